@@ -1,0 +1,47 @@
+# Every entry point installs what it needs first, so a fresh Debian 12 machine
+# needs nothing but these commands.
+JOBS        ?= $(shell nproc)
+BUILD       ?= build
+FUZZ_BUILD  ?= build-fuzz
+FUZZ_SECONDS ?= 600
+GENERATOR   := -G Ninja
+
+.PHONY: all deps configure build run test test-unit test-fuzz fuzz-build fuzz bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@bash scripts/run-show.sh $(BUILD)
+
+test: test-unit test-fuzz
+
+test-unit: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+fuzz-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTIMANCE_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# A short run of every fuzzer over its seed corpus.
+test-fuzz: fuzz-build
+	@ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) -L fuzz
+
+# Long runs: make fuzz FUZZ_SECONDS=1200
+fuzz: fuzz-build
+	@bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+bench: build
+	@bash scripts/run-benchmarks.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)
