@@ -1,0 +1,38 @@
+#pragma once
+// Builds archives in the layout the reader expects: head, descriptor right
+// after it, member blocks in order, the directory block, then the trailer.
+
+#include <string>
+#include <vector>
+
+// Greedy longest-match LZSS over the 4096-byte ring (initial spaces usable),
+// in the stream form lzss_decode reads. Appends to out; returns 1, or 0 for
+// bad arguments.
+int lzss_encode(const unsigned char* src, int srcLen, std::vector<unsigned char>& out);
+
+// The stored bytes of one block under a method code (compression code % 100:
+// 0 stored, 1 and 2 zlib, 3 LZSS; processing selectors are accepted and, as no
+// processing is defined, change nothing). Appends to out; 1, or 0 for an
+// unknown compression method.
+int pack_block(const unsigned char* data, int length, int methodCode,
+               std::vector<unsigned char>& out);
+
+struct ArchiveMember {
+    std::string name;
+    std::vector<unsigned char> data;
+    int methodCode = 2;
+};
+
+// The whole archive in memory, or an empty vector when a method is unknown or
+// the archive would not fit its 32-bit fields.
+std::vector<unsigned char> build_archive(const std::vector<ArchiveMember>& members,
+                                         int directoryMethod = 2);
+
+// Writes the archive as the whole file at path; 1 or 0.
+int write_archive(const char* path, const std::vector<ArchiveMember>& members,
+                  int directoryMethod = 2);
+
+// Appends the archive to the end of an existing file (offsets count from the
+// archive's own start, found again through the trailer); 1 or 0.
+int append_archive(const char* path, const std::vector<ArchiveMember>& members,
+                   int directoryMethod = 2);
