@@ -1,0 +1,214 @@
+// Block unpacking: checksum, LZSS, zlib, the processing hooks and the
+// pipeline that ties them together.
+#include "storage/archive.h"
+#include "storage/trace.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+int verify_checksums = 1;
+
+namespace {
+
+const char* const errorTag = "FLIB ERROR";
+
+constexpr int ringSize = 4096;
+constexpr int ringStart = 4078;   // write position of the first output byte
+constexpr int maxReference = 18;  // 4-bit length + 3
+
+// Ring content before any output: spaces below ringStart; the 18 bytes above
+// it are only seen by streams that read before writing, and read as 0 here.
+inline unsigned char initialRingByte(unsigned position) {
+    return position < static_cast<unsigned>(ringStart) ? 0x20 : 0x00;
+}
+
+// Largest content a stream of storedSize bytes can give: deflate tops out at
+// 1032:1 (a 258-byte match per two 1-bit codes), LZSS at 8 references of 18
+// bytes per 17 input bytes. Anything larger cannot be real, so it fails before
+// its buffer is allocated.
+std::int64_t maxUnpackedSize(int method, int storedSize) {
+    const std::int64_t n = storedSize;
+    switch (method) {
+    case 0:
+        return n;
+    case 1:
+    case 2:
+        return n * 1032 + 258;
+    case 3: {
+        const std::int64_t groups = n / 17, rest = n % 17;
+        return groups * 8 * maxReference + (rest > 0 ? (rest - 1) / 2 * maxReference : 0);
+    }
+    default:
+        return -1;
+    }
+}
+
+}  // namespace
+
+std::uint32_t block_checksum(const void* data, int length) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    std::uint32_t sum = 0;
+    if (!p)
+        return 0;
+    if (length == -1) {
+        for (; *p; ++p) {
+            sum += *p;
+            sum = (sum << 3) | (sum >> 29);
+        }
+        return sum;
+    }
+    for (int i = 0; i < length; ++i) {
+        sum += p[i];
+        sum = (sum << 3) | (sum >> 29);
+    }
+    return sum;
+}
+
+int lzss_decode(const unsigned char* source, int sourceLength, unsigned char* destination,
+                int destinationSize) {
+    if (!source || !destination || sourceLength <= 0 || destinationSize <= 0)
+        return 0;
+    const unsigned char* in = source;
+    const unsigned char* const end = source + sourceLength;
+    unsigned char* const dst = destination;
+    int out = 0;
+
+    // The ring is never kept: its byte at position p is the output byte written
+    // d steps back, d = (r - p) mod 4096 (4096 for d = 0), or the initial ring
+    // content when the output is not that long yet.
+    while (in < end) {
+        unsigned flags = *in++;
+        if (out >= ringSize && end - in >= 16 && destinationSize - out >= 8 * maxReference) {
+            // Fast path: eight items that can neither run out of input nor
+            // overrun the output, and whose references all lie in the output.
+            for (int item = 0; item < 8; ++item, flags >>= 1) {
+                if (flags & 1) {
+                    dst[out++] = *in++;
+                    continue;
+                }
+                const unsigned b1 = in[0], b2 = in[1];
+                in += 2;
+                const unsigned position = b1 | ((b2 & 0xF0u) << 4);
+                const int length = static_cast<int>(b2 & 0x0Fu) + 3;
+                int distance = static_cast<int>((static_cast<unsigned>(ringStart + out) - position) &
+                                                (ringSize - 1));
+                if (distance == 0)
+                    distance = ringSize;
+                unsigned char* o = dst + out;
+                const unsigned char* s = o - distance;
+                if (distance >= maxReference) {
+                    std::memcpy(o, s, maxReference);  // room is guaranteed; extra bytes are overwritten later
+                } else {
+                    for (int k = 0; k < length; ++k)
+                        o[k] = s[k];  // overlapping: repeats what it writes
+                }
+                out += length;
+            }
+            continue;
+        }
+        for (int item = 0; item < 8; ++item, flags >>= 1) {
+            if (flags & 1) {
+                if (in >= end || out >= destinationSize)
+                    return out;
+                dst[out++] = *in++;
+                continue;
+            }
+            if (end - in < 2)
+                return out;  // a cut-off reference is dropped
+            const unsigned b1 = in[0], b2 = in[1];
+            in += 2;
+            const unsigned position = b1 | ((b2 & 0xF0u) << 4);
+            const int length = static_cast<int>(b2 & 0x0Fu) + 3;
+            int distance = static_cast<int>((static_cast<unsigned>(ringStart + out) - position) &
+                                            (ringSize - 1));
+            if (distance == 0)
+                distance = ringSize;
+            for (int k = 0; k < length; ++k) {
+                if (out >= destinationSize)
+                    return out;
+                const int from = out - distance;
+                dst[out] = from >= 0 ? dst[from]
+                                     : initialRingByte((position + static_cast<unsigned>(k)) &
+                                                       (ringSize - 1));
+                ++out;
+            }
+        }
+    }
+    return out;
+}
+
+int transform_block(unsigned char* data, int length, int selector) {
+    (void)data;
+    (void)length;
+    (void)selector;
+    return 0;
+}
+
+unsigned char* decompress_block(const unsigned char* stored, int storedSize, int unpackedSize,
+                                int method) {
+    if (storedSize < 0 || unpackedSize < 0 || (!stored && storedSize > 0))
+        return nullptr;
+    const std::int64_t limit = maxUnpackedSize(method, storedSize);
+    if (limit < 0 || unpackedSize > limit)
+        return nullptr;
+    // Zeroed, so a short zlib result leaves defined bytes for the checksum.
+    unsigned char* content =
+        static_cast<unsigned char*>(std::calloc(unpackedSize > 0 ? unpackedSize : 1, 1));
+    if (!content)
+        return nullptr;
+    bool ok = false;
+    switch (method) {
+    case 0:
+        if (unpackedSize > 0)
+            std::memcpy(content, stored, unpackedSize < storedSize ? unpackedSize : storedSize);
+        ok = true;
+        break;
+    case 1:
+    case 2: {
+        uLongf outLength = static_cast<uLongf>(unpackedSize);
+        static const Bytef empty = 0;
+        ok = uncompress(content, &outLength, stored ? stored : &empty,
+                        static_cast<uLong>(storedSize)) == Z_OK;
+        break;
+    }
+    case 3:
+        ok = lzss_decode(stored, storedSize, content, unpackedSize) == unpackedSize;
+        break;
+    default:
+        break;
+    }
+    if (!ok) {
+        std::free(content);
+        return nullptr;
+    }
+    return content;
+}
+
+unsigned char* unpack_block(unsigned char* stored, int storedSize, int unpackedSize,
+                            int methodCode, std::uint32_t checksum) {
+    const int method = methodCode % 100;
+    const int preSelector = (methodCode / 100) % 100;
+    const int postSelector = methodCode / 10000;
+    unsigned char* content = nullptr;
+    const char* failure = nullptr;
+
+    if (transform_block(stored, storedSize, preSelector) != 0) {
+        failure = "Preprocessing failed";
+    } else if (!(content = decompress_block(stored, storedSize, unpackedSize, method))) {
+        failure = "Decompression failed";
+    } else if (transform_block(content, unpackedSize, postSelector) != 0) {
+        failure = "Postprocessing failed";
+    } else if (verify_checksums == 1 && block_checksum(content, unpackedSize) != checksum) {
+        failure = "Checksum failed";
+    }
+    std::free(stored);
+    if (failure) {
+        std::free(content);
+        trace(failure, errorTag);
+        return nullptr;
+    }
+    return content;
+}
