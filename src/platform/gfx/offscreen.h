@@ -1,0 +1,69 @@
+// Test and capture support for the D3DX-style context: contexts without a
+// display (EGL surfaceless) or without any GPU (recording only), read-back of
+// the finished frame, a present hook, a back-buffer scale and the call log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/gfx/d3dx.h"
+
+// What D3DXCreateContext(Ex) makes from now on.
+enum ContextMode : int32_t {
+  CONTEXT_WINDOW = 0,     // SDL window + OpenGL; needs a display
+  CONTEXT_OFFSCREEN = 1,  // EGL surfaceless (Mesa) into a framebuffer object
+  CONTEXT_RECORDING = 2,  // no GL at all: state, transform/lighting and the log
+};
+void setContextMode(ContextMode mode);
+ContextMode contextMode(void);
+
+// Creates an offscreen context directly (ignores the mode). Negative on failure.
+HRESULT createOffscreenContext(DWORD width, DWORD height, ID3DXContext** context);
+
+// Back-buffer scale K (1..4), read at context creation: the real target is
+// K*width x K*height and every screen-space coordinate is scaled with it.
+void setBackBufferScale(int scale);
+// Size in pixels of the context's real target.
+int contextTargetSize(ID3DXContext* context, int* width, int* height);
+// The finished frame as RGB bytes, rows top first, target size. Returns the
+// byte count written, or -1 (no GL target, or capacity too small).
+int readFrameRGB(ID3DXContext* context, unsigned char* out, int capacity);
+
+// Called at the start of every UpdateFrame of any context; null removes it.
+typedef void (*PresentHook)(void* user);
+void setPresentHook(PresentHook hook, void* user);
+
+// Device list override for tests: these names become the devices; null or
+// count < 0 restores the real enumeration. Contexts made for such a device
+// use the current mode.
+void setTestDevices(const char* const* names, int count);
+// The next n context creations fail (tests of the fall-back paths).
+void setContextCreateFailures(int n);
+
+// One recorded call. text is e.g. "SetRenderState(22, 3)"; see device.cpp
+// for each call's format. Draws keep a copy of the vertices they read (the
+// vertex range given) and of their indices.
+struct DeviceCall {
+  std::string name;  // "SetRenderState"
+  std::string text;  // "SetRenderState(22, 3)"
+  DWORD fvf;
+  std::vector<unsigned char> vertices;
+  std::vector<WORD> indices;
+};
+// Contexts created while this is on log from the start (creation, accessors,
+// states, draws, Clear, UpdateFrame, Lock/Unlock). Recording contexts always log.
+void setCallLoggingDefault(int on);
+void setCallLogging(IDirect3DDevice7* device, int on);
+// The device's log (null if the device is null); clearCallLog empties it.
+std::vector<DeviceCall>* callLog(IDirect3DDevice7* device);
+void clearCallLog(IDirect3DDevice7* device);
+
+// The result of transform and lighting for the last draw (all contexts, GL or
+// not): per vertex the clip position as Direct3D defines it, the lit RGBA in
+// 0..1 and the two coordinate pairs the stages read.
+struct TransformedVertex {
+  float x, y, z, w;
+  float r, g, b, a;
+  float u0, v0, u1, v1;
+};
+const std::vector<TransformedVertex>* lastTransformedVertices(IDirect3DDevice7* device);

@@ -1,0 +1,155 @@
+// The window, time and message layer the demo was written against, in the
+// shape it expects: our own types and functions over SDL2 (no SDL in here).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef int32_t BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef int32_t HRESULT;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef uint16_t ATOM;
+typedef char CHAR;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* LPVOID;
+typedef DWORD* LPDWORD;
+
+struct HWND__;
+struct HINSTANCE__;
+struct HICON__;
+struct HCURSOR__;
+struct HBRUSH__;
+struct HMENU__;
+typedef HWND__* HWND;
+typedef HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef HICON__* HICON;
+typedef HCURSOR__* HCURSOR;
+typedef HBRUSH__* HBRUSH;
+typedef HMENU__* HMENU;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+#ifndef WINAPI
+#define WINAPI
+#endif
+
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct POINT {
+  LONG x;
+  LONG y;
+};
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+
+struct WNDCLASSEXA {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+  HICON hIconSm;
+};
+
+// Message boxes.
+enum : UINT { MB_OK = 0x0, MB_YESNO = 0x4, MB_ICONERROR = 0x10 };
+enum : int { IDOK = 1, IDYES = 6, IDNO = 7 };
+
+// Messages and keys.
+enum : UINT {
+  WM_DESTROY = 0x0002,
+  WM_CLOSE = 0x0010,
+  WM_QUIT = 0x0012,
+  WM_KEYDOWN = 0x0100,
+};
+enum : UINT { PM_NOREMOVE = 0x0, PM_REMOVE = 0x1 };
+enum : int { VK_ESCAPE = 27, VK_F12 = 123 };
+
+// Window class and window.
+enum : UINT { CS_DBLCLKS = 0x8 };
+enum : DWORD {
+  WS_VISIBLE = 0x10000000,
+  WS_CAPTION = 0x00C00000,
+  WS_SYSMENU = 0x00080000,
+  WS_MINIMIZEBOX = 0x00020000,
+};
+enum : int { CW_USEDEFAULT = (int)0x80000000 };
+enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_SHOWDEFAULT = 10 };
+enum : int { COLOR_APPWORKSPACE = 12 };
+#define MAKEINTRESOURCEA(i) ((LPCSTR)(uintptr_t)(WORD)(i))
+#define IDI_APPLICATION MAKEINTRESOURCEA(32512)
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+
+// Milliseconds since an arbitrary start, 32 bits, wrapping.
+DWORD GetTickCount(void);
+// Path of the running executable; returns its length, 0 on failure. The
+// result is cut to size-1 characters and always terminated.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+HMODULE GetModuleHandleA(LPCSTR name);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+HBRUSH GetSysColorBrush(int index);
+ATOM RegisterClassExA(const WNDCLASSEXA* wc);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu,
+                     HINSTANCE instance, LPVOID param);
+BOOL ShowWindow(HWND window, int command);
+BOOL DestroyWindow(HWND window);
+HCURSOR SetCursor(HCURSOR cursor);
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+[[noreturn]] void ExitProcess(UINT code);
+
+// --- Our own additions ---------------------------------------------------
+
+// Replaces the clock behind GetTickCount (a virtual clock for tests and the
+// frame-exact capture); null restores the real monotonic clock.
+typedef DWORD (*TickSource)(void);
+void setTickSource(TickSource source);
+
+// Message boxes print "CAPTION: TEXT" on standard error (and read a yes/no
+// answer from standard input) instead of showing a dialog. Also on when the
+// environment has VORTIMANCE_DIALOGS=console, or when there is no display.
+void setConsoleDialogs(int on);
+
+// Whether SDL can reach a real display (not its offscreen or dummy driver).
+int platformHasDisplay(void);
