@@ -155,8 +155,10 @@ unsigned char* decompress_block(const unsigned char* stored, int storedSize, int
     if (limit < 0 || unpackedSize > limit)
         return nullptr;
     // Zeroed, so a short zlib result leaves defined bytes for the checksum.
+    // One spare byte lets LZSS show a stream that would give more than
+    // unpackedSize, which must fail rather than pass cut short.
     unsigned char* content =
-        static_cast<unsigned char*>(std::calloc(unpackedSize > 0 ? unpackedSize : 1, 1));
+        static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(unpackedSize) + 1, 1));
     if (!content)
         return nullptr;
     bool ok = false;
@@ -175,7 +177,7 @@ unsigned char* decompress_block(const unsigned char* stored, int storedSize, int
         break;
     }
     case 3:
-        ok = lzss_decode(stored, storedSize, content, unpackedSize) == unpackedSize;
+        ok = lzss_decode(stored, storedSize, content, unpackedSize + 1) == unpackedSize;
         break;
     default:
         break;
