@@ -1,0 +1,84 @@
+// The sky: a cube of six pictures around the eye, drawn first without depth.
+#include <bit>
+#include <new>
+
+#include "platform/gfx/d3dx.h"
+#include "render/render.h"
+#include "scene/scene.h"
+#include "texture/texture.h"
+
+namespace {
+
+// Texel centres of the first and last texel of a 256-texel picture, so that
+// bilinear filtering never reaches across a face's edge.
+const float lowCoord = std::bit_cast<float>(0x3B000000u);   // 1/512
+const float highCoord = std::bit_cast<float>(0x3F7F8000u);  // 511/512
+
+struct SkyCorner {
+    signed char x, y, z;  // signs of the corner
+    bool highU, highV;
+};
+
+// Four vertices per face, faces 0 to 5 (-x, -y, +x, +y, -z, +z), each a strip.
+constexpr SkyCorner skyCorners[24] = {
+    {-1, 1, -1, false, false}, {-1, -1, -1, false, true}, {-1, 1, 1, true, false},  {-1, -1, 1, true, true},
+    {-1, -1, -1, true, true},  {-1, -1, 1, false, true},  {1, -1, -1, true, false}, {1, -1, 1, false, false},
+    {1, 1, 1, false, false},   {1, -1, 1, false, true},   {1, 1, -1, true, false},  {1, -1, -1, true, true},
+    {1, 1, -1, false, false},  {1, 1, 1, true, false},    {-1, 1, -1, false, true}, {-1, 1, 1, true, true},
+    {1, 1, -1, false, false},  {1, -1, -1, false, true},  {-1, 1, -1, true, false}, {-1, -1, -1, true, true},
+    {-1, 1, 1, false, false},  {-1, -1, 1, false, true},  {1, 1, 1, true, false},   {1, -1, 1, true, true},
+};
+
+}  // namespace
+
+Skybox* loadSkybox(Scene* scene, int flag, const char* const names[6]) {
+    Skybox* sky = new (std::nothrow) Skybox{};
+    if (!sky) return nullptr;
+    for (int k = 0; k < 6; ++k) sky->faces[k] = (names && names[k]) ? loadTexture(names[k], flag) : nullptr;
+    if (scene) scene->skybox = sky;
+    return sky;
+}
+
+int writeSkyVertices(D3DLVERTEX* vertices, float a) {
+    if (!vertices) return 0;
+    // The reserved and specular words are left as they are: nothing reads them.
+    for (int i = 0; i < 24; ++i) {
+        const SkyCorner& c = skyCorners[i];
+        vertices[i].x = c.x * a;
+        vertices[i].y = c.y * a;
+        vertices[i].z = c.z * a;
+        vertices[i].color = 0xFFFFFFFFu;
+        vertices[i].tu = c.highU ? highCoord : lowCoord;
+        vertices[i].tv = c.highV ? highCoord : lowCoord;
+    }
+    return 1;
+}
+
+void drawSkybox(Scene* scene) {
+    if (!scene || !scene->skybox || !d3dDevice || !skyVertexBuffer) return;
+    const SceneCamera* camera = currentSceneCamera(scene);
+    if (!camera) return;
+
+    void* locked = nullptr;
+    if (FAILED(skyVertexBuffer->Lock(DDLOCK_DISCARDCONTENTS, &locked, nullptr)) || !locked) return;
+    // The cube follows the clipping distances, so it is rewritten every frame.
+    writeSkyVertices(static_cast<D3DLVERTEX*>(locked),
+                     (camera->farDistance + camera->nearDistance) * 0.5f);
+    skyVertexBuffer->Unlock();
+
+    setupCamera(scene, 1);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    d3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+    for (int k = 0; k < 6; ++k) {
+        d3dDevice->SetTexture(0, scene->skybox->faces[k]);
+        d3dDevice->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, skyVertexBuffer, DWORD(4 * k), 4, 0);
+        d3dDevice->SetTexture(0, nullptr);
+    }
+    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+}
