@@ -1,0 +1,50 @@
+#pragma once
+// Pictures made in code: synthesis of every texture of the show, the logo and
+// the six sky faces, plus JPEG encoding (baseline, three components) and a
+// PNG writer for looking at results.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "content_math.h"
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;  // width * height * 3, top row first
+
+    unsigned char* at(int x, int y) { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    const unsigned char* at(int x, int y) const {
+        return &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    }
+};
+
+Picture makePicture(int width, int height);
+void setPixel(Picture& p, int x, int y, Vec3 colour);  // colour 0..1, clamped
+
+// Baseline sequential JPEG, three components, no chroma subsampling.
+std::vector<unsigned char> encodeJpeg(const Picture& picture, int quality);
+// Decodes any JPEG libjpeg reads into RGB; 1 or 0.
+int decodeJpeg(const std::vector<unsigned char>& jpeg, Picture& out);
+// For inspection only.
+int writePng(const char* path, const Picture& picture);
+
+// The scene textures. Each is a pure function of its size.
+Picture makeChromeEnvironment(int size);  // studio reflection map
+Picture makeAuroraEnvironment(int size);  // coloured reflection map
+Picture makePlates(int size);             // riveted metal plates, base map
+Picture makeGrain(int size);              // tileable detail noise
+Picture makeTubeWall(int size);           // tube panels with light strips
+Picture makeFacade(int size);             // building windows
+
+// The logo: the title bright on black.
+Picture makeLogo(int size);
+
+// The sky: one direction-to-colour function (world +z up), sampled for each
+// cube face so that the texel centres at a face's edges look along the cube's
+// edges (texel i spans parameter i / (size - 1)).
+Vec3 skyColour(Vec3 direction);
+// Direction through texel (x, y) of sky face (0..5) in the cube's layout.
+Vec3 skyTexelDirection(int face, int x, int y, int size);
+Picture makeSkyFace(int face, int size);
