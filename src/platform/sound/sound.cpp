@@ -94,7 +94,8 @@ void openmptLog(const char* message, void* user) {
     if (song && song->log && message) song->log(message, song->logUser);
 }
 
-int openmptErrorStore(int, void*) { return OPENMPT_ERROR_FUNC_RESULT_STORE; }
+// Errors are stored for the result code and logged, so the hook hears why.
+int openmptErrorPolicy(int, void*) { return OPENMPT_ERROR_FUNC_RESULT_DEFAULT; }
 
 inline short toSample(float value, float scale) {
     float v = std::floor(value * scale + 0.5f);
@@ -294,7 +295,7 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
     const openmpt_module_initial_ctl ctls[] = {{"dither", "0"}, {nullptr, nullptr}};
     int error = 0;
     song->mod = openmpt_module_create_from_memory2(data, static_cast<size_t>(size), openmptLog,
-                                                   song, openmptErrorStore, nullptr, &error,
+                                                   song, openmptErrorPolicy, nullptr, &error,
                                                    nullptr, ctls);
     std::free(data);  // the decoder keeps its own copy
     if (!song->mod) {
@@ -337,7 +338,9 @@ signed char FMUSIC_PlaySong(FMUSIC_MODULE* song) {
         openmpt_module_set_position_seconds(song->mod, 0.0);
         song->framesMixed.store(0);
     }
-    if (state.device) state.active.store(song);
+    // Offline there is no audio thread: the song is marked as the playing
+    // one and is heard through FMUSIC_RenderSong.
+    state.active.store(song);
     state.error = 0;
     return 1;
 }
@@ -375,7 +378,8 @@ signed char FMUSIC_FreeSong(FMUSIC_MODULE* song) {
 int FMUSIC_RenderSong(FMUSIC_MODULE* song, short* interleavedStereo, int frames) {
     if (!song || !interleavedStereo || frames < 0)
         return fail(FSOUND_ERROR_INVALID_PARAMETER, -1);
-    if (state.active.load() == song) return fail(FSOUND_ERROR_PLAY, -1);
+    // Two readers of one decoder would each get half of the song.
+    if (state.device && state.active.load() == song) return fail(FSOUND_ERROR_PLAY, -1);
     mixSong(song, state.rate.load(), interleavedStereo, frames);
     state.error = 0;
     return frames;

@@ -86,9 +86,11 @@ void FSOUND_SetLogCallback(FSOUND_LOGCALLBACK callback, void* user);
 // 12 (out of memory), 15 (null name).
 FMUSIC_MODULE* FMUSIC_LoadSong(const char* name);
 
-// Starts the song from its beginning; it repeats its order list forever. One
-// song plays at a time: starting another stops the first. 1, or -1 on failure
-// (error 15 for a null song, 2 before FSOUND_Init).
+// Starts the song from its beginning (a song not yet rendered or played starts
+// where loading left it, which is the beginning); it repeats its order list
+// forever. One song plays at a time: starting another stops the first. In
+// offline mode nothing is heard; FMUSIC_RenderSong then gives the samples.
+// 1, or -1 on failure (error 15 for a null song, 2 before FSOUND_Init).
 signed char FMUSIC_PlaySong(FMUSIC_MODULE* song);
 
 // Stops the song if it is playing; 1, or 0 (error 15) for a null song.
@@ -106,7 +108,7 @@ signed char FMUSIC_FreeSong(FMUSIC_MODULE* song);
 // rate, master volume in force) as the device would play them, and moves the
 // song on by as much. Needs no FSOUND_Init. Returns frames (the song repeats,
 // so always all of them), or -1: null song or buffer, negative count (error
-// 15), or the song is being played by the audio device (error 5).
+// 15), or the song is being played by an audio device (error 5).
 int FMUSIC_RenderSong(FMUSIC_MODULE* song, short* interleavedStereo, int frames);
 
 // Length of one pass through the order list, in seconds; -1 for a null song.
