@@ -177,6 +177,11 @@ Transform* findNodeTransform(Scene* scene, std::int32_t id);
 SceneTexture* findTexture(Scene* scene, std::int32_t id);
 Material* findMaterial(Scene* scene, std::int32_t id);
 
+// The key that poses the controller's target at frame: key frame, or the last
+// key for a frame past the end (a controller shorter than its scene holds its
+// last pose); null for a controller without keys or a negative frame.
+const ControllerKey* controllerKey(const Controller& controller, std::int32_t frame);
+
 // Releases a scene from loadScene with its octrees and index lists (tests and
 // tools; the show keeps its scenes). Texture handles are not released: the
 // caller owns them.
