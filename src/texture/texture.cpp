@@ -1,0 +1,211 @@
+#include "texture/texture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gfx/d3dx.h"
+#include "platform/gfx/win32.h"
+#include "storage/ramfile.h"
+#include "texture/jpeg_source.h"
+
+// libjpeg's 6b interface: the decompressor record is created for version 62.
+static_assert(JPEG_LIB_VERSION == 62, "built against the version 62 interface");
+
+TextureCacheEntry* textureCache = nullptr;
+
+namespace {
+
+IDirect3DDevice7* device = nullptr;
+
+// Every texture gets levels 0 to 7, each resampled from the full picture.
+constexpr DWORD loadedLevelCount = 8;
+
+void initSource(j_decompress_ptr decompressor) {
+    reinterpret_cast<RamFileSource*>(decompressor->src)->startOfFile = TRUE;
+}
+
+boolean fillInputBuffer(j_decompress_ptr decompressor) {
+    RamFileSource* source = reinterpret_cast<RamFileSource*>(decompressor->src);
+    int count = ramfread(source->buffer, 1, ramFileSourceBufferSize, source->file);
+    if (count <= 0) {
+        if (source->startOfFile) ERREXIT(decompressor, JERR_INPUT_EMPTY);
+        WARNMS(decompressor, JWRN_JPEG_EOF);
+        // A fake end-of-image marker lets the library finish the picture.
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        count = 2;
+    }
+    source->pub.next_input_byte = source->buffer;
+    source->pub.bytes_in_buffer = static_cast<size_t>(count);
+    source->startOfFile = FALSE;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr decompressor, long count) {
+    if (count <= 0) return;
+    RamFileSource* source = reinterpret_cast<RamFileSource*>(decompressor->src);
+    while (count > static_cast<long>(source->pub.bytes_in_buffer)) {
+        count -= static_cast<long>(source->pub.bytes_in_buffer);
+        fillInputBuffer(decompressor);
+    }
+    source->pub.next_input_byte += count;
+    source->pub.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void termSource(j_decompress_ptr) {}
+
+void freePicture(Picture* picture) {
+    std::free(picture->data);
+    picture->data = nullptr;
+}
+
+}  // namespace
+
+void setRamFileSource(j_decompress_ptr decompressor, RamFile* file) {
+    if (!decompressor->src) {
+        RamFileSource* fresh = static_cast<RamFileSource*>(decompressor->mem->alloc_small(
+            reinterpret_cast<j_common_ptr>(decompressor), JPOOL_PERMANENT, sizeof(RamFileSource)));
+        fresh->buffer = static_cast<JOCTET*>(decompressor->mem->alloc_small(
+            reinterpret_cast<j_common_ptr>(decompressor), JPOOL_PERMANENT,
+            ramFileSourceBufferSize * sizeof(JOCTET)));
+        decompressor->src = &fresh->pub;
+    }
+    RamFileSource* source = reinterpret_cast<RamFileSource*>(decompressor->src);
+    source->pub.init_source = initSource;
+    source->pub.fill_input_buffer = fillInputBuffer;
+    source->pub.skip_input_data = skipInputData;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = termSource;
+    source->file = file;
+    source->pub.bytes_in_buffer = 0;
+    source->pub.next_input_byte = nullptr;
+}
+
+void jpegErrorExit(j_common_ptr decompressor) {
+    JpegErrorManager* errors = reinterpret_cast<JpegErrorManager*>(decompressor->err);
+    errors->pub.output_message(decompressor);
+    std::longjmp(errors->jump, 1);
+}
+
+// Written as plain C-style code: jpegErrorExit leaves through longjmp, which
+// must not skip any destructor.
+void decodePicture(const char* name, Picture* picture) {
+    RamFile* stream = ramfopen(name);
+    if (!stream) {
+        picture->data = nullptr;
+        MessageBoxA(nullptr, name, "Picture not found:", MB_OK);
+        return;
+    }
+    picture->data = nullptr;
+
+    jpeg_decompress_struct decompressor;
+    JpegErrorManager errors;
+    decompressor.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = jpegErrorExit;
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_decompress(&decompressor);
+        setRamFileSource(&decompressor, stream);
+        jpeg_read_header(&decompressor, TRUE);
+
+        decompressor.out_color_space = JCS_RGB;
+        decompressor.scale_num = 1;
+        decompressor.scale_denom = 1;
+        decompressor.quantize_colors = FALSE;
+        decompressor.desired_number_of_colors = 256;
+        decompressor.two_pass_quantize = TRUE;
+        decompressor.dither_mode = JDITHER_FS;
+        decompressor.dct_method = JDCT_ISLOW;
+        decompressor.do_fancy_upsampling = TRUE;
+        decompressor.do_block_smoothing = TRUE;
+
+        jpeg_start_decompress(&decompressor);
+        const JDIMENSION rowSamples = decompressor.output_width * decompressor.output_components;
+        JSAMPARRAY row = decompressor.mem->alloc_sarray(
+            reinterpret_cast<j_common_ptr>(&decompressor), JPOOL_IMAGE, rowSamples, 1);
+
+        picture->width = decompressor.output_width;
+        picture->height = decompressor.output_height;
+        picture->bitsPerPixel = 32;
+        picture->bytesPerPixel = 4;
+        picture->reserved = 0;
+        picture->data = static_cast<unsigned char*>(
+            std::calloc(std::size_t(picture->width) * picture->height, picture->bytesPerPixel));
+        if (picture->data) {
+            unsigned char* rowStart = picture->data;
+            while (decompressor.output_scanline < decompressor.output_height) {
+                jpeg_read_scanlines(&decompressor, row, 1);
+                const JSAMPLE* samples = row[0];
+                for (JDIMENSION x = 0; x < decompressor.output_width; ++x) {
+                    rowStart[4 * x + 0] = samples[3 * x + 2];
+                    rowStart[4 * x + 1] = samples[3 * x + 1];
+                    rowStart[4 * x + 2] = samples[3 * x + 0];
+                }
+                rowStart += std::size_t(picture->bytesPerPixel) * picture->width;
+            }
+            jpeg_finish_decompress(&decompressor);
+        }
+    }
+    jpeg_destroy_decompress(&decompressor);
+    ramfclose(stream);
+}
+
+IDirectDrawSurface7* loadTexture(const char* name, int flag) {
+    if (IDirectDrawSurface7* cached = findCachedTexture(name)) return cached;
+
+    Picture picture = {};
+    decodePicture(name, &picture);
+    if (!picture.data) return nullptr;
+
+    DWORD flags = 0;
+    DWORD width = picture.width;
+    DWORD height = picture.height;
+    D3DX_SURFACEFORMAT format = flag ? D3DX_SF_R8G8B8 : D3DX_SF_R5G6B5;
+    DWORD mipLevels = 0;
+    IDirectDrawSurface7* texture = nullptr;
+    if (D3DXCreateTexture(device, &flags, &width, &height, &format, nullptr, &texture,
+                          &mipLevels) < 0 ||
+        !texture) {
+        freePicture(&picture);
+        return nullptr;
+    }
+    const RECT whole = {0, 0, static_cast<LONG>(picture.width), static_cast<LONG>(picture.height)};
+    for (DWORD level = 0; level < loadedLevelCount; ++level) {
+        if (D3DXLoadTextureFromMemory(device, texture, level, picture.data, nullptr,
+                                      D3DX_SF_X8R8G8B8, D3DX_DEFAULT, &whole,
+                                      D3DX_FT_LINEAR) < 0) {
+            // Nobody gets the half-made texture, so nobody else would free it.
+            texture->Release();
+            freePicture(&picture);
+            return nullptr;
+        }
+    }
+    freePicture(&picture);
+    return texture;
+}
+
+void setTextureDevice(IDirect3DDevice7* textureTarget) { device = textureTarget; }
+
+IDirect3DDevice7* textureDevice() { return device; }
+
+std::int32_t textureNameHash(const char* name) {
+    std::uint32_t h = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        // Arithmetic right shift of the signed value; the left shift drops bits.
+        std::uint32_t shiftedRight =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(h) >> 17);
+        std::uint32_t shiftedLeft = h << 17;
+        std::int32_t c = static_cast<signed char>(*p);
+        h = (shiftedRight + shiftedLeft) ^ static_cast<std::uint32_t>(c);
+    }
+    return static_cast<std::int32_t>(h);
+}
+
+IDirectDrawSurface7* findCachedTexture(const char* name) {
+    const std::int32_t hash = textureNameHash(name);
+    for (TextureCacheEntry* entry = textureCache; entry; entry = entry->next)
+        if (entry->nameHash == hash && entry->name && std::strcmp(entry->name, name) == 0) {
+            ++entry->useCount;
+            return entry->texture;
+        }
+    return nullptr;
+}
