@@ -88,6 +88,8 @@ void setPlaybackObserver(PlaybackObserver observer, void* user) {
 
 FMUSIC_MODULE* demoSong(void) { return song; }
 
+HWND demoWindow(void) { return windowHandle; }
+
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY) {
     releaseRenderObjects();

@@ -46,6 +46,9 @@ typedef void (*PlaybackObserver)(int event, DWORD tick, void* user);
 enum : int { PLAYBACK_STARTED = 0, PLAYBACK_FADE_STARTED = 1, PLAYBACK_ENDED = 2 };
 void setPlaybackObserver(PlaybackObserver observer, void* user);
 
+// The demo's window (null before it is made, or where none could be made).
+HWND demoWindow(void);
+
 // The song handle of the run (null before it is loaded).
 struct FMUSIC_MODULE;
 FMUSIC_MODULE* demoSong(void);
