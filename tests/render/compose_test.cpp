@@ -1,0 +1,144 @@
+// The order of one composed frame and the posing of nodes from their keys.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace {
+
+size_t hookCalledAt = 0;
+int hookCalls = 0;
+void markingHook() {
+    hookCalledAt = callLog(d3dDevice)->size();
+    ++hookCalls;
+}
+
+class ComposeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
+        hookCalls = 0;
+        overlayHook = markingHook;
+    }
+    void TearDown() override {
+        overlayHook = nullptr;
+        closeRenderContext();
+    }
+};
+
+ControllerKey keyAt(float x, float y, float z) { return ControllerKey{{x, y, z}, {0, 0, 0, 1}}; }
+
+// Object 0 is see-through (a box of half-size 0.5), object 1 opaque (1.0).
+Scene* twoObjectScene(FixtureScene& f, Skybox* sky) {
+    f.cameras.push_back(makeCamera(placement(0, 10, 0)));
+    SceneLight l{};
+    l.transform = placement(0, 10, 0);
+    l.multiplier = 1;
+    f.lights.push_back(l);
+    f.materials.push_back(makeMaterial(0.5f));
+    f.materials.push_back(makeMaterial(1.0f));
+    f.objectSpecs.push_back({placement(0, 0, 0), 1, {}, {}});
+    addBox(f.objectSpecs.back(), 0.5f, 0);
+    f.objectSpecs.push_back({placement(0, 0, 0), 1, {}, {}});
+    addBox(f.objectSpecs.back(), 1.0f, 1);
+    Scene* s = f.wire();
+    s->skybox = sky;
+    return s;
+}
+
+TEST_F(ComposeTest, DrawsInItsFixedOrder) {
+    Skybox sky{};
+    FixtureScene f;
+    Scene* s = twoObjectScene(f, &sky);
+    composeFrame(s, 1);
+    const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log.front().name, "Clear");
+    EXPECT_EQ(callArguments(log.front()).at(0), 2);
+    EXPECT_EQ(log[1].name, "BeginScene");
+    EXPECT_EQ(log.back().name, "EndScene");
+
+    const std::vector<size_t> skyDraws = callsNamed(log, "DrawPrimitiveVB");
+    const std::vector<size_t> lights = callsNamed(log, "SetLight");
+    const std::vector<size_t> meshDraws = callsNamed(log, "DrawIndexedPrimitiveVB");
+    ASSERT_EQ(skyDraws.size(), 6u);
+    ASSERT_EQ(lights.size(), 1u);
+    ASSERT_EQ(meshDraws.size(), 2u);
+    EXPECT_LT(skyDraws.back(), lights[0]);
+    EXPECT_LT(lights[0], meshDraws[0]);
+    // The camera with its position is set again between the sky and the lights.
+    size_t views = 0;
+    for (size_t i = skyDraws.back(); i < lights[0]; ++i)
+        if (log[i].name == "SetTransform" && callArguments(log[i]).at(0) == 2) ++views;
+    EXPECT_EQ(views, 1u);
+    // Opaque object 1 first, then see-through object 0 (24 vertices each,
+    // told apart by their size).
+    auto firstX = [&](size_t call) {
+        return std::fabs(reinterpret_cast<const MeshVertex*>(log[call].vertices.data())->position[0]);
+    };
+    EXPECT_FLOAT_EQ(firstX(meshDraws[0]), 1.0f);
+    EXPECT_FLOAT_EQ(firstX(meshDraws[1]), 0.5f);
+
+    // Blending on around the hook, off after it.
+    EXPECT_EQ(hookCalls, 1);
+    ASSERT_GE(hookCalledAt, 1u);
+    EXPECT_EQ(log[hookCalledAt - 1].text, log[hookCalledAt - 1].name + "(27, 1)");
+    EXPECT_EQ(log[hookCalledAt].text, log[hookCalledAt].name + "(27, 0)");
+    EXPECT_EQ(hookCalledAt + 2, log.size());
+    EXPECT_GT(hookCalledAt, meshDraws.back());
+    EXPECT_EQ(renderState(D3DRENDERSTATE_ALPHABLENDENABLE), FALSE);
+}
+
+TEST_F(ComposeTest, EmptySceneStillDrawsSkyAndOverlay) {
+    Skybox sky{};
+    FixtureScene f;
+    f.cameras.push_back(makeCamera(placement(0, 0, 0)));
+    Scene* s = f.wire();
+    s->skybox = &sky;
+    composeFrame(s, 3);
+    const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+    EXPECT_EQ(callsNamed(log, "DrawPrimitiveVB").size(), 6u);
+    EXPECT_EQ(hookCalls, 1);
+
+    // Without a hook blending is still switched on and off.
+    overlayHook = nullptr;
+    clearCallLog(d3dDevice);
+    composeFrame(s, 3);
+    const std::vector<std::pair<int, unsigned>> states = renderStatesSet(log, 0, log.size());
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[states.size() - 2], (std::pair<int, unsigned>{27, 1}));
+    EXPECT_EQ(states.back(), (std::pair<int, unsigned>{27, 0}));
+}
+
+TEST_F(ComposeTest, PosesNodesFromTheirKeys) {
+    Skybox sky{};
+    FixtureScene f;
+    Scene* s = twoObjectScene(f, &sky);
+    std::vector<ControllerKey> keys;
+    for (int i = 0; i < 10; ++i) keys.push_back(keyAt(0.1f * i, 0.2f * i, 0));
+    f.controllerSpecs.push_back({&f.objects[0].transform, keys});
+    f.controllerSpecs.push_back({nullptr, keys});  // target not found
+    f.controllerSpecs.push_back({&f.objects[1].transform,
+                                 {keyAt(1, 1, 1), keyAt(2, 2, 2), keyAt(3, 3, 3)}});  // short
+    f.controllerSpecs.push_back({&f.cameras[0].transform, {}});  // no keys
+    s = f.wire();
+    s->skybox = &sky;
+
+    struct Step {
+        int frame;
+        float x0, x1;
+    } steps[] = {{5, 0.5f, 3}, {5, 0.5f, 3}, {9, 0.9f, 3}, {1, 0.1f, 2}};
+    for (const Step& step : steps) {
+        composeFrame(s, step.frame);
+        EXPECT_FLOAT_EQ(s->objects[0].transform.position[0], step.x0) << step.frame;
+        EXPECT_FLOAT_EQ(s->objects[0].transform.position[1], 2 * step.x0) << step.frame;
+        EXPECT_FLOAT_EQ(s->objects[0].transform.rotation[3], 1) << step.frame;
+        EXPECT_FLOAT_EQ(s->objects[1].transform.position[2], step.x1) << step.frame;
+        EXPECT_FLOAT_EQ(s->cameras[0].transform.position[1], 10) << step.frame;
+    }
+    // The world transform of the last draw is the posed one.
+    D3DMATRIX world;
+    d3dDevice->GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+    EXPECT_FLOAT_EQ(world._41, 0.1f);
+}
+
+}  // namespace

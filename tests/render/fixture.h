@@ -1,0 +1,272 @@
+#pragma once
+// Test support: a recording render context wired into the render globals,
+// and small scenes built in memory (with their octrees) for the drawing code.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/d3dx.h"
+#include "platform/gfx/offscreen.h"
+#include "render/render.h"
+#include "scene/octree.h"
+#include "scene/scene.h"
+
+// Makes a context of the given mode and assigns every render global; 1 or 0.
+inline int openRenderContext(ContextMode mode) {
+    setContextMode(mode);
+    if (D3DXInitialize() < 0) return 0;
+    ID3DXContext* context = nullptr;
+    HRESULT hr = mode == CONTEXT_OFFSCREEN
+                     ? createOffscreenContext(640, 480, &context)
+                     : D3DXCreateContext(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr,
+                                         640, 480, &context);
+    if (hr < 0 || !context) return 0;
+    d3dxContext = context;
+    d3dDevice = context->GetD3DDevice();
+    direct3D = context->GetD3D();
+    directDraw = context->GetDD();
+    D3DVERTEXBUFFERDESC mesh = {16, D3DVBCAPS_SYSTEMMEMORY, 0x212, 50000};
+    D3DVERTEXBUFFERDESC sky = {16, D3DVBCAPS_SYSTEMMEMORY, 0x1E2, 192};
+    direct3D->CreateVertexBuffer(&mesh, &meshVertexBuffer, 0);
+    direct3D->CreateVertexBuffer(&sky, &skyVertexBuffer, 0);
+    // The standing states start-up sets.
+    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_DITHERENABLE, TRUE);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_CLIPPING, TRUE);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+    for (DWORD stage = 0; stage < 2; ++stage) {
+        d3dDevice->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+        d3dDevice->SetTextureStageState(stage, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+        d3dDevice->SetTextureStageState(stage, D3DTSS_MIPFILTER, D3DTFP_POINT);
+    }
+    if (callLog(d3dDevice)) clearCallLog(d3dDevice);
+    return meshVertexBuffer && skyVertexBuffer;
+}
+
+inline void closeRenderContext() {
+    if (meshVertexBuffer) meshVertexBuffer->Release();
+    if (skyVertexBuffer) skyVertexBuffer->Release();
+    if (direct3D) direct3D->Release();
+    if (directDraw) directDraw->Release();
+    if (d3dDevice) d3dDevice->Release();
+    if (d3dxContext) d3dxContext->Release();
+    meshVertexBuffer = skyVertexBuffer = nullptr;
+    direct3D = nullptr;
+    directDraw = nullptr;
+    d3dDevice = nullptr;
+    d3dxContext = nullptr;
+    D3DXUninitialize();
+    setContextMode(CONTEXT_WINDOW);
+}
+
+inline DWORD renderState(D3DRENDERSTATETYPE state) {
+    DWORD value = 0xDEADBEEF;
+    d3dDevice->GetRenderState(state, &value);
+    return value;
+}
+inline DWORD stageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) {
+    DWORD value = 0xDEADBEEF;
+    d3dDevice->GetTextureStageState(stage, type, &value);
+    return value;
+}
+inline IDirectDrawSurface7* boundTexture(DWORD stage) {
+    IDirectDrawSurface7* texture = reinterpret_cast<IDirectDrawSurface7*>(1);
+    d3dDevice->GetTexture(stage, &texture);
+    return texture;
+}
+
+// The numbers between the parentheses of a logged call's text.
+inline std::vector<double> callArguments(const DeviceCall& call) {
+    std::vector<double> out;
+    const char* p = std::strchr(call.text.c_str(), '(');
+    if (!p) return out;
+    ++p;
+    while (*p && *p != ')') {
+        char* end = nullptr;
+        const double value = std::strtod(p, &end);
+        if (end != p) {
+            out.push_back(value);
+            p = end;
+        } else {
+            ++p;
+        }
+    }
+    return out;
+}
+
+// Calls named name in the log, as indices into it.
+inline std::vector<size_t> callsNamed(const std::vector<DeviceCall>& log, const char* name) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].name == name) out.push_back(i);
+    return out;
+}
+
+// The render states set between log entries from and to, as (state, value).
+inline std::vector<std::pair<int, unsigned>> renderStatesSet(const std::vector<DeviceCall>& log,
+                                                             size_t from, size_t to) {
+    std::vector<std::pair<int, unsigned>> out;
+    for (size_t i = from; i < to && i < log.size(); ++i) {
+        if (log[i].name != "SetRenderState") continue;
+        const std::vector<double> a = callArguments(log[i]);
+        if (a.size() >= 2) out.push_back({int(a[0]), unsigned(a[1])});
+    }
+    return out;
+}
+
+// A scene built in memory: fill the vectors, then wire() to get a Scene whose
+// pointers reach into them (and the octrees of every face group).
+struct GroupSpec {
+    int material;  // index into materials, -1 for none
+    std::vector<Face> faces;
+};
+struct ObjectSpec {
+    Transform transform;
+    int visible = 1;
+    std::vector<Vertex> vertices;
+    std::vector<GroupSpec> groups;
+};
+struct ControllerSpec {
+    Transform* target;  // filled by the test after wire(), or null
+    std::vector<ControllerKey> keys;
+};
+
+struct FixtureScene {
+    Scene scene{};
+    std::vector<SceneCamera> cameras;
+    std::vector<SceneLight> lights;
+    std::vector<Material> materials;
+    std::vector<SceneTexture> textures;
+    std::vector<ObjectSpec> objectSpecs;
+    std::vector<SceneObject> objects;
+    std::deque<std::vector<FaceGroup>> groups;
+    std::deque<std::vector<Face>> faces;
+    std::vector<ControllerSpec> controllerSpecs;
+    std::vector<Controller> controllers;
+    float ambient[3] = {0.04314f, 0.04314f, 0.04314f};
+    int frameCount = 100;
+
+    Scene* wire() {
+        objects.clear();
+        objects.reserve(objectSpecs.size());
+        for (ObjectSpec& spec : objectSpecs) {
+            SceneObject o{};
+            o.id = int(objects.size()) + 1;
+            o.transform = spec.transform;
+            o.visible = spec.visible;
+            o.vertexCount = int(spec.vertices.size());
+            o.vertices = spec.vertices.data();
+            groups.emplace_back();
+            std::vector<FaceGroup>& list = groups.back();
+            for (GroupSpec& g : spec.groups) {
+                faces.emplace_back(g.faces);
+                FaceGroup fg{};
+                fg.faceCount = int(g.faces.size());
+                fg.faces = faces.back().data();
+                fg.materialId = g.material;
+                fg.material = g.material >= 0 ? &materials[size_t(g.material)] : nullptr;
+                fg.firstIndexIsLowest = 1;
+                for (const Face& f : g.faces)
+                    for (int k = 0; k < 3; ++k)
+                        if (f.index[k] < g.faces[0].index[0]) fg.firstIndexIsLowest = 0;
+                if (fg.faceCount > 0) buildOctree(&fg, o.vertices, 50);
+                list.push_back(fg);
+            }
+            o.faceGroupCount = int(list.size());
+            o.faceGroups = list.data();
+            objects.push_back(o);
+        }
+        controllers.clear();
+        for (ControllerSpec& c : controllerSpecs)
+            controllers.push_back({0, int(c.keys.size()), c.target, c.keys.data()});
+        scene.objectCount = int(objects.size());
+        scene.objects = objects.data();
+        scene.cameraCount = int(cameras.size());
+        scene.cameras = cameras.data();
+        scene.lightCount = int(lights.size());
+        scene.lights = lights.data();
+        scene.materialCount = int(materials.size());
+        scene.materials = materials.data();
+        scene.textureCount = int(textures.size());
+        scene.textures = textures.data();
+        scene.controllerCount = int(controllers.size());
+        scene.controllers = controllers.data();
+        scene.frameCount = frameCount;
+        scene.currentCamera = 0;
+        for (int k = 0; k < 3; ++k) scene.ambient[k] = ambient[k];
+        return &scene;
+    }
+    // Re-reads the controller specs (targets set after wire()).
+    void rewireControllers() {
+        for (size_t i = 0; i < controllers.size(); ++i) controllers[i].target = controllerSpecs[i].target;
+    }
+
+    ~FixtureScene() {
+        for (std::vector<FaceGroup>& list : groups)
+            for (FaceGroup& g : list) {
+                if (g.octree) freeOctree(g.octree);
+                std::free(g.indices);
+            }
+    }
+};
+
+inline Transform placement(float x, float y, float z, float qx = 0, float qy = 0, float qz = 0,
+                           float qw = 1) {
+    return Transform{{x, y, z}, {qx, qy, qz, qw}};
+}
+
+inline SceneCamera makeCamera(Transform t, float fov = 45.0f, float nearD = 0.05f,
+                              float farD = 1000.0f) {
+    SceneCamera c{};
+    c.id = 100;
+    c.transform = t;
+    c.fieldOfView = fov;
+    c.nearDistance = nearD;
+    c.farDistance = farD;
+    return c;
+}
+
+inline Material makeMaterial(float opacity = 1.0f) {
+    Material m{};
+    for (int k = 0; k < 3; ++k) {
+        m.ambient[k] = 0.5f;
+        m.diffuse[k] = 0.8f;
+        m.specular[k] = 0.1f;
+    }
+    m.opacity = opacity;
+    m.reflectionAmount = 1.0f;
+    m.detailAmount = 0.5f;
+    return m;
+}
+
+// An axis-aligned box of half-size s around the origin: 24 vertices with
+// face normals, 12 faces.
+inline void addBox(ObjectSpec& o, float s, int material) {
+    const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    GroupSpec g{material, {}};
+    const int base = int(o.vertices.size());
+    for (int f = 0; f < 6; ++f) {
+        // Two axes spanning the face.
+        int axis = f / 2;
+        int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        for (int c = 0; c < 4; ++c) {
+            Vertex vx{};
+            vx.position[axis] = n[f][axis] * s;
+            vx.position[u] = (c & 1) ? s : -s;
+            vx.position[v] = (c & 2) ? s : -s;
+            vx.u = (c & 1) ? 1.0f : 0.0f;
+            vx.v = (c & 2) ? 1.0f : 0.0f;
+            for (int k = 0; k < 3; ++k) vx.normal[k] = n[f][k];
+            o.vertices.push_back(vx);
+        }
+        const int b = base + 4 * f;
+        g.faces.push_back({{b, b + 1, b + 2}});
+        g.faces.push_back({{b + 1, b + 3, b + 2}});
+    }
+    o.groups.push_back(g);
+}
