@@ -77,7 +77,8 @@ signed char FSOUND_File_SetCallbacks(FSOUND_OPENCALLBACK open, FSOUND_CLOSECALLB
                                      FSOUND_READCALLBACK read, FSOUND_SEEKCALLBACK seek,
                                      FSOUND_TELLCALLBACK tell);
 
-// Null hook: messages are dropped.
+// Songs keep the hook in force when they were loaded (the audio thread may
+// call it). Null hook: messages are dropped.
 void FSOUND_SetLogCallback(FSOUND_LOGCALLBACK callback, void* user);
 
 // Reads the whole file through the callbacks and decodes it (every format
