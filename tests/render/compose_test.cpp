@@ -135,10 +135,11 @@ TEST_F(ComposeTest, PosesNodesFromTheirKeys) {
         EXPECT_FLOAT_EQ(s->objects[1].transform.position[2], step.x1) << step.frame;
         EXPECT_FLOAT_EQ(s->cameras[0].transform.position[1], 10) << step.frame;
     }
-    // The world transform of the last draw is the posed one.
+    // The last world transform set (object 1, pass 1) is the posed one.
     D3DMATRIX world;
     d3dDevice->GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
-    EXPECT_FLOAT_EQ(world._41, 0.1f);
+    EXPECT_FLOAT_EQ(world._41, 2.0f);
+    EXPECT_FLOAT_EQ(world._43, 2.0f);
 }
 
 }  // namespace
