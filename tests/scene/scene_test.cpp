@@ -12,8 +12,13 @@
 
 #include "scene/octree.h"
 #include "scene_fixture.h"
+#include "platform/gfx/d3dx.h"
+#include "platform/gfx/win32.h"
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
+#include "storage/trace.h"
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -346,6 +351,37 @@ TEST(SceneControllers, ShortControllersHoldTheirLastKey) {
     EXPECT_EQ(controllerKey(empty, 0), nullptr);
 }
 
+// A 128 x 128 grey JPEG made with libjpeg's compressor.
+Bytes greyJpeg() {
+    jpeg_compress_struct c;
+    jpeg_error_mgr errors;
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = c.image_height = 128;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(128 * 3, 0x80);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+std::vector<std::string> traced;
+void recordTrace(const char* message, const char* tag) {
+    traced.push_back(std::string(tag) + ": " + message);
+}
+
 class SceneArchive : public ::testing::Test {
 protected:
     std::string path;
@@ -374,6 +410,53 @@ TEST_F(SceneArchive, LoadsMembersByNameInAnyCaseAndRejectsMissingOnes) {
     EXPECT_EQ(s->controllers[0].target, &s->cameras[0].transform);
     EXPECT_EQ(loadScene("circles.sol", 50), nullptr);
     EXPECT_EQ(loadScene("cut.sol", 50), nullptr);
+}
+
+TEST_F(SceneArchive, LoadsTexturesInStepOrderAndKeepsNullForMissingPictures) {
+    setConsoleDialogs(1);  // the missing picture's message box goes to stderr
+    SceneDesc d = richScene();
+    Bytes good = d.bytes();
+    Bytes damaged = good;
+    damaged.pop_back();
+    ASSERT_EQ(write_archive(path.c_str(), {{"SCENE.SOL", good, 2},
+                                           {"DAMAGED.SOL", damaged, 2},
+                                           {"RUSKII.JPG", greyJpeg(), 2},
+                                           {"CHROME.JPG", greyJpeg(), 0}}),
+              1);
+    ASSERT_EQ(mount_archive(path.c_str(), 0), 1);
+    traced.clear();
+    setTraceHook(recordTrace);
+    ::testing::internal::CaptureStderr();
+    ScenePtr s(loadScene("scene.sol", 50));
+    std::string messages = ::testing::internal::GetCapturedStderr();
+    setTraceHook(nullptr);
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->textures[0].handle, nullptr);  // Ruskii.jpg, stored as RUSKII.JPG
+    EXPECT_EQ(s->textures[1].handle, nullptr);  // base.JPG is not in the archive
+    EXPECT_NE(s->textures[2].handle, nullptr);
+    EXPECT_NE(s->textures[0].handle, s->textures[2].handle);
+    EXPECT_EQ(textureLevelCount(s->textures[0].handle), 8);
+    EXPECT_NE(messages.find("Picture not found:"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("base.JPG"), std::string::npos) << messages;
+
+    const std::string tag = "DEMO loadScene DEBUG: ", load = "DEMO loadScene load texture DEBUG: ";
+    const std::vector<std::string> want = {
+        tag + "scene.sol", tag + "objects", tag + "cameras", tag + "lights", tag + "materials",
+        tag + "textures", load + "Ruskii.jpg", load + "base.JPG", load + "chrome.jpg",
+        tag + "controllers", tag + "materials..", tag + "objects.."};
+    std::vector<std::string> ours;
+    for (const std::string& t : traced)
+        if (t.rfind("DEMO", 0) == 0) ours.push_back(t);
+    EXPECT_EQ(ours, want);
+
+    // A damaged file is turned away before any picture is loaded.
+    traced.clear();
+    setTraceHook(recordTrace);
+    EXPECT_EQ(loadScene("damaged.sol", 50), nullptr);
+    setTraceHook(nullptr);
+    for (const std::string& t : traced) EXPECT_EQ(t.find("load texture"), std::string::npos) << t;
+    for (int k = 0; k < s->textureCount; ++k)
+        if (s->textures[k].handle) s->textures[k].handle->Release();
 }
 
 }  // namespace
