@@ -1,0 +1,37 @@
+#pragma once
+// The show: the six scenes, their pictures, the logo, the sky and the music,
+// and the archive that holds them all.
+
+#include <string>
+#include <vector>
+
+#include "picture.h"
+#include "scene_build.h"
+#include "storage/archive_writer.h"
+
+constexpr int kShowSceneCount = 6;
+// Scene file names in play order and their lengths in frames (25 a second).
+extern const char* const kShowSceneNames[kShowSceneCount];
+extern const int kShowSceneFrames[kShowSceneCount];
+
+// The scenes, built from scratch (deterministic).
+BuildScene buildSculptureScene();  // "kubto.sol"
+BuildScene buildRingsScene();      // "circles.sol"
+BuildScene buildTubeScene();       // "supppa.sol"
+BuildScene buildCityScene();       // "ladik.sol"
+BuildScene buildCrystalScene();    // "jagby2.sol"
+BuildScene buildCreditsScene();    // "credu.sol"
+BuildScene buildShowScene(int index);
+
+// Every picture of the archive by its member name, with its picture.
+struct ShowPicture {
+    std::string memberName;
+    Picture picture;
+};
+std::vector<ShowPicture> makeShowPictures();
+
+// JPEG quality of every picture.
+constexpr int kShowJpegQuality = 92;
+
+// All members: scenes, pictures, music, with their method codes.
+std::vector<ArchiveMember> makeShowMembers();
