@@ -136,10 +136,13 @@ int readObject(RamFile* file, SceneObject* o) {
             ramfread(group.faces, sceneFaceRecordSize, group.faceCount, file) != group.faceCount)
             return 0;
         group.firstIndexIsLowest = 1;
+        // Culling writes the vertex behind every index, so each must exist.
+        // Objects without vertices are never culled or drawn: their faces
+        // are kept as read.
+        if (o->vertexCount == 0) continue;
         for (std::int32_t f = 0; f < group.faceCount; ++f)
             for (int k = 0; k < 3; ++k) {
                 std::int32_t index = group.faces[f].index[k];
-                // Culling writes the vertex behind every index: each must exist.
                 if (index < 0 || index >= o->vertexCount) return 0;
                 if (index < group.faces[0].index[0]) group.firstIndexIsLowest = 0;
             }

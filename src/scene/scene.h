@@ -158,8 +158,9 @@ constexpr int maxObjectVertices = 50000;
 
 // Reads the scene member name from the archive, loads its textures and builds
 // the octree of every face group. Null when the member is missing or damaged
-// (a negative count, a length that disagrees with the counts, a face index not
-// below its object's vertexCount, more than maxObjectVertices vertices).
+// (a negative count, a length that disagrees with the counts, a face index of
+// a drawable object not below its vertexCount, more than maxObjectVertices
+// vertices).
 Scene* loadScene(const char* name, std::int32_t leafFaceLimit);
 
 // The same over an open stream, read from its current position to its end;

@@ -258,8 +258,9 @@ TEST(SceneIds, FirstRecordWinsAndNodeKindsAreSearchedInOrder) {
 TEST(SceneIds, MaterialSlotsAndGroupMaterials) {
     SceneDesc d = richScene();
     d.objects[0].groups[1].materialId = 77;  // no such material
-    // Groups on an object without vertices get neither material nor octree.
-    d.objects[1].groups = {{10, {}}};
+    // Groups on an object without vertices get neither material nor octree
+    // (and their faces, never drawn, are not checked against the vertices).
+    d.objects[1].groups = {{10, {{{0, 1, 2}}}}, {10, {}}};
     ScenePtr s(loadBytes(d.bytes()));
     ASSERT_TRUE(s);
     const Material& m = s->materials[0];
