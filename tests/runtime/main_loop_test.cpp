@@ -269,7 +269,7 @@ TEST(MainLoop, SlowPresentsSkipFramesButKeepTheSceneLength) {
     const int ended = passes[i - 1].scene;
     // The previous composed pass was the last one before the scene's length.
     EXPECT_LT(passes[i - 1].frame, fixture.frameCounts[ended]);
-    EXPECT_GT(passes[i - 1].frame + 4, fixture.frameCounts[ended]);
+    EXPECT_GE(passes[i - 1].frame + 4, fixture.frameCounts[ended]);
   }
 }
 

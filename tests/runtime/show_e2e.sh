@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The real show binary, end to end: under a virtual X display it plays, takes
+# Escape and exits with 0; with no archive it says so and exits with 1; with
+# no display it says why and exits with 1.
+set -u
+demo=$1
+writer=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+check() { if [[ "$2" != "$3" ]]; then echo "FAIL: $1: got '$2', want '$3'"; fail=1; else echo "ok: $1"; fi; }
+
+# A copy of the binary without any archive appended (the trailer tells its size).
+strip_archive() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+if len(data) >= 8 and data[-4:] == b'2CFL':
+    total = struct.unpack('<I', data[-8:-4])[0]
+    if 0 < total <= len(data):
+        data = data[:len(data) - total]
+open(sys.argv[2], 'wb').write(data)
+PY
+  chmod +x "$2"
+}
+strip_archive "$demo" "$work/vortimance"
+"$writer" "$work/zivi.dat" || { echo "FAIL: fixture"; exit 1; }
+mkdir -p "$work/empty"
+
+export SDL_AUDIODRIVER=dummy VORTIMANCE_DIALOGS=console
+
+# 1. No archive at all.
+out=$(cd "$work/empty" && env -u DISPLAY -u WAYLAND_DISPLAY "$work/vortimance" 2>&1 </dev/null)
+check "no archive exit code" "$?" 1
+grep -q "Demo Problem Report: Unable to mount data file storage!" <<<"$out" || { echo "FAIL: no-archive message: $out"; fail=1; }
+
+# 2. No display.
+out=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$work/vortimance" 2>&1 </dev/null)
+check "no display exit code" "$?" 1
+grep -qi "no display" <<<"$out" || { echo "FAIL: no-display message: $out"; fail=1; }
+grep -q "make video" <<<"$out" || { echo "FAIL: no-display message names make video: $out"; fail=1; }
+
+# 3. Under Xvfb: plays a few seconds, Escape ends it with 0.
+cat >"$work/play.sh" <<'INNER'
+#!/usr/bin/env bash
+cd "$1"
+./vortimance </dev/null >"$1/play.log" 2>&1 &
+pid=$!
+for _ in $(seq 1 100); do
+  xdotool search --name 'VORTIMANCE - Qelm 2000' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+sleep 3
+if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; echo "exited early: $?"; exit 3; fi
+win=$(xdotool search --name 'VORTIMANCE - Qelm 2000' | head -n 1)
+xdotool mousemove 50 50
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key --window "$win" Escape
+xdotool key Escape
+for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "did not exit on Escape"; exit 4; fi
+wait "$pid"
+INNER
+chmod +x "$work/play.sh"
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/play.sh" "$work"
+code=$?
+check "escape exit code" "$code" 0
+[[ $code -eq 0 ]] || cat "$work/play.log"
+
+if [[ $fail -eq 0 ]]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
+exit $fail
