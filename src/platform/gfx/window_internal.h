@@ -1,0 +1,16 @@
+// Inside the platform layer only: what a window handle holds.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/gfx/win32.h"
+
+struct HWND__ {
+  SDL_Window* sdl;
+  WNDPROC proc;
+  int destroyed;
+  int contextUses;  // render contexts presenting into this window
+};
+
+SDL_Window* sdlWindowOf(HWND w);
+void windowContextAttached(HWND w, int delta);
