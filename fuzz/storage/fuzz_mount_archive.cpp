@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setInput(data, size);
     const char* path = inputPath();
     const int offset = size > 0 ? data[0] % 16 : 0;  // mostly 0, sometimes elsewhere
+    // Checksums off for some inputs, so damaged members reach the decoders.
+    verify_checksums = (size > 1 && (data[1] & 0x80)) ? 0 : 1;
 
     if (mount_archive(path, offset)) {
         for (ResourceEntry* e = resource_list(); e; e = e->next) {
@@ -76,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::free(directory);
     std::free(record.path);
+    verify_checksums = 1;
     return 0;
 }
