@@ -243,6 +243,7 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
     return displayFailure("no 640 x 480 render context could be made");
   }
 
+  setTextureDevice(d3dDevice);
   loadContent();
 
   if (FMUSIC_PlaySong(song) == -1) {
