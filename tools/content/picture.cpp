@@ -60,8 +60,8 @@ float fbm3(float x, float y, float z, std::uint32_t seed, int octaves, int perio
 
 // ---------------------------------------------------------------- basics
 
-Picture makePicture(int width, int height) {
-    Picture p;
+Bitmap makeBitmap(int width, int height) {
+    Bitmap p;
     p.width = width;
     p.height = height;
     p.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
@@ -73,7 +73,7 @@ static unsigned char toByte(float v) {
     return static_cast<unsigned char>(v * 255.0f + 0.5f);
 }
 
-void setPixel(Picture& p, int x, int y, Vec3 c) {
+void setPixel(Bitmap& p, int x, int y, Vec3 c) {
     unsigned char* px = p.at(x, y);
     px[0] = toByte(c.x);
     px[1] = toByte(c.y);
@@ -82,7 +82,7 @@ void setPixel(Picture& p, int x, int y, Vec3 c) {
 
 // ---------------------------------------------------------------- JPEG / PNG
 
-std::vector<unsigned char> encodeJpeg(const Picture& picture, int quality) {
+std::vector<unsigned char> encodeJpeg(const Bitmap& picture, int quality) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -126,7 +126,7 @@ void onJpegError(j_common_ptr cinfo) {
 void onJpegMessage(j_common_ptr, int) {}
 }  // namespace
 
-int decodeJpeg(const std::vector<unsigned char>& jpeg, Picture& out) {
+int decodeJpeg(const std::vector<unsigned char>& jpeg, Bitmap& out) {
     // libjpeg's default handler exits the process; here a bad stream only
     // needs a 0, so errors are recorded and the header check decides.
     jpeg_decompress_struct cinfo;
@@ -146,7 +146,7 @@ int decodeJpeg(const std::vector<unsigned char>& jpeg, Picture& out) {
         jpeg_destroy_decompress(&cinfo);
         return 0;
     }
-    out = makePicture(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+    out = makeBitmap(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
     while (cinfo.output_scanline < cinfo.output_height && !err.failed) {
         JSAMPROW row = out.at(0, static_cast<int>(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);
@@ -157,7 +157,7 @@ int decodeJpeg(const std::vector<unsigned char>& jpeg, Picture& out) {
     return ok ? 1 : 0;
 }
 
-int writePng(const char* path, const Picture& picture) {
+int writePng(const char* path, const Bitmap& picture) {
     FILE* f = std::fopen(path, "wb");
     if (!f) return 0;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -201,8 +201,8 @@ Vec3 sphereNormal(int x, int y, int size) {
 
 }  // namespace
 
-Picture makeChromeEnvironment(int size) {
-    Picture p = makePicture(size, size);
+Bitmap makeChromeEnvironment(int size) {
+    Bitmap p = makeBitmap(size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             Vec3 n = sphereNormal(x, y, size);
@@ -227,8 +227,8 @@ Picture makeChromeEnvironment(int size) {
     return p;
 }
 
-Picture makeAuroraEnvironment(int size) {
-    Picture p = makePicture(size, size);
+Bitmap makeAuroraEnvironment(int size) {
+    Bitmap p = makeBitmap(size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             Vec3 n = sphereNormal(x, y, size);
@@ -245,8 +245,8 @@ Picture makeAuroraEnvironment(int size) {
     return p;
 }
 
-Picture makePlates(int size) {
-    Picture p = makePicture(size, size);
+Bitmap makePlates(int size) {
+    Bitmap p = makeBitmap(size, size);
     const int plates = 4;
     float cell = static_cast<float>(size) / plates;
     for (int y = 0; y < size; ++y)
@@ -273,8 +273,8 @@ Picture makePlates(int size) {
     return p;
 }
 
-Picture makeGrain(int size) {
-    Picture p = makePicture(size, size);
+Bitmap makeGrain(int size) {
+    Bitmap p = makeBitmap(size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             float s = 16.0f / size;
@@ -286,8 +286,8 @@ Picture makeGrain(int size) {
     return p;
 }
 
-Picture makeTubeWall(int size) {
-    Picture p = makePicture(size, size);
+Bitmap makeTubeWall(int size) {
+    Bitmap p = makeBitmap(size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             float u = (x + 0.5f) / size, v = (y + 0.5f) / size;
@@ -306,8 +306,8 @@ Picture makeTubeWall(int size) {
     return p;
 }
 
-Picture makeFacade(int size) {
-    Picture p = makePicture(size, size);
+Bitmap makeFacade(int size) {
+    Bitmap p = makeBitmap(size, size);
     const int cols = 8, rows = 16;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
@@ -333,7 +333,7 @@ Picture makeFacade(int size) {
 
 // ---------------------------------------------------------------- logo
 
-Picture makeLogo(int size) {
+Bitmap makeLogo(int size) {
     const char* title = "VORTIMANCE";
     const int len = static_cast<int>(std::strlen(title));
     const int sx = size >= 256 ? 4 : 2, sy = size >= 256 ? 7 : 3;  // font pixel size
@@ -378,7 +378,7 @@ Picture makeLogo(int size) {
                 glow[static_cast<size_t>(y) * size + x] = s / (2 * r + 1);
             }
     }
-    Picture p = makePicture(size, size);
+    Bitmap p = makeBitmap(size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             float c = cover[static_cast<size_t>(y) * size + x];
@@ -465,8 +465,8 @@ Vec3 skyColour(Vec3 d) {
     return c;
 }
 
-Picture makeSkyFace(int face, int size) {
-    Picture p = makePicture(size, size);
+Bitmap makeSkyFace(int face, int size) {
+    Bitmap p = makeBitmap(size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) setPixel(p, x, y, skyColour(skyTexelDirection(face, x, y, size)));
     return p;

@@ -9,7 +9,7 @@
 
 #include "content_math.h"
 
-struct Picture {
+struct Bitmap {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;  // width * height * 3, top row first
@@ -20,26 +20,26 @@ struct Picture {
     }
 };
 
-Picture makePicture(int width, int height);
-void setPixel(Picture& p, int x, int y, Vec3 colour);  // colour 0..1, clamped
+Bitmap makeBitmap(int width, int height);
+void setPixel(Bitmap& p, int x, int y, Vec3 colour);  // colour 0..1, clamped
 
 // Baseline sequential JPEG, three components, no chroma subsampling.
-std::vector<unsigned char> encodeJpeg(const Picture& picture, int quality);
+std::vector<unsigned char> encodeJpeg(const Bitmap& picture, int quality);
 // Decodes any JPEG libjpeg reads into RGB; 1 or 0.
-int decodeJpeg(const std::vector<unsigned char>& jpeg, Picture& out);
+int decodeJpeg(const std::vector<unsigned char>& jpeg, Bitmap& out);
 // For inspection only.
-int writePng(const char* path, const Picture& picture);
+int writePng(const char* path, const Bitmap& picture);
 
 // The scene textures. Each is a pure function of its size.
-Picture makeChromeEnvironment(int size);  // studio reflection map
-Picture makeAuroraEnvironment(int size);  // coloured reflection map
-Picture makePlates(int size);             // riveted metal plates, base map
-Picture makeGrain(int size);              // tileable detail noise
-Picture makeTubeWall(int size);           // tube panels with light strips
-Picture makeFacade(int size);             // building windows
+Bitmap makeChromeEnvironment(int size);  // studio reflection map
+Bitmap makeAuroraEnvironment(int size);  // coloured reflection map
+Bitmap makePlates(int size);             // riveted metal plates, base map
+Bitmap makeGrain(int size);              // tileable detail noise
+Bitmap makeTubeWall(int size);           // tube panels with light strips
+Bitmap makeFacade(int size);             // building windows
 
 // The logo: the title bright on black.
-Picture makeLogo(int size);
+Bitmap makeLogo(int size);
 
 // The sky: one direction-to-colour function (world +z up), sampled for each
 // cube face so that the texel centres at a face's edges look along the cube's
@@ -47,4 +47,4 @@ Picture makeLogo(int size);
 Vec3 skyColour(Vec3 direction);
 // Direction through texel (x, y) of sky face (0..5) in the cube's layout.
 Vec3 skyTexelDirection(int face, int x, int y, int size);
-Picture makeSkyFace(int face, int size);
+Bitmap makeSkyFace(int face, int size);

@@ -26,7 +26,7 @@ BuildScene buildShowScene(int index);
 // Every picture of the archive by its member name, with its picture.
 struct ShowPicture {
     std::string memberName;
-    Picture picture;
+    Bitmap picture;
 };
 std::vector<ShowPicture> makeShowPictures();
 
