@@ -1,1 +1,124 @@
+// The window layer's paths that need no display: the tick source, the module
+// path, console message boxes, window classes and the message queue.
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/gfx/win32.h"
+
+namespace {
+
+DWORD virtualNow = 0;
+DWORD virtualClock() { return virtualNow; }
+
+TEST(Win32, TickSourceCanBeReplacedAndRestored) {
+  setTickSource(virtualClock);
+  virtualNow = 0xFFFFFFF0u;
+  EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
+  virtualNow += 0x20;  // wraps like the real counter
+  EXPECT_EQ(GetTickCount(), 0x10u);
+  setTickSource(nullptr);
+  const DWORD a = GetTickCount();
+  usleep(20000);
+  const DWORD b = GetTickCount();
+  EXPECT_GE(b - a, 15u);
+  EXPECT_LT(b - a, 2000u);
+}
+
+TEST(Win32, ModuleFileNameIsTheRunningExecutable) {
+  char path[1024];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(strlen(path), n);
+  EXPECT_NE(std::string(path).find("test_platform_gfx"), std::string::npos);
+  EXPECT_EQ(access(path, X_OK), 0);
+  char small[5];
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), 4u);  // cut, terminated
+  EXPECT_EQ(small[4], 0);
+}
+
+// Runs one console message box with the given standard input.
+int boxWithInput(const char* input, UINT type, std::string* printed) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  if (write(fds[1], input, strlen(input)) < 0) return -1;
+  close(fds[1]);
+  const int saved = dup(0);
+  __fpurge(stdin);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  clearerr(stdin);
+  testing::internal::CaptureStderr();
+  const int answer = MessageBoxA(nullptr, "Use this device?", "llvmpipe", type);
+  *printed = testing::internal::GetCapturedStderr();
+  __fpurge(stdin);
+  dup2(saved, 0);
+  close(saved);
+  clearerr(stdin);
+  return answer;
+}
+
+TEST(Win32, ConsoleMessageBoxesPrintAndReadAnswers) {
+  setConsoleDialogs(1);
+  struct Case {
+    const char* input;
+    UINT type;
+    int answer;
+  } cases[] = {
+      {"y\n", MB_YESNO, IDYES}, {"Yes please\n", MB_YESNO, IDYES}, {"n\n", MB_YESNO, IDNO},
+      {"maybe\n", MB_YESNO, IDNO}, {"", MB_YESNO, IDNO}, {"\n", MB_YESNO, IDNO},
+      {"y\n", MB_OK, IDOK}, {"", MB_ICONERROR, IDOK},
+  };
+  for (const Case& c : cases) {
+    std::string printed;
+    EXPECT_EQ(boxWithInput(c.input, c.type, &printed), c.answer) << "input '" << c.input << "'";
+    EXPECT_EQ(printed, "llvmpipe: Use this device?\n");
+  }
+  setConsoleDialogs(0);
+}
+
+LRESULT recordingProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+TEST(Win32, WindowClassesRegisterOnce) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = 48;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = recordingProc;
+  wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
+  wc.lpszClassName = "a test class";
+  EXPECT_NE(RegisterClassExA(&wc), 0);
+  EXPECT_EQ(RegisterClassExA(&wc), 0);
+  wc.lpszClassName = "no procedure";
+  wc.lpfnWndProc = nullptr;
+  EXPECT_EQ(RegisterClassExA(&wc), 0);
+  EXPECT_EQ(CreateWindowExA(0, "never registered", "x", WS_VISIBLE, CW_USEDEFAULT, 0, 640, 480,
+                            nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+}
+
+TEST(Win32, PostedMessagesComeBackInOrder) {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  EXPECT_TRUE(PostMessageA(nullptr, WM_KEYDOWN, VK_F12, 0));
+  EXPECT_TRUE(PostMessageA(nullptr, WM_CLOSE, 0, 0));
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(m.message, (UINT)WM_KEYDOWN);
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, (UINT)WM_KEYDOWN);
+  EXPECT_EQ(m.wParam, (WPARAM)VK_F12);
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, (UINT)WM_CLOSE);
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(Win32DeathTest, ExitProcessEndsWithTheCode) {
+  EXPECT_EXIT(ExitProcess(3), testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
