@@ -3,10 +3,11 @@
 JOBS        ?= $(shell nproc)
 BUILD       ?= build
 FUZZ_BUILD  ?= build-fuzz
+ASAN_BUILD  ?= build-asan
 FUZZ_SECONDS ?= 600
 GENERATOR   := -G Ninja
 
-.PHONY: all deps configure build run test test-unit test-fuzz fuzz-build fuzz bench clean
+.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench clean
 
 all: build
 
@@ -22,7 +23,7 @@ build: configure
 run: build
 	@bash scripts/run-show.sh $(BUILD)
 
-test: test-unit test-fuzz
+test: test-unit test-fuzz test-asan
 
 test-unit: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -36,6 +37,17 @@ fuzz-build: deps
 test-fuzz: fuzz-build
 	@ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 
+# The whole suite again with AddressSanitizer and UBSan. Leak checking stays
+# with the fuzzers: the GL and SDL drivers keep allocations until exit.
+asan-build: deps
+	@cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVORTIMANCE_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: asan-build
+	@ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE slow
+
 # Long runs: make fuzz FUZZ_SECONDS=1200
 fuzz: fuzz-build
 	@bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
@@ -44,4 +56,4 @@ bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)
