@@ -121,15 +121,15 @@ inline std::vector<std::pair<int, unsigned>> renderStatesSet(const std::vector<D
 
 // A scene built in memory: fill the vectors, then wire() to get a Scene whose
 // pointers reach into them (and the octrees of every face group).
-struct GroupSpec {
+struct GroupDesc {
     int material;  // index into materials, -1 for none
     std::vector<Face> faces;
 };
-struct ObjectSpec {
+struct ObjectDesc {
     Transform transform;
     int visible = 1;
     std::vector<Vertex> vertices;
-    std::vector<GroupSpec> groups;
+    std::vector<GroupDesc> groups;
 };
 struct ControllerSpec {
     Transform* target;  // filled by the test after wire(), or null
@@ -142,7 +142,7 @@ struct FixtureScene {
     std::vector<SceneLight> lights;
     std::vector<Material> materials;
     std::vector<SceneTexture> textures;
-    std::vector<ObjectSpec> objectSpecs;
+    std::vector<ObjectDesc> objectDescs;
     std::vector<SceneObject> objects;
     std::deque<std::vector<FaceGroup>> groups;
     std::deque<std::vector<Face>> faces;
@@ -153,17 +153,17 @@ struct FixtureScene {
 
     Scene* wire() {
         objects.clear();
-        objects.reserve(objectSpecs.size());
-        for (ObjectSpec& spec : objectSpecs) {
+        objects.reserve(objectDescs.size());
+        for (ObjectDesc& desc : objectDescs) {
             SceneObject o{};
             o.id = int(objects.size()) + 1;
-            o.transform = spec.transform;
-            o.visible = spec.visible;
-            o.vertexCount = int(spec.vertices.size());
-            o.vertices = spec.vertices.data();
+            o.transform = desc.transform;
+            o.visible = desc.visible;
+            o.vertexCount = int(desc.vertices.size());
+            o.vertices = desc.vertices.data();
             groups.emplace_back();
             std::vector<FaceGroup>& list = groups.back();
-            for (GroupSpec& g : spec.groups) {
+            for (GroupDesc& g : desc.groups) {
                 faces.emplace_back(g.faces);
                 FaceGroup fg{};
                 fg.faceCount = int(g.faces.size());
@@ -201,7 +201,7 @@ struct FixtureScene {
         for (int k = 0; k < 3; ++k) scene.ambient[k] = ambient[k];
         return &scene;
     }
-    // Re-reads the controller specs (targets set after wire()).
+    // Re-reads the controller descriptions (targets set after wire()).
     void rewireControllers() {
         for (size_t i = 0; i < controllers.size(); ++i) controllers[i].target = controllerSpecs[i].target;
     }
@@ -246,9 +246,9 @@ inline Material makeMaterial(float opacity = 1.0f) {
 
 // An axis-aligned box of half-size s around the origin: 24 vertices with
 // face normals, 12 faces.
-inline void addBox(ObjectSpec& o, float s, int material) {
+inline void addBox(ObjectDesc& o, float s, int material) {
     const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    GroupSpec g{material, {}};
+    GroupDesc g{material, {}};
     const int base = int(o.vertices.size());
     for (int f = 0; f < 6; ++f) {
         // Two axes spanning the face.

@@ -24,8 +24,8 @@ protected:
     Scene* boxScene(FixtureScene& f, const Material& m) {
         f.cameras.push_back(makeCamera(placement(0, 10, 0)));
         f.materials.push_back(m);
-        f.objectSpecs.push_back({placement(0, 0, 0), 1, {}, {}});
-        addBox(f.objectSpecs.back(), 1.0f, 0);
+        f.objectDescs.push_back({placement(0, 0, 0), 1, {}, {}});
+        addBox(f.objectDescs.back(), 1.0f, 0);
         Scene* s = f.wire();
         setupCamera(s, 0);
         clearCallLog(d3dDevice);
@@ -180,13 +180,13 @@ TEST_F(MeshTest, ObjectsThatDrawNothingTouchNoState) {
     FixtureScene f;
     f.cameras.push_back(makeCamera(placement(0, 10, 0)));
     f.materials.push_back(makeMaterial());
-    f.objectSpecs.push_back({placement(0, 0, 0), 1, {}, {}});  // no vertices
-    f.objectSpecs.push_back({placement(0, 0, 0), 0, {}, {}});  // hidden
-    addBox(f.objectSpecs.back(), 1.0f, 0);
-    f.objectSpecs.push_back({placement(0, 0, 0), 1, {}, {}});  // no material
-    addBox(f.objectSpecs.back(), 1.0f, -1);
-    f.objectSpecs.push_back({placement(0, 50, 0), 1, {}, {}});  // behind the camera
-    addBox(f.objectSpecs.back(), 1.0f, 0);
+    f.objectDescs.push_back({placement(0, 0, 0), 1, {}, {}});  // no vertices
+    f.objectDescs.push_back({placement(0, 0, 0), 0, {}, {}});  // hidden
+    addBox(f.objectDescs.back(), 1.0f, 0);
+    f.objectDescs.push_back({placement(0, 0, 0), 1, {}, {}});  // no material
+    addBox(f.objectDescs.back(), 1.0f, -1);
+    f.objectDescs.push_back({placement(0, 50, 0), 1, {}, {}});  // behind the camera
+    addBox(f.objectDescs.back(), 1.0f, 0);
     Scene* s = f.wire();
     setupCamera(s, 0);
     for (int i = 0; i < 3; ++i) {
@@ -214,7 +214,7 @@ TEST_F(MeshTest, GroupBreakingTheFirstIndexRuleDrawsItsFaces) {
     FixtureScene f;
     f.cameras.push_back(makeCamera(placement(0, 10, 0)));
     f.materials.push_back(makeMaterial());
-    ObjectSpec o{placement(0, 0, 0), 1, {}, {}};
+    ObjectDesc o{placement(0, 0, 0), 1, {}, {}};
     for (int i = 0; i < 6; ++i) {
         Vertex v{};
         v.position[0] = float(i % 3) - 1.0f;
@@ -223,7 +223,7 @@ TEST_F(MeshTest, GroupBreakingTheFirstIndexRuleDrawsItsFaces) {
         o.vertices.push_back(v);
     }
     o.groups.push_back({0, {{{3, 4, 5}}, {{0, 1, 2}}, {{1, 4, 3}}}});
-    f.objectSpecs.push_back(o);
+    f.objectDescs.push_back(o);
     Scene* s = f.wire();
     setupCamera(s, 0);
     clearCallLog(d3dDevice);
