@@ -36,10 +36,10 @@ Scene* twoObjectScene(FixtureScene& f, Skybox* sky) {
     f.lights.push_back(l);
     f.materials.push_back(makeMaterial(0.5f));
     f.materials.push_back(makeMaterial(1.0f));
-    f.objectSpecs.push_back({placement(0, 0, 0), 1, {}, {}});
-    addBox(f.objectSpecs.back(), 0.5f, 0);
-    f.objectSpecs.push_back({placement(0, 0, 0), 1, {}, {}});
-    addBox(f.objectSpecs.back(), 1.0f, 1);
+    f.objectDescs.push_back({placement(0, 0, 0), 1, {}, {}});
+    addBox(f.objectDescs.back(), 0.5f, 0);
+    f.objectDescs.push_back({placement(0, 0, 0), 1, {}, {}});
+    addBox(f.objectDescs.back(), 1.0f, 1);
     Scene* s = f.wire();
     s->skybox = sky;
     return s;
@@ -115,11 +115,11 @@ TEST_F(ComposeTest, PosesNodesFromTheirKeys) {
     Scene* s = twoObjectScene(f, &sky);
     std::vector<ControllerKey> keys;
     for (int i = 0; i < 10; ++i) keys.push_back(keyAt(0.1f * i, 0.2f * i, 0));
-    f.controllerSpecs.push_back({&f.objects[0].transform, keys});
-    f.controllerSpecs.push_back({nullptr, keys});  // target not found
-    f.controllerSpecs.push_back({&f.objects[1].transform,
+    f.controllerDescs.push_back({&f.objects[0].transform, keys});
+    f.controllerDescs.push_back({nullptr, keys});  // target not found
+    f.controllerDescs.push_back({&f.objects[1].transform,
                                  {keyAt(1, 1, 1), keyAt(2, 2, 2), keyAt(3, 3, 3)}});  // short
-    f.controllerSpecs.push_back({&f.cameras[0].transform, {}});  // no keys
+    f.controllerDescs.push_back({&f.cameras[0].transform, {}});  // no keys
     s = f.wire();
     s->skybox = &sky;
 

@@ -131,7 +131,7 @@ struct ObjectDesc {
     std::vector<Vertex> vertices;
     std::vector<GroupDesc> groups;
 };
-struct ControllerSpec {
+struct ControllerDesc {
     Transform* target;  // filled by the test after wire(), or null
     std::vector<ControllerKey> keys;
 };
@@ -146,7 +146,7 @@ struct FixtureScene {
     std::vector<SceneObject> objects;
     std::deque<std::vector<FaceGroup>> groups;
     std::deque<std::vector<Face>> faces;
-    std::vector<ControllerSpec> controllerSpecs;
+    std::vector<ControllerDesc> controllerDescs;
     std::vector<Controller> controllers;
     float ambient[3] = {0.04314f, 0.04314f, 0.04314f};
     int frameCount = 100;
@@ -182,7 +182,7 @@ struct FixtureScene {
             objects.push_back(o);
         }
         controllers.clear();
-        for (ControllerSpec& c : controllerSpecs)
+        for (ControllerDesc& c : controllerDescs)
             controllers.push_back({0, int(c.keys.size()), c.target, c.keys.data()});
         scene.objectCount = int(objects.size());
         scene.objects = objects.data();
@@ -203,7 +203,7 @@ struct FixtureScene {
     }
     // Re-reads the controller descriptions (targets set after wire()).
     void rewireControllers() {
-        for (size_t i = 0; i < controllers.size(); ++i) controllers[i].target = controllerSpecs[i].target;
+        for (size_t i = 0; i < controllers.size(); ++i) controllers[i].target = controllerDescs[i].target;
     }
 
     ~FixtureScene() {

@@ -20,8 +20,8 @@ TEST(PixelTest, ComposedFrameShowsTheMesh) {
     Material m = makeMaterial();
     m.twoSided = 1;
     f.materials.push_back(m);
-    f.objectSpecs.push_back({placement(0, 0, 0), 1, {}, {}});
-    addBox(f.objectSpecs.back(), 2.0f, 0);
+    f.objectDescs.push_back({placement(0, 0, 0), 1, {}, {}});
+    addBox(f.objectDescs.back(), 2.0f, 0);
     Scene* s = f.wire();
 
     d3dxContext->SetClearColor(0xFF000000u);
