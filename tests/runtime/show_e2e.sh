@@ -12,15 +12,13 @@ check() { if [[ "$2" != "$3" ]]; then echo "FAIL: $1: got '$2', want '$3'"; fail
 
 # A copy of the binary without any archive appended (the trailer tells its size).
 strip_archive() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-if len(data) >= 8 and data[-4:] == b'2CFL':
-    total = struct.unpack('<I', data[-8:-4])[0]
-    if 0 < total <= len(data):
-        data = data[:len(data) - total]
-open(sys.argv[2], 'wb').write(data)
-PY
+  local size tag total
+  size=$(stat -c %s "$1")
+  tag=$(tail -c 4 "$1")
+  total=0
+  [[ "$tag" == "2CFL" ]] && total=$(tail -c 8 "$1" | head -c 4 | od -An -tu4 | tr -d ' ')
+  (( total > 0 && total <= size )) || total=0
+  head -c $(( size - total )) "$1" >"$2"
   chmod +x "$2"
 }
 strip_archive "$demo" "$work/vortimance"
