@@ -166,7 +166,9 @@ Mesh makeSphere(float radius, int rings, int seg, int mat) {
     for (int i = 0; i < rings; ++i)
         for (int j = 0; j < seg; ++j) {
             int a = i * (seg + 1) + j, b = a + seg + 1;
-            m.addQuad(mat, a, b, b + 1, a + 1);
+            // At the poles one triangle of the quad has no area: leave it out.
+            if (i != rings - 1) m.addTriangle(mat, a, b, b + 1);
+            if (i != 0) m.addTriangle(mat, a, b + 1, a + 1);
         }
     return m;
 }

@@ -345,7 +345,7 @@ S3mModule composeMusic() {
     m.initialSpeed = kMusicSpeed;
     m.initialTempo = kMusicTempo;
     m.globalVolume = 64;
-    m.masterVolume = 36;
+    m.masterVolume = 56;
     m.channelCount = kChannels;
     m.panning = {7, 8, 10, 7, 4, 11, 7, 9, 6, 5};
     m.samples = synthesiseMusicSamples();
