@@ -341,3 +341,71 @@ TEST_F(ScaledPixels, ScaleMultipliesTheTargetAndScreenCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+class SkyPixels : public OffscreenDevice {};
+
+// Stripes one texel wide, ten pixels per texel across the screen: Direct3D
+// samples pixel i at u = i / 640, so pixel 5 hits texel 0's centre and pixel
+// 10 falls exactly between texels 0 and 1.
+TEST_F(SkyPixels, UnlitStripThroughAVertexBufferSamplesAtDirect3DPixelCentres) {
+  IDirectDrawSurface7* t = nullptr;
+  DWORD w = 64, h = 1;
+  D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
+  ASSERT_EQ(D3DXCreateTexture(dev, nullptr, &w, &h, &f, nullptr, &t, nullptr), 0);
+  std::vector<DWORD> pic(64);
+  for (int i = 0; i < 64; i++) pic[i] = i % 2 ? 0x000000 : 0xFFFFFF;
+  ASSERT_EQ(D3DXLoadTextureFromMemory(dev, t, 0, pic.data(), nullptr, D3DX_SF_X8R8G8B8,
+                                      D3DX_DEFAULT, nullptr, D3DX_FT_LINEAR),
+            0);
+  D3DVERTEXBUFFERDESC d{16, D3DVBCAPS_SYSTEMMEMORY, D3DFVF_LVERTEX, 192};
+  IDirect3DVertexBuffer7* sky = nullptr;
+  ASSERT_EQ(d3d->CreateVertexBuffer(&d, &sky, 0), 0);
+  void* p = nullptr;
+  ASSERT_EQ(sky->Lock(DDLOCK_DISCARDCONTENTS, &p, nullptr), 0);
+  D3DLVERTEX* v = (D3DLVERTEX*)p + 4;  // drawn from start vertex 4
+  v[0] = {-1, 1, 0.5f, 0, 0xFFFFFFFF, 0, 0, 0};
+  v[1] = {1, 1, 0.5f, 0, 0xFFFFFFFF, 0, 1, 0};
+  v[2] = {-1, -1, 0.5f, 0, 0xFFFFFFFF, 0, 0, 1};
+  v[3] = {1, -1, 0.5f, 0, 0xFFFFFFFF, 0, 1, 1};
+  sky->Unlock();
+  D3DXMATRIX id;
+  D3DXMatrixIdentity(&id);
+  dev->SetTransform(D3DTRANSFORMSTATE_WORLD, &id);
+  dev->SetTransform(D3DTRANSFORMSTATE_VIEW, &id);
+  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &id);
+  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+  dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+  dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+  dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+  dev->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_POINT);
+  dev->SetTexture(0, t);
+  dev->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, sky, 4, 4, 0);
+  dev->SetTexture(0, nullptr);
+  grab();
+  EXPECT_TRUE(near2(at(5, 100), {255, 255, 255}));
+  EXPECT_TRUE(near2(at(15, 100), {0, 0, 0}));
+  EXPECT_TRUE(near2(at(10, 100), {128, 128, 128}));
+  EXPECT_TRUE(near2(at(0, 100), {128, 128, 128}));  // wraps onto the last texel
+  sky->Release();
+  t->Release();
+}
+
+TEST_F(SkyPixels, TexturesWithoutAlphaReadAsOpaqueUnderTheDefaultAlphaStage) {
+  IDirectDrawSurface7* t = solidTexture(0x00FF00);
+  dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  screenQuad(0, 0, 64, 64, 0xFFFF0000);
+  dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+  dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  dev->SetTexture(0, t);
+  // Vertex alpha 0x20, but stage 0 takes alpha from the texture: 1.0.
+  screenQuad(0, 0, 64, 64, 0x20FFFFFF);
+  grab();
+  EXPECT_TRUE(near2(at(30, 30), {0, 255, 0}));
+  t->Release();
+}
+
+}  // namespace
