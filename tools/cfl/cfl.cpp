@@ -3,6 +3,7 @@
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "storage/trace.h"
+#include "member_name.h"
 
 #include <sys/stat.h>
 
@@ -138,15 +139,6 @@ int catCommand(const char* path, const char* name) {
     return ok ? 0 : fail("standard output", std::strerror(errno));
 }
 
-// A member name may only name a file directly inside the target folder.
-bool safeName(const char* name) {
-    if (!*name || name[0] == '/')
-        return false;
-    if (std::strchr(name, '/') || std::strchr(name, '\\'))
-        return false;
-    return std::strcmp(name, "..") != 0 && std::strcmp(name, ".") != 0;
-}
-
 bool makeDirectories(const std::string& path) {
     std::string partial;
     for (std::size_t i = 0; i <= path.size(); ++i) {
@@ -171,7 +163,7 @@ int extractCommand(const char* path, const char* folder) {
     for (int i = 0; i < dir.count; ++i) {
         DirectoryRecord r;
         directory_entry(dir.data, dir.size, i, &r);
-        if (!safeName(r.name)) {
+        if (!isPlainMemberName(r.name)) {
             status = fail(path, std::string("refusing member name \"") + r.name +
                                     "\": not a plain file name");
             continue;

@@ -1,0 +1,127 @@
+// Writes the seed corpus of one member fuzzer (chosen at build time) into the
+// folder given as the only argument: the matching members of the show's own
+// archive when it was found at configure time, and always those of a small
+// show archive built here in code, plus a few cases of the fuzzer's own.
+#include "../../tests/runtime/show_fixture.h"
+#include "../../tests/sound/test_module.h"
+#include "storage/archive.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string folder;
+int fileNumber = 0;
+
+bool save(const Bytes& b) {
+    const std::string path = folder + "/seed-" + std::to_string(fileNumber++);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+[[maybe_unused]] bool endsWith(std::string name, const char* suffix) {
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t n = std::strlen(suffix);
+    return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+}
+
+// Turns one member into the fuzzer's input form; false to skip it.
+bool seedFromMember(const std::string& name, const Bytes& content, Bytes& seed) {
+#if defined(SEED_SCENE)
+    if (!endsWith(name, ".sol"))
+        return false;
+    seed = content;
+#elif defined(SEED_PICTURE)
+    if (!endsWith(name, ".jpg"))
+        return false;
+    seed = content;
+    seed.push_back(static_cast<unsigned char>(fileNumber));  // the mode byte
+#elif defined(SEED_MUSIC)
+    if (!endsWith(name, ".s3m"))
+        return false;
+    seed = content;
+#elif defined(SEED_CFL)
+    (void)content;
+    seed.assign(name.begin(), name.end());
+#else
+#error "choose the fuzzer to seed"
+#endif
+    return true;
+}
+
+bool seedFromArchive(const char* path) {
+    reset_registry();
+    if (!mount_archive(path, 0))
+        return false;
+    bool ok = true;
+    for (ResourceEntry* e = resource_list(); e; e = e->next) {
+        unsigned char* data = read_resource(e->name);
+        if (!data)
+            continue;
+        const Bytes content(data, data + resource_size(e->name));
+        std::free(data);
+        Bytes seed;
+        if (seedFromMember(e->name, content, seed))
+            ok = save(seed) && ok;
+    }
+    reset_registry();
+    return ok;
+}
+
+bool ownCases() {
+    bool ok = true;
+#if defined(SEED_PICTURE)
+    for (int size : {128, 64, 256})
+        for (unsigned char mode : {0, 1, 2}) {
+            Bytes seed = showfixture::encodeJpeg(size, size + mode);
+            seed.push_back(mode);
+            ok = save(seed) && ok;
+        }
+#elif defined(SEED_MUSIC)
+    testmodule::Options o;
+    ok = save(testmodule::build(o)) && ok;
+    o.truncateSample = true;
+    ok = save(testmodule::build(o)) && ok;
+    o = {};
+    o.speed = 1;
+    o.tempo = 255;
+    o.sampleLength = 2;
+    ok = save(testmodule::build(o)) && ok;
+#elif defined(SEED_CFL)
+    for (const char* name : {"", "/etc/passwd", "..", ".", "a/../b", "..\\up", "sub/x.jpg",
+                             "...", "..x", "x..", " ..", "music.s3m"})
+        ok = save(Bytes(name, name + std::strlen(name))) && ok;
+#endif
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 1;
+    folder = argv[1];
+    bool ok = ownCases();
+#ifdef SEED_ARCHIVE
+    if (access(SEED_ARCHIVE, R_OK) == 0)
+        ok = seedFromArchive(SEED_ARCHIVE) && ok;
+#endif
+    const std::string fixture = folder + "/../" + std::to_string(getpid()) + "-show.dat";
+    showfixture::Options options;
+    options.frameCounts = {40, 12, 12, 12, 12, 12};
+    ok = showfixture::writeShowArchive(fixture, options) && seedFromArchive(fixture.c_str()) && ok;
+    std::remove(fixture.c_str());
+    return ok ? 0 : 1;
+}
