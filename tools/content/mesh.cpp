@@ -74,17 +74,19 @@ int keepsFirstIndexRule(const Mesh& mesh) {
 
 namespace {
 
-// One face of a box: corner order counter-clockwise seen from outside.
-void boxFace(Mesh& m, int mat, Vec3 c, Vec3 n, Vec3 a, Vec3 b, float ua, float vb) {
+// One face of a box: corner order counter-clockwise seen from outside. With
+// bevel > 0 the corner normals lean outwards, so lighting and reflections
+// vary across the face as on a rounded edge.
+void boxFace(Mesh& m, int mat, Vec3 c, Vec3 n, Vec3 a, Vec3 b, float ua, float vb, float bevel) {
     // a and b are half-extent vectors along the face; a x b = n.
     Vec3 p0 = c + n - a + b, p1 = c + n - a - b, p2 = c + n + a - b, p3 = c + n + a + b;
-    Vec3 nn = normalize(n);
-    int i0 = m.addVertex(p0, nn, 0, 0), i1 = m.addVertex(p1, nn, 0, vb), i2 = m.addVertex(p2, nn, ua, vb),
-        i3 = m.addVertex(p3, nn, ua, 0);
+    Vec3 nn = normalize(n), an = normalize(a) * bevel, bn = normalize(b) * bevel;
+    int i0 = m.addVertex(p0, nn - an + bn, 0, 0), i1 = m.addVertex(p1, nn - an - bn, 0, vb),
+        i2 = m.addVertex(p2, nn + an - bn, ua, vb), i3 = m.addVertex(p3, nn + an + bn, ua, 0);
     m.addQuad(mat, i0, i1, i2, i3);
 }
 
-void box(Mesh& m, Vec3 c, Vec3 s, int mat, float uvScale, float uvUnit) {
+void box(Mesh& m, Vec3 c, Vec3 s, int mat, float uvScale, float uvUnit, float bevel, int topMat) {
     Vec3 h = s * 0.5f;
     Vec3 X{h.x, 0, 0}, Y{0, h.y, 0}, Z{0, 0, h.z};
     auto uv = [&](float extentA, float extentB, float& ua, float& vb) {
@@ -98,27 +100,27 @@ void box(Mesh& m, Vec3 c, Vec3 s, int mat, float uvScale, float uvUnit) {
     float ua, vb;
     // For each face, a (texture u direction) x b (texture up direction) = outward normal.
     uv(h.y, h.z, ua, vb);
-    boxFace(m, mat, c, X, Y, Z, ua, vb);
-    boxFace(m, mat, c, -X, -Y, Z, ua, vb);
+    boxFace(m, mat, c, X, Y, Z, ua, vb, bevel);
+    boxFace(m, mat, c, -X, -Y, Z, ua, vb, bevel);
     uv(h.x, h.z, ua, vb);
-    boxFace(m, mat, c, Y, -X, Z, ua, vb);
-    boxFace(m, mat, c, -Y, X, Z, ua, vb);
+    boxFace(m, mat, c, Y, -X, Z, ua, vb, bevel);
+    boxFace(m, mat, c, -Y, X, Z, ua, vb, bevel);
     uv(h.x, h.y, ua, vb);
-    boxFace(m, mat, c, Z, X, Y, ua, vb);
-    boxFace(m, mat, c, -Z, -X, Y, ua, vb);
+    boxFace(m, topMat >= 0 ? topMat : mat, c, Z, X, Y, ua, vb, bevel);
+    boxFace(m, mat, c, -Z, -X, Y, ua, vb, bevel);
 }
 
 }  // namespace
 
-Mesh makeBox(Vec3 centre, Vec3 size, int materialId, float uvScale) {
+Mesh makeBox(Vec3 centre, Vec3 size, int materialId, float uvScale, float bevel) {
     Mesh m;
-    box(m, centre, size, materialId, uvScale, 0);
+    box(m, centre, size, materialId, uvScale, 0, bevel, -1);
     return m;
 }
 
-Mesh makeBoxWorldUv(Vec3 centre, Vec3 size, int materialId, float uvUnit) {
+Mesh makeBoxWorldUv(Vec3 centre, Vec3 size, int materialId, float uvUnit, float bevel, int topMaterialId) {
     Mesh m;
-    box(m, centre, size, materialId, 1, uvUnit);
+    box(m, centre, size, materialId, 1, uvUnit, bevel, topMaterialId);
     return m;
 }
 
@@ -260,7 +262,7 @@ Mesh makeBlockText(const char* text, float pixel, float depth, int mat, float* w
                 if (!glyphPixel(text[ch], col, row)) continue;
                 float x = (ch * (kGlyphWidth + 1) + col + 0.5f) * pixel;
                 float z = -(row + 0.5f) * pixel;
-                m.append(makeBoxWorldUv({x, 0, z}, {pixel * 0.92f, depth, pixel * 0.92f}, mat, pixel * 4));
+                m.append(makeBoxWorldUv({x, 0, z}, {pixel * 0.92f, depth, pixel * 0.92f}, mat, pixel * 4, 0.5f));
             }
     if (width) *width = (len * (kGlyphWidth + 1) - 1) * pixel;
     return m;

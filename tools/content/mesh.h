@@ -40,11 +40,14 @@ void enforceFirstIndexRule(Mesh& mesh);
 // 1 when every group of the mesh keeps that rule.
 int keepsFirstIndexRule(const Mesh& mesh);
 
-// A box centred at centre with the given full sizes; 24 vertices with flat
-// normals; texture coordinates span uvScale per face (uvScale <= 0: scaled to
-// the face's size, one repeat per uvUnit).
-Mesh makeBox(Vec3 centre, Vec3 size, int materialId, float uvScale = 1.0f);
-Mesh makeBoxWorldUv(Vec3 centre, Vec3 size, int materialId, float uvUnit);
+// A box centred at centre with the given full sizes; 24 vertices; texture
+// coordinates span uvScale per face. bevel 0 gives flat normals; above 0 the
+// corner normals lean outwards by that much, like a rounded edge.
+Mesh makeBox(Vec3 centre, Vec3 size, int materialId, float uvScale = 1.0f, float bevel = 0.0f);
+// The same with texture coordinates scaled to the face's size (one repeat per
+// uvUnit) and, when topMaterialId >= 0, another material on the +z face.
+Mesh makeBoxWorldUv(Vec3 centre, Vec3 size, int materialId, float uvUnit, float bevel = 0.0f,
+                    int topMaterialId = -1);
 // Torus around the z axis: major radius R, minor radius r.
 Mesh makeTorus(float majorRadius, float minorRadius, int majorSegments, int minorSegments,
                int materialId, float uRepeat = 1.0f, float vRepeat = 1.0f);

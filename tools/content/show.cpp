@@ -50,7 +50,7 @@ BuildScene buildSculptureScene() {
     BuildScene s;
     s.fileName = kShowSceneNames[0];
     s.frameCount = kShowSceneFrames[0];
-    s.ambient = {0.05f, 0.05f, 0.06f};
+    s.ambient = {0.16f, 0.15f, 0.17f};
     int chrome = s.addTexture("chrome.jpg");
     int plates = s.addTexture("plates.JPG");
 
@@ -59,12 +59,15 @@ BuildScene buildSculptureScene() {
     platedChrome.textureIds[3] = chrome;
     platedChrome.reflectionAmount = 0.5f;
     platedChrome.diffuse = {0.9f, 0.9f, 0.95f};
-    platedChrome.ambient = {0.5f, 0.5f, 0.55f};
+    platedChrome.ambient = {0.8f, 0.8f, 0.85f};
+    platedChrome.selfIllumination = 0.08f;
     int platedId = platedChrome.id;
     BuildMaterial& mirror = s.addMaterial();
     mirror.textureIds[3] = chrome;
     mirror.reflectionAmount = 0.85f;
     mirror.diffuse = {0.7f, 0.75f, 0.8f};
+    mirror.ambient = {0.7f, 0.75f, 0.8f};
+    mirror.selfIllumination = 0.1f;
     int mirrorId = mirror.id;
     BuildMaterial& floorMat = s.addMaterial();
     floorMat.textureIds[1] = plates;
@@ -87,7 +90,7 @@ BuildScene buildSculptureScene() {
                 float spin = rng.range(2.0f, 5.0f) * kPi;
                 int land = 60 + n * 26, flight = 130;
                 int mat = (n % 3 == 0) ? mirrorId : platedId;
-                int id = s.addObject("Cube" + std::to_string(n + 1), makeBox({0, 0, 0}, {1, 1, 1}, mat, 1)).id;
+                int id = s.addObject("Cube" + std::to_string(n + 1), makeBox({0, 0, 0}, {1, 1, 1}, mat, 1, 0.45f)).id;
                 s.animate(id, [=](int f) {
                     float e = smootherstep(static_cast<float>(land - flight), static_cast<float>(land), f);
                     Vec3 p = lerp(from, slot, e);
@@ -106,7 +109,7 @@ BuildScene buildSculptureScene() {
     BuildLight& l = s.addLight("Omni01", 0);
     l.colour = {1.0f, 0.93f, 0.82f};
     l.multiplier = 1.2f;
-    l.pose = still({6, -5, 9});
+    l.pose = still({5, -3, 11});
 
     const int frames = s.frameCount;
     addCameraRig(
@@ -308,8 +311,8 @@ BuildScene buildCityScene() {
     BuildMaterial& ground = s.addMaterial();
     ground.textureIds[2] = grain;
     ground.detailAmount = 0.6f;
-    ground.diffuse = {0.35f, 0.36f, 0.4f};
-    ground.ambient = {0.35f, 0.36f, 0.4f};
+    ground.diffuse = {0.16f, 0.16f, 0.18f};
+    ground.ambient = {0.16f, 0.16f, 0.18f};
     int groundId = ground.id;
     BuildMaterial& walls = s.addMaterial();
     walls.textureIds[1] = facade;
@@ -317,6 +320,10 @@ BuildScene buildCityScene() {
     walls.ambient = {0.8f, 0.8f, 0.85f};
     walls.selfIllumination = 0.12f;
     int wallsId = walls.id;
+    BuildMaterial& roof = s.addMaterial();
+    roof.diffuse = {0.22f, 0.22f, 0.25f};
+    roof.ambient = {0.22f, 0.22f, 0.25f};
+    int roofId = roof.id;
 
     s.addObject("Ground", makeGrid(400, 400, 10, 10, groundId, 80));
     const int grid = 12;
@@ -330,7 +337,7 @@ BuildScene buildCityScene() {
             float dist = std::sqrt(cx * cx + cy * cy);
             float h = rng.range(4, 12) + 18 * std::exp(-dist * dist / 2500.0f) * rng.range(0.5f, 1.0f);
             int q = (i < grid / 2 ? 0 : 1) + (j < grid / 2 ? 0 : 2);
-            quarters[q].append(makeBoxWorldUv({cx, cy, h / 2}, {w, d, h}, wallsId, 8));
+            quarters[q].append(makeBoxWorldUv({cx, cy, h / 2}, {w, d, h}, wallsId, 8, 0.0f, roofId));
         }
     for (int q = 0; q < 4; ++q) s.addObject("Block0" + std::to_string(q + 1), std::move(quarters[q]));
 
@@ -462,9 +469,9 @@ BuildScene buildCrystalScene() {
     {
         BuildLight& l = s.addLight("Omni04", 0);
         l.colour = {1.0f, 0.95f, 0.9f};
-        l.multiplier = 2.0f;
+        l.multiplier = 1.0f;
         l.attenuate = 1;
-        l.pose = still({0, 0, 3});
+        l.pose = still({0, 0, 5});
     }
     addCameraRig(
         s, 45, 0.05f, 2000,
@@ -491,7 +498,7 @@ BuildScene buildCreditsScene() {
     BuildMaterial& title = s.addMaterial();
     title.textureIds[1] = plates;
     title.textureIds[3] = chrome;
-    title.reflectionAmount = 0.6f;
+    title.reflectionAmount = 0.35f;
     title.diffuse = {1.0f, 0.85f, 0.5f};
     title.ambient = {0.6f, 0.5f, 0.3f};
     title.selfIllumination = 0.15f;
@@ -508,7 +515,7 @@ BuildScene buildCreditsScene() {
     const float spacing = 2.8f;
     const int frames = s.frameCount;
     for (int i = 0; i < count; ++i) {
-        float pixel = i == 0 ? 0.26f : (i == 2 ? 0.14f : 0.2f), width = 0;
+        float pixel = i == 0 ? 0.22f : (i == 2 ? 0.14f : 0.2f), width = 0;
         Mesh m = makeBlockText(lines[i], pixel, pixel * 1.5f, i == 0 ? titleId : textId, &width);
         // Centre the line on its origin.
         m.transform(Quat{}, {-width / 2, 0, kGlyphHeight * pixel / 2});
