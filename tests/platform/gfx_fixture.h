@@ -37,6 +37,7 @@ class OffscreenDevice : public ::testing::Test {
     frame.resize((size_t)tw * th * 3);
   }
   void TearDown() override {
+    if (vb) vb->Release();
     if (d3d) d3d->Release();
     if (dev) dev->Release();
     if (ctx) ctx->Release();

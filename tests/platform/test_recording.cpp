@@ -18,6 +18,8 @@ class Recording : public ::testing::Test {
   }
   void TearDown() override {
     if (ctx) ctx->Release();
+    if (d3d) d3d->Release();
+    if (dev) dev->Release();
     setTestDevices(nullptr, -1);
     setContextCreateFailures(0);
     setContextMode(CONTEXT_WINDOW);
@@ -231,6 +233,8 @@ TEST_F(Recording, ContextLivesUntilItsLastReference) {
   EXPECT_EQ(dd->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 1u);
   EXPECT_EQ(dev->Release(), 0u);
+  d3d = nullptr;
+  dev = nullptr;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 
 namespace {
@@ -119,6 +121,45 @@ TEST(Win32, PostedMessagesComeBackInOrder) {
 
 TEST(Win32DeathTest, ExitProcessEndsWithTheCode) {
   EXPECT_EXIT(ExitProcess(3), testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<UINT> seen;
+LRESULT closingProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  seen.push_back(message);
+  return message == WM_DESTROY ? 0 : DefWindowProcA(w, message, wParam, lParam);
+}
+
+// Offscreen runs make windows that only carry messages, with no display.
+TEST(Win32, OffscreenWindowsCarryMessagesAndCloseThroughTheProcedure) {
+  setContextMode(CONTEXT_OFFSCREEN);
+  WNDCLASSEXA wc{};
+  wc.lpfnWndProc = closingProc;
+  wc.lpszClassName = "offscreen class";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND w = CreateWindowExA(0, "offscreen class", "t", WS_VISIBLE, CW_USEDEFAULT, 0, 640, 480,
+                           nullptr, nullptr, nullptr, nullptr);
+  setContextMode(CONTEXT_WINDOW);
+  ASSERT_NE(w, nullptr);
+  ShowWindow(w, SW_SHOWDEFAULT);
+  EXPECT_TRUE(PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0));
+  EXPECT_TRUE(PostMessageA(nullptr, WM_KEYDOWN, 'X', 0));  // not this window's
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, w, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.wParam, (WPARAM)VK_ESCAPE);
+  EXPECT_EQ(m.hwnd, w);
+  EXPECT_FALSE(PeekMessageA(&m, w, 0, 0, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.wParam, (WPARAM)'X');
+  seen.clear();
+  PostMessageA(w, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PeekMessageA(&m, w, 0, 0, PM_REMOVE));
+  DefWindowProcA(w, m.message, m.wParam, m.lParam);
+  EXPECT_EQ(seen, std::vector<UINT>({WM_DESTROY}));
+  EXPECT_FALSE(PostMessageA(w, WM_CLOSE, 0, 0));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/offscreen.h"
 #include "platform/gfx/window_internal.h"
 
 namespace {
@@ -26,7 +27,8 @@ struct WindowClass {
   ATOM atom;
 };
 std::vector<WindowClass> classes;
-std::vector<HWND> windows;
+// Destroyed windows stay as tombstones, so a stale handle is recognised.
+std::vector<HWND>& windows = *new std::vector<HWND>;
 std::deque<MSG> queue;
 
 DWORD realTicks() {
@@ -202,6 +204,14 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   for (const WindowClass& c : classes)
     if (c.name == className) cls = &c;
   if (!cls) return nullptr;
+  if (contextMode() != CONTEXT_WINDOW) {
+    // Offscreen and recording runs (capture, tests) need no display: the
+    // window is only a target for messages.
+    HWND wnd = new HWND__{};
+    wnd->proc = cls->proc;
+    windows.push_back(wnd);
+    return wnd;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   // The core profile must be asked for before any context of this window.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -225,7 +235,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
 
 BOOL ShowWindow(HWND window, int command) {
   SDL_Window* sdl = sdlWindowOf(window);
-  if (!sdl) return FALSE;
+  if (!sdl) return FALSE;  // no window, or one without a display
   const BOOL wasVisible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) ? TRUE : FALSE;
   if (command == SW_HIDE)
     SDL_HideWindow(sdl);
