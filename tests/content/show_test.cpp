@@ -320,6 +320,38 @@ TEST_F(ShowArchive, CameraKeepsItsNearDistanceAndLooksAtItsTarget) {
     }
 }
 
+TEST_F(ShowArchive, FirstSceneShowsSomethingSeeThroughInEveryFrame) {
+    // Until a see-through face group is drawn, the logo overlay's one-draw
+    // form replaces the picture instead of blending over it.
+    Scene* s = scenes[0];
+    ASSERT_NE(s, nullptr);
+    const SceneCamera& cam = s->cameras[0];
+    const float tanV = std::tan(cam.fieldOfView * kPi / 360), tanH = tanV / 0.8333333f;
+    for (int f = 1; f < s->frameCount; ++f) {
+        poseScene(s, f);
+        Vec3 eye = toVec(cam.transform.position);
+        Quat cq = toQuat(cam.transform.rotation);
+        Vec3 view = rotate(cq, {0, -1, 0}), up = rotate(cq, {0, 0, 1}), right = rotate(cq, {1, 0, 0});
+        bool seen = false;
+        for (int o = 0; o < s->objectCount && !seen; ++o) {
+            const SceneObject& obj = s->objects[o];
+            Vec3 pos = toVec(obj.transform.position);
+            Quat q = toQuat(obj.transform.rotation);
+            for (int g = 0; g < obj.faceGroupCount && !seen; ++g) {
+                const FaceGroup& group = obj.faceGroups[g];
+                if (!group.material || group.material->opacity >= 1.0f) continue;
+                for (int k = 0; k < group.faceCount && !seen; ++k) {
+                    Vec3 d = rotate(q, toVec(obj.vertices[group.faces[k].index[0]].position)) + pos - eye;
+                    float z = dot(d, view);
+                    seen = z > cam.nearDistance && std::fabs(dot(d, up)) < z * tanV &&
+                           std::fabs(dot(d, right)) < z * tanH;
+                }
+            }
+        }
+        ASSERT_TRUE(seen) << "nothing see-through in view at frame " << f;
+    }
+}
+
 // The cube table of the sky: per face, each corner's position and its
 // texture coordinate ends (0 = the first texel's centre, 1 = the last's).
 const int kCubeTable[6][4][5] = {

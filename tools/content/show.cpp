@@ -75,7 +75,21 @@ BuildScene buildSculptureScene() {
     floorMat.ambient = {0.3f, 0.3f, 0.35f};
     int floorId = floorMat.id;
 
+    // A glowing ring on the floor around the sculpture. Besides the glow it
+    // matters that the first scene draws something see-through in every
+    // frame: the logo overlay takes its alpha from the state that leaves.
+    BuildMaterial& glow = s.addMaterial();
+    glow.diffuse = {0.15f, 0.35f, 0.8f};
+    glow.ambient = {0.15f, 0.35f, 0.8f};
+    glow.selfIllumination = 0.15f;
+    glow.opacity = 0.45f;
+    glow.blendMode = 1;
+    glow.twoSided = 1;
+    int glowId = glow.id;
+
     s.addObject("Floor", makeGrid(40, 40, 8, 8, floorId, 10));
+    int ring = s.addObject("GlowRing", makeAnnulus(2.3f, 3.3f, 64, glowId), still({0, 0, 0.02f})).id;
+    s.animate(ring, [](int f) { return still({0, 0, 0.02f}, quatAxisAngle({0, 0, 1}, f * 0.01f)); });
 
     // A checkered 3 x 3 x 3 sculpture; each cube flies in from above.
     Rng rng(7);
