@@ -15,6 +15,8 @@
 
 #include "content_math.h"
 #include "picture.h"
+#include "platform/sound/sound.h"
+#include "storage/ramfile.h"
 #include "scene/scene.h"
 #include "show.h"
 #include "storage/archive.h"
@@ -407,6 +409,18 @@ TEST_F(ShowArchive, SkyFacesAgreeAlongTheirSharedEdges) {
     // Twelve edges of 256 texels each, three channels.
     EXPECT_GE(count, 12L * 250 * 3);
     EXPECT_LT(sum / count, 4.0);
+}
+
+TEST_F(ShowArchive, MusicLoadsThroughTheArchiveInTheDemosPlayer) {
+    // The demo's own way: the player reads the member through the archive's
+    // file callbacks.
+    ASSERT_EQ(FSOUND_File_SetCallbacks(musicFileOpen, musicFileClose, musicFileRead, musicFileSeek, musicFileTell), 1);
+    FMUSIC_MODULE* song = FMUSIC_LoadSong("music.s3m");
+    ASSERT_NE(song, nullptr) << fmodErrorText(static_cast<unsigned>(FSOUND_GetError()));
+    EXPECT_STREQ(FMUSIC_GetWarnings(song), "");
+    EXPECT_GE(FMUSIC_GetLengthSeconds(song), 136.0);
+    FMUSIC_FreeSong(song);
+    FSOUND_File_SetCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 TEST(ShowContent, TwoRunsGiveTheSameBytes) {
