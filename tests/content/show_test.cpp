@@ -15,6 +15,7 @@
 
 #include "content_math.h"
 #include "picture.h"
+#include "platform/gfx/d3d7.h"
 #include "platform/sound/sound.h"
 #include "storage/ramfile.h"
 #include "scene/scene.h"
@@ -49,7 +50,11 @@ protected:
     }
     static void TearDownTestSuite() {
         for (Scene*& s : scenes) {
-            if (s) freeScene(s);
+            if (!s) continue;
+            // The loader leaves the texture handles to the caller.
+            for (int t = 0; t < s->textureCount; ++t)
+                if (s->textures[t].handle) s->textures[t].handle->Release();
+            freeScene(s);
             s = nullptr;
         }
         reset_registry();
