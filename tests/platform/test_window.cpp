@@ -5,6 +5,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/offscreen.h"
@@ -139,6 +143,52 @@ TEST(Window, FullScreenContextDrawsAndPresents) {
   SDL_Window* s = SDL_GetWindowFromID(sdlIdOf("VORTIMANCE - Qelm 2000"));
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(SDL_GetWindowFlags(s) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+
+  // What the display shows: red over blue, scaled to fit with the 4:3 shape
+  // kept and black bars at the sides (grabbed from the X server).
+  dev->BeginScene();
+  D3DTLVERTEX top[4] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0, 0},
+                        {640, 0, 0, 1, 0xFFFF0000, 0, 0, 0},
+                        {0, 240, 0, 1, 0xFFFF0000, 0, 0, 0},
+                        {640, 240, 0, 1, 0xFFFF0000, 0, 0, 0}};
+  dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, top, 4, 0);
+  for (D3DTLVERTEX& v : top) {
+    v.sy += 240;
+    v.color = 0xFF0000FF;
+  }
+  dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, top, 4, 0);
+  dev->EndScene();
+  for (int i = 0; i < 3; i++) {
+    ctx->UpdateFrame(0);
+    SDL_Delay(50);
+  }
+  SDL_Rect b;
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &b), 0);
+  const char* display = getenv("DISPLAY");
+  ASSERT_NE(display, nullptr);
+  const std::string raw = ::testing::TempDir() + "screen.rgb";
+  const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -video_size " +
+                          std::to_string(b.w) + "x" + std::to_string(b.h) + " -i " + display +
+                          " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + raw;
+  if (system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg to grab";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::vector<unsigned char> screen((size_t)b.w * b.h * 3);
+  FILE* f = fopen(raw.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fread(screen.data(), 1, screen.size(), f), screen.size());
+  fclose(f);
+  auto px = [&](int x, int y) {
+    const unsigned char* p = &screen[((size_t)y * b.w + x) * 3];
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  };
+  const int picW = std::min(b.w, b.h * 4 / 3), x0 = (b.w - picW) / 2;
+  EXPECT_EQ(px(b.w / 2, 4), 0xFF0000);
+  EXPECT_EQ(px(b.w / 2, b.h - 4), 0x0000FF);
+  EXPECT_EQ(px(x0 + 2, b.h / 4), 0xFF0000);
+  if (x0 > 2) {
+    EXPECT_EQ(px(x0 - 2, b.h / 4), 0x000000);
+    EXPECT_EQ(px(b.w - x0 + 1, b.h * 3 / 4), 0x000000);
+  }
   dev->Release();
   ctx->Release();
   D3DXUninitialize();

@@ -202,7 +202,16 @@ HRESULT createContext(ContextMode m, DWORD width, DWORD height, int software, HW
     }
     c->window = window;
     windowContextAttached(window, 1);
-    if (flags & D3DX_CONTEXT_FULLSCREEN) SDL_SetWindowFullscreen(c->sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (flags & D3DX_CONTEXT_FULLSCREEN) {
+      // Cover the display first: without a window manager (a bare X server)
+      // the full-screen request alone does not resize the window.
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(c->sdlWindow), &bounds) == 0) {
+        SDL_SetWindowPosition(c->sdlWindow, bounds.x, bounds.y);
+        SDL_SetWindowSize(c->sdlWindow, bounds.w, bounds.h);
+      }
+      SDL_SetWindowFullscreen(c->sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     SDL_GL_SetSwapInterval(1);  // present waits for the display's refresh
   }
   if (m != CONTEXT_RECORDING) {
