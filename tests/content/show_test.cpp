@@ -107,15 +107,24 @@ TEST_F(ShowArchive, PicturesAreBaselineRgbJpegsOfTheAllowedSizes) {
         std::string n = upper(m.name);
         if (n.size() < 4 || n.substr(n.size() - 4) != ".JPG") continue;
         ++pictures;
-        // Baseline sequential: an SOF0 marker and no progressive SOF2.
-        bool sof0 = false, sof2 = false;
-        for (size_t i = 0; i + 1 < m.data.size(); ++i) {
-            if (m.data[i] != 0xFF) continue;
-            if (m.data[i + 1] == 0xC0) sof0 = true;
-            if (m.data[i + 1] == 0xC2) sof2 = true;
-            if (m.data[i + 1] == 0xDA) break;  // start of scan: headers are over
+        // Baseline sequential: the frame header is SOF0 with three components.
+        // Walk the marker segments up to the start of the scan.
+        ASSERT_GE(m.data.size(), 4u);
+        ASSERT_TRUE(m.data[0] == 0xFF && m.data[1] == 0xD8) << m.name;
+        int frameMarker = -1, components = -1;
+        for (size_t i = 2; i + 4 <= m.data.size();) {
+            ASSERT_EQ(m.data[i], 0xFF) << m.name;
+            int marker = m.data[i + 1];
+            size_t len = (size_t(m.data[i + 2]) << 8) | m.data[i + 3];
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                frameMarker = marker;
+                if (i + 9 < m.data.size()) components = m.data[i + 9];
+            }
+            if (marker == 0xDA) break;
+            i += 2 + len;
         }
-        EXPECT_TRUE(sof0 && !sof2) << m.name;
+        EXPECT_EQ(frameMarker, 0xC0) << m.name;
+        EXPECT_EQ(components, 3) << m.name;
         Bitmap b;
         ASSERT_EQ(decodeJpeg(m.data, b), 1) << m.name;
         EXPECT_EQ(b.width, b.height) << m.name;
