@@ -7,7 +7,7 @@ ASAN_BUILD  ?= build-asan
 FUZZ_SECONDS ?= 600
 GENERATOR   := -G Ninja
 
-.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench clean
+.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench spectrogram clean
 
 all: build
 
@@ -51,6 +51,11 @@ test-asan: asan-build
 # Long runs: make fuzz FUZZ_SECONDS=1200
 fuzz: fuzz-build
 	@bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The music rendered by a second player and drawn as a spectrogram:
+# build/music-look/music-spectrogram.png
+spectrogram: build
+	@cmake --build $(BUILD) --target music_spectrogram
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)

@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
   libsdl2-dev libopenmpt-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  xvfb xauth xdotool ffmpeg xmp sox
+  xvfb xauth xdotool ffmpeg xmp sox fonts-dejavu-core
 )
 
 missing=()
