@@ -106,6 +106,10 @@ void decodePicture(const char* name, Picture* picture) {
         jpeg_create_decompress(&decompressor);
         setRamFileSource(&decompressor, stream);
         jpeg_read_header(&decompressor, TRUE);
+        // A damaged header may claim up to 65500 pixels a side, gigabytes of
+        // pixels from a few bytes: refuse it as undecodable instead.
+        if (decompressor.image_width > maxPictureSide || decompressor.image_height > maxPictureSide)
+            std::longjmp(errors.jump, 1);
 
         decompressor.out_color_space = JCS_RGB;
         decompressor.scale_num = 1;

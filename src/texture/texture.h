@@ -18,6 +18,9 @@ struct Picture {
     std::uint32_t bytesPerPixel;
 };
 
+// Pictures wider or taller than this are refused (data stays null).
+constexpr std::uint32_t maxPictureSide = 4096;
+
 // Decodes the JPEG member name into picture. A missing member shows the
 // "Picture not found:" message box first. On return data is null when
 // nothing was decoded; a picture whose data ends early is still whole.
