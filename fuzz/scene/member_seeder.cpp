@@ -51,7 +51,8 @@ bool seedFromMember(const std::string& name, const Bytes& content, Bytes& seed) 
 #elif defined(SEED_MUSIC)
     if (!endsWith(name, ".s3m"))
         return false;
-    seed = content;
+    seed = {0};  // a whole module
+    seed.insert(seed.end(), content.begin(), content.end());
 #elif defined(SEED_CFL)
     (void)content;
     seed.assign(name.begin(), name.end());
@@ -90,15 +91,26 @@ bool ownCases() {
             ok = save(seed) && ok;
         }
 #elif defined(SEED_MUSIC)
+    auto whole = [](const Bytes& module) {
+        Bytes seed = {0};
+        seed.insert(seed.end(), module.begin(), module.end());
+        return seed;
+    };
     testmodule::Options o;
-    ok = save(testmodule::build(o)) && ok;
+    ok = save(whole(testmodule::build(o))) && ok;
     o.truncateSample = true;
-    ok = save(testmodule::build(o)) && ok;
+    ok = save(whole(testmodule::build(o))) && ok;
     o = {};
     o.speed = 1;
     o.tempo = 255;
     o.sampleLength = 2;
-    ok = save(testmodule::build(o)) && ok;
+    ok = save(whole(testmodule::build(o))) && ok;
+    // Edits of the fuzzer's own module: none, the order list, the sample's
+    // length, the pattern's packed length.
+    ok = save({1}) && ok;
+    ok = save({1, 0x60, 0, 7, 0x20, 0, 200}) && ok;
+    ok = save({1, 0x80, 0, 0xFF, 0x81, 0, 0xFF, 0x82, 0, 0x7F}) && ok;
+    ok = save({1, 0x30, 1, 0x00, 0x31, 1, 0x40}) && ok;
 #elif defined(SEED_CFL)
     for (const char* name : {"", "/etc/passwd", "..", ".", "a/../b", "..\\up", "sub/x.jpg",
                              "...", "..x", "x..", " ..", "music.s3m"})

@@ -1,10 +1,16 @@
-// The input as a module file read through the five file callbacks (over an
-// exact-size copy, so ASan sees reads past its end), then rendered for a few
-// thousand frames the way the show's offline mode does.
+// A module file read through the five file callbacks (over an exact-size
+// copy, so ASan sees reads past its end), then rendered for a few thousand
+// frames the way the show's offline mode does. First input byte even: the
+// rest is the whole module. Odd: the rest is a list of 3-byte edits (offset
+// low, offset high, value) made to a valid module built here — the decoder is
+// not instrumented, so coverage cannot steer whole-file mutations into its
+// depths, but damage to a module that loads reaches them.
+#include "../../tests/sound/test_module.h"
 #include "platform/sound/sound.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -65,10 +71,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 24))
         return 0;
-    input.data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-    if (size)
-        std::memcpy(input.data, data, size);
-    input.size = static_cast<int>(size);
+    if (size < 1)
+        return 0;
+    std::vector<unsigned char> module;
+    if (data[0] & 1) {
+        static const std::vector<unsigned char> base = [] {
+            testmodule::Options o;
+            o.sampleLength = 256;
+            return testmodule::build(o);
+        }();
+        module = base;
+        for (std::size_t i = 1; i + 2 < size; i += 3)
+            module[(data[i] | data[i + 1] << 8) % module.size()] = data[i + 2];
+    } else {
+        module.assign(data + 1, data + size);
+    }
+    input.size = static_cast<int>(module.size());
+    input.data = static_cast<unsigned char*>(std::malloc(module.empty() ? 1 : module.size()));
+    if (!module.empty())
+        std::memcpy(input.data, module.data(), module.size());
     FMUSIC_MODULE* song = FMUSIC_LoadSong("music.s3m");
     if (input.open)
         std::abort();  // the file must be closed whether the load worked or not
