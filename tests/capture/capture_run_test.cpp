@@ -174,9 +174,13 @@ TEST_F(CaptureRun, LogFollowsTheTimeline) {
   // falling over the first second of scene 1.
   EXPECT_EQ(level[8960], -1);
   EXPECT_EQ(level[9000], 0);
-  EXPECT_EQ(level[9960], 255 * 0 + (1000 - 40) * 256 / 1000);
+  EXPECT_EQ(level[9960], (1000 - 40) * 256 / 1000);
+  EXPECT_EQ(level[10000], -1) << "the switching pass draws nothing";
   EXPECT_EQ(level[10040], (1000 - 40) * 256 / 1000);
-  EXPECT_EQ(level[11000], 0);
+  // Scene 1 is only 30 frames long: its own trigger, 25 frames before its end,
+  // starts the next pulse.
+  EXPECT_EQ(level[10160], (1000 - 160) * 256 / 1000);
+  EXPECT_EQ(level[10200], 0);
   // Pulses begun in scene 0: exactly three (the opening logo and two triggers).
   int rises = 0;
   int previous = -1;
@@ -230,7 +234,7 @@ TEST_F(CaptureRun, SameCommandGivesIdenticalFramesAndSound) {
   ASSERT_EQ(pictures[1].size(), pictures[0].size());
   for (size_t k = 0; k < pictures[0].size(); ++k)
     EXPECT_TRUE(pictures[0][k] == pictures[1][k]) << "frame " << k << " differs";
-  EXPECT_NE(pictures[0][1], pictures[0][2]) << "the scene moves";
+  EXPECT_TRUE(pictures[0][1] != pictures[0][2]) << "the scene moves";
   EXPECT_TRUE(sounds[0] == sounds[1]) << "the WAV differs";
   EXPECT_EQ(sounds[0].size(), 44u + static_cast<size_t>(44100 * 7) * 4);
   EXPECT_EQ(sounds[0].compare(0, 4, "RIFF"), 0);
@@ -242,7 +246,9 @@ TEST_F(CaptureRun, SoundRunsToTheEndOfTheFadeWithTheVolumeInStep) {
   const Result r = capture({"--fps", "5", "--wav", wav.string()});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<short> s = wavSamples(readText(wav));
-  const size_t showFrames = static_cast<size_t>(showfixture::showMs()) * 441 / 10;
+  // The fade starts when the clock moves on from the last present, one frame
+  // step (200 ms at 5 a second) after the pass that ends the show.
+  const size_t showFrames = static_cast<size_t>(showfixture::showMs() + 200) * 441 / 10;
   const size_t fade = 3000 * 441 / 10;
   ASSERT_EQ(s.size() / 2, showFrames + fade);
   // Full volume up to the fade, then a linear fall: the level in each second of
@@ -275,12 +281,13 @@ TEST_F(CaptureRun, VideoHoldsTheShowAndTheFade) {
   EXPECT_NE(probe.out.find("height=480"), std::string::npos);
   EXPECT_NE(probe.out.find("pix_fmt=yuv420p"), std::string::npos);
   EXPECT_NE(probe.out.find("r_frame_rate=10/1"), std::string::npos);
-  const double expected = (showfixture::showMs() + 3000) / 1000.0;
+  // The show, the last presented frame's step, and the fade holding its picture.
+  const double expected = (showfixture::showMs() + 100 + 3000) / 1000.0;
   const size_t at = probe.out.find("duration=");
   ASSERT_NE(at, std::string::npos);
   const double duration = std::atof(probe.out.c_str() + at + 9);
   EXPECT_NEAR(duration, expected, 0.1) << "within one frame at 10 a second";
-  EXPECT_NE(probe.out.find("nb_frames=" + std::to_string(static_cast<int>(expected * 10))),
+  EXPECT_NE(probe.out.find("nb_frames=" + std::to_string(static_cast<int>(std::lround(expected * 10)))),
             std::string::npos)
       << probe.out;
 }

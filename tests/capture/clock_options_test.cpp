@@ -45,11 +45,16 @@ TEST(VirtualClock, AnchorRestartsTheFrameCountAndFadeReadsAdvance) {
   clockStartFade(&clock);
   EXPECT_EQ(clockRead(&clock), at + 34u);
   EXPECT_EQ(clockRead(&clock), at + 35u);
-  // A busy wait of 3000 ms ends after 3000 readings.
-  const std::uint32_t t0 = clockRead(&clock);
+  // The final fade's busy wait of 3000 ms ends after 3000 readings.
+  VirtualClock fade;
+  clockInit(&fade, 1000000, 25);
+  clockPresent(&fade);
+  const std::uint32_t t0 = clockRead(&fade);
+  clockStartFade(&fade);
   int reads = 0;
-  while (clockRead(&clock) < t0 + 3000u) ++reads;
+  while (clockRead(&fade) < t0 + 3000u) ++reads;
   EXPECT_EQ(reads, 2999);
+  EXPECT_EQ(clockRead(&fade), t0 + 3001u);
 }
 
 TEST(VirtualClock, FrameAndSampleArithmetic) {

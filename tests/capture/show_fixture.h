@@ -40,7 +40,7 @@ inline std::vector<unsigned char> sceneBytes(int frameCount, float hue) {
     v.position[2] = c[1];
     v.u = (c[0] + 2) / 4;
     v.v = (c[1] + 2) / 4;
-    v.normal[1] = -1;
+    v.normal[1] = 1;
     vertices.push_back(v);
   }
   // Both windings, so the quad shows whichever way it turns.
@@ -61,7 +61,7 @@ inline std::vector<unsigned char> sceneBytes(int frameCount, float hue) {
 
   SceneCamera camera = {};
   camera.id = 20;
-  camera.transform = {{0, -10, 0}, {0, 0, 0, 1}};
+  camera.transform = {{0, 10, 0}, {0, 0, 0, 1}};  // looks along -y at the quad
   camera.targetId = 10;
   std::strcpy(camera.name, "Camera01");
   camera.fieldOfView = 45;
@@ -70,7 +70,7 @@ inline std::vector<unsigned char> sceneBytes(int frameCount, float hue) {
 
   SceneLight light = {};
   light.id = 30;
-  light.transform = {{3, -8, 4}, {0, 0, 0, 1}};
+  light.transform = {{3, 8, 4}, {0, 0, 0, 1}};
   std::strcpy(light.name, "Omni01");
   light.targetId = -1;
   light.type = 0;
@@ -182,7 +182,7 @@ inline int writeShow(const std::string& path) {
   for (int i = 0; i < 6; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "skybox%04d.jpg", i);
-    members.push_back({name, picture(16, i + 2), 2});
+    members.push_back({name, picture(64, i + 2), 2});
   }
   members.push_back({"music.s3m", module(), 2});
   return write_archive(path.c_str(), members);

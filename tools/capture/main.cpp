@@ -248,7 +248,8 @@ DWORD captureTick() {
   const std::uint32_t before = session.clock.now;
   const std::uint32_t now = clockRead(&session.clock);
   if (now != before && session.fading) {
-    const std::int64_t ms = relativeMs(now);
+    // Readings after the fade (the end report's) add nothing.
+    const std::int64_t ms = std::min(relativeMs(now), session.fadeEndMs);
     const bool stop = session.opt.toMs >= 0 && ms >= session.opt.toMs;
     renderSoundTo(stop ? session.opt.toMs : ms);
     if (stop) endRunHere();

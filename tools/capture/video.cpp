@@ -122,11 +122,15 @@ VideoPipe* videoOpen(const char* path, VideoKind kind, int width, int height, in
   const std::string rate = std::to_string(fps);
   // "file:" keeps ffmpeg from reading the name as an option or a protocol.
   const std::string output = std::string("file:") + path;
+  // Both inputs say their format, so ffmpeg need not read ahead to probe them
+  // (it would wait for seconds of sound that only come with later frames).
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
                                    "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size,
                                    "-framerate", rate, "-thread_queue_size", "512",
+                                   "-probesize", "32", "-analyzeduration", "0",
                                    "-i", "pipe:3", "-f", "s16le", "-ar", "44100", "-ac", "2",
-                                   "-thread_queue_size", "512", "-i", "pipe:4",
+                                   "-thread_queue_size", "512",
+                                   "-probesize", "32", "-analyzeduration", "0", "-i", "pipe:4",
                                    "-map", "0:v", "-map", "1:a"};
   if (kind == VIDEO_MKV) {
     for (const char* a : {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-c:a", "flac",
