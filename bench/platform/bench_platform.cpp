@@ -9,12 +9,24 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/gfx/offscreen.h"
 
 namespace {
+
+long rssKb() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long v = -1;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "VmRSS:", 6) == 0) v = atol(line + 6);
+  fclose(f);
+  return v;
+}
 
 double nowMs() {
   using namespace std::chrono;
@@ -258,6 +270,20 @@ int main() {
   printf("fullscreen_quad_device_ms: %.3f\n", deviceMs);
   printf("fullscreen_quad_plain_gl_ms: %.3f\n", plainMs);
   printf("device_over_plain_gl_ratio: %.3f\n", deviceMs / plainMs);
+
+  // Frames presented offscreen without read-back must not pile up.
+  const long rss0 = rssKb();
+  double t0 = nowMs();
+  for (int frame = 0; frame < 2000; frame++) {
+    ctx->Clear(D3DCLEAR_ZBUFFER);
+    dev->BeginScene();
+    for (int k = 0; k < 8; k++) dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+    dev->EndScene();
+    ctx->UpdateFrame(0);
+  }
+  glFinish();
+  printf("offscreen_frames_8_quads_per_s: %.1f\n", 2000 / ((nowMs() - t0) / 1000.0));
+  printf("offscreen_rss_growth_kb_over_2000_frames: %ld\n", rssKb() - rss0);
   tex->Release();
   d3d->Release();
   dev->Release();

@@ -351,7 +351,14 @@ IDirect3DDevice7* ID3DXContext::GetD3DDevice() {
 HRESULT ID3DXContext::UpdateFrame(DWORD flags) {
   logCall(core, "UpdateFrame", "%u", flags);
   if (presentHook) presentHook(presentUser);
-  if (!core->generation || !core->sdlGL) return S_OK;
+  if (!core->generation) return S_OK;
+  if (!core->sdlGL) {
+    // Offscreen: nothing to show, but the frame's commands must be sent on,
+    // or the rasteriser keeps every frame's buffers queued.
+    makeCurrentGL(core);
+    glFlush();
+    return S_OK;
+  }
   if (!sdlWindowOf(core->window)) return DDERR_GENERIC;
   makeCurrentGL(core);
   // Scaled to fit with the 4:3 shape kept; the target's rows are top first,
