@@ -117,3 +117,5 @@ unsigned nextGLGeneration();
 // Makes the context's GL context current (with its target bound) if it is not.
 void makeCurrentGL(DeviceCore* core);
 int textureSerialOf(IDirectDrawSurface7* texture);
+// Frees a texture's GL name in the context that made it, if that still lives.
+void releaseTextureGL(TextureData* data);

@@ -15,6 +15,7 @@ namespace {
 
 int vertexBufferSerial = 0;
 DeviceCore* currentGLCore = nullptr;
+std::vector<DeviceCore*>& liveCores = *new std::vector<DeviceCore*>;
 
 struct FvfLayout {
   int size;
@@ -325,6 +326,7 @@ DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale) {
   c->glTex[0] = c->glTex[1] = (GLuint)-1;
   memset(c->glSampler, -1, sizeof c->glSampler);
   c->glTFactor = 0;
+  liveCores.push_back(c);
   return c;
 }
 
@@ -332,7 +334,24 @@ void deleteDeviceCore(DeviceCore* c) {
   if (currentGLCore == c) currentGLCore = nullptr;
   for (int s = 0; s < 2; s++)
     if (c->textures[s]) c->textures[s]->Release();
+  for (size_t i = 0; i < liveCores.size(); i++)
+    if (liveCores[i] == c) {
+      liveCores.erase(liveCores.begin() + (long)i);
+      break;
+    }
   delete c;
+}
+
+void releaseTextureGL(TextureData* d) {
+  if (!d->glName) return;
+  for (DeviceCore* c : liveCores)
+    if (c->generation && c->generation == d->glContext) {
+      makeCurrentGL(c);
+      glDeleteTextures(1, &d->glName);
+      c->glTex[0] = c->glTex[1] = (GLuint)-1;
+      break;
+    }
+  d->glName = 0;
 }
 
 void logCall(DeviceCore* core, const char* name, const char* fmt, ...) {

@@ -63,7 +63,7 @@ ULONG IDirectDrawSurface7::AddRef() { return ++refs; }
 ULONG IDirectDrawSurface7::Release() {
   if (refs == 0) return 0;
   if (--refs == 0) {
-    // The GL name dies with its context; nothing to free there from here.
+    releaseTextureGL(data);  // if its context is still there
     delete data;
     delete this;
     return 0;
