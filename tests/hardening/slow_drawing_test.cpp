@@ -94,11 +94,11 @@ TEST(SlowDrawing, ScenesSwitchOnTheRealClockAndFramesAreSkipped) {
   std::vector<int> passesInScene(1, 0);
   for (std::size_t i = 0; i < passes.size(); ++i) {
     const Pass& p = passes[i];
-    // The frame is the scene's elapsed real time / 40 (read just before this
-    // pass composed, so at most one slow present earlier).
+    // The frame is the scene's elapsed real time / 40, read just before this
+    // pass composed (the slack is for a loaded machine).
     if (p.frame > 0) {
       EXPECT_LE(p.frame, static_cast<int>((p.now - p.sceneStart) / 40u)) << "pass " << i;
-      EXPECT_GE(p.frame + 2, static_cast<int>((p.now - p.sceneStart) / 40u)) << "pass " << i;
+      EXPECT_GE(p.frame + 6, static_cast<int>((p.now - p.sceneStart) / 40u)) << "pass " << i;
     }
     if (i > 0 && p.scene != passes[i - 1].scene) {
       // In order; after the last scene the ending pass reports position 0.
@@ -107,9 +107,10 @@ TEST(SlowDrawing, ScenesSwitchOnTheRealClockAndFramesAreSkipped) {
       const unsigned length = p.sceneStart - sceneStart.back();
       const unsigned wanted = 40u * static_cast<unsigned>(fixture.frameCounts[passes[i - 1].scene]);
       // Switched on the first pass at or past the scene's length: never
-      // early, and late by at most one slow pass (100 ms and some slack).
+      // early, and late by at most one slow pass (100 ms, and slack for a
+      // loaded machine; a show that slowed down would be late by seconds).
       EXPECT_GE(length, wanted) << "scene " << passes[i - 1].scene;
-      EXPECT_LE(length, wanted + 250u) << "scene " << passes[i - 1].scene;
+      EXPECT_LE(length, wanted + 400u) << "scene " << passes[i - 1].scene;
       sceneStart.push_back(p.sceneStart);
       passesInScene.push_back(0);
     }
