@@ -187,7 +187,6 @@ GLuint compileShader(GLenum type, const char* src) {
 GLuint linkProgram(const StageKey& key) {
   GLuint vs = compileShader(GL_VERTEX_SHADER, vertexSource);
   const std::string fsText = fragmentSource(key);
-  if (getenv("VORTIMANCE_GFX_SHADERS")) fprintf(stderr, "%s\n", fsText.c_str());
   GLuint fs = compileShader(GL_FRAGMENT_SHADER, fsText.c_str());
   GLuint p = glCreateProgram();
   glAttachShader(p, vs);
