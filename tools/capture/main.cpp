@@ -117,6 +117,8 @@ struct Session {
   double mainLoopEndWall = 0;
   std::vector<double> frameMs[sceneCount];
   std::int64_t framesRun = 0;
+  std::int64_t framesHeld = 0;  // video frames of the fade
+  int sawLastScene = 0;
 
   // Progress.
   int progressOn = 0;
@@ -188,7 +190,7 @@ void printProgress(bool last) {
   const double now = wallSeconds();
   if (!last && now - session.lastProgressWall < 0.1) return;
   session.lastProgressWall = now;
-  const std::int64_t done = session.framesRun;
+  const std::int64_t done = session.framesRun + session.framesHeld;
   const double elapsed = now - session.playbackWall;
   const double fps = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
   char line[160];
@@ -232,6 +234,9 @@ int finish() {
                  session.videoFrames, session.opt.wav.empty() ? "" : ", WAV",
                  session.opt.log.empty() ? "" : ", log");
   }
+  if (!session.opt.video.empty() && session.videoFrames == 0 && !session.failed)
+    std::fprintf(stderr, "vortimance-capture: no frame fell between --from and --to; %s was not made\n",
+                 session.opt.video.c_str());
   if (session.failed) std::fprintf(stderr, "vortimance-capture: %s\n", session.failure.c_str());
   return !session.failed;
 }
@@ -259,7 +264,9 @@ DWORD captureTick() {
            frameStartMs(session.heldNext, session.opt.fps) < session.fadeEndMs) {
       if (inWindow(frameStartMs(session.heldNext, session.opt.fps))) writeVideoFrame();
       ++session.heldNext;
+      ++session.framesHeld;
     }
+    printProgress(false);
   }
   return now;
 }
@@ -282,7 +289,11 @@ void onPresent(void*) {
     session.startupSeconds = sinceStart;
   }
   if (session.opt.bench && session.haveReport) {
-    const int p = session.report.scenePosition;
+    int p = session.report.scenePosition;
+    // The pass that ends the last scene reports the wrapped-round scene 0;
+    // its time belongs to the end of the show.
+    if (session.sawLastScene && p == 0) p = sceneCount - 1;
+    if (p == sceneCount - 1) session.sawLastScene = 1;
     if (p >= 0 && p < sceneCount) session.frameMs[p].push_back((now - session.lastPresentWall) * 1000.0);
   }
   session.lastPresentWall = now;
@@ -361,6 +372,7 @@ void onPlayback(int event, DWORD tick, void*) {
     while (frameStartMs(session.heldNext, session.opt.fps) <= ms) {
       if (inWindow(frameStartMs(session.heldNext, session.opt.fps))) writeVideoFrame();
       ++session.heldNext;
+      ++session.framesHeld;
     }
     clockStartFade(&session.clock);
   } else if (event == PLAYBACK_ENDED) {
