@@ -7,7 +7,7 @@ ASAN_BUILD  ?= build-asan
 FUZZ_SECONDS ?= 600
 GENERATOR   := -G Ninja
 
-.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench spectrogram clean
+.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench spectrogram contact-sheet clean
 
 all: build
 
@@ -51,6 +51,10 @@ test-asan: asan-build
 # Long runs: make fuzz FUZZ_SECONDS=1200
 fuzz: fuzz-build
 	@bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# 24 labelled frames spread over the whole show in one picture.
+contact-sheet: build
+	@bash scripts/contact-sheet.sh $(BUILD) $(BUILD)/contact-sheet.png
 
 # The music rendered by a second player and drawn as a spectrogram:
 # build/music-look/music-spectrogram.png
