@@ -182,7 +182,8 @@ inline int writeShow(const std::string& path) {
   for (int i = 0; i < 6; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "skybox%04d.jpg", i);
-    members.push_back({name, picture(64, i + 2), 2});
+    // Pictures under 128 on a side do not load as textures.
+    members.push_back({name, picture(128, i + 2), 2});
   }
   members.push_back({"music.s3m", module(), 2});
   return write_archive(path.c_str(), members);
