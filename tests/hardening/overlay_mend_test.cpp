@@ -1,5 +1,7 @@
-// The logo pulse of a length of zero or less (or one that wraps the tick
-// arithmetic) has no level and draws nothing.
+// Drawing guards: the logo pulse of a length of zero or less (or one that
+// wraps the tick arithmetic) has no level and draws nothing; a scene whose
+// camera index names no camera (the loader accepts scenes without cameras)
+// draws no meshes.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -30,6 +32,30 @@ TEST(Overlay, PulseOfNegativeLengthDrawsNothing) {
     }
     setTickSource(nullptr);
     timeline = Timeline{};
+    closeRenderContext();
+}
+
+TEST(Compose, SceneWithoutItsCameraDrawsNoMeshes) {
+    ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
+    overlayHook = nullptr;
+    // Variant 3 has its camera: the same scene then draws.
+    for (int variant = 0; variant < 4; ++variant) {
+        FixtureScene f;
+        f.materials.push_back(makeMaterial());
+        f.objectDescs.push_back({placement(0, 0, 0), 1, {}, {}});
+        addBox(f.objectDescs.back(), 1.0f, 0);
+        if (variant > 0) f.cameras.push_back(makeCamera(placement(0, 10, 0)));
+        Scene* s = f.wire();
+        s->currentCamera = variant == 1 ? 1 : variant == 2 ? -1 : 0;
+        setupCamera(s, 0);
+        for (int frame : {1, 2, 50}) {
+            clearCallLog(d3dDevice);
+            composeFrame(s, frame);
+            const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+            EXPECT_EQ(callsNamed(log, "DrawIndexedPrimitiveVB").empty(), variant < 3)
+                << variant << " " << frame;
+        }
+    }
     closeRenderContext();
 }
 
