@@ -152,7 +152,9 @@ TEST_F(CaptureRun, LogFollowsTheTimeline) {
     const long start = l.ms == show ? show : sceneStart[l.scene];
     EXPECT_EQ(l.frame, (l.ms - start) / 40) << "at " << l.ms;
     EXPECT_EQ(l.composed, l.frame != 0 ? 1 : 0) << "at " << l.ms;
-    if (!l.composed) EXPECT_EQ(l.level, -1) << "no overlay without a composed frame";
+    if (!l.composed) {
+      EXPECT_EQ(l.level, -1) << "no overlay without a composed frame";
+    }
   }
   // The pass that ends the show is the switching pass of the sixth scene.
   EXPECT_EQ(lines.back().ms, show);
