@@ -7,7 +7,7 @@ ASAN_BUILD  ?= build-asan
 FUZZ_SECONDS ?= 600
 GENERATOR   := -G Ninja
 
-.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench spectrogram contact-sheet clean
+.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench spectrogram contact-sheet video clean
 
 all: build
 
@@ -51,6 +51,10 @@ test-asan: asan-build
 # Long runs: make fuzz FUZZ_SECONDS=1200
 fuzz: fuzz-build
 	@bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The whole show as a video (H.264 + AAC), no display or sound card needed.
+video: build
+	@$(BUILD)/vortimance-capture --video $(BUILD)/vortimance.mp4
 
 # 24 labelled frames spread over the whole show in one picture.
 contact-sheet: build
