@@ -85,7 +85,7 @@ bool ownCases() {
     bool ok = true;
 #if defined(SEED_PICTURE)
     for (int size : {128, 64, 256})
-        for (unsigned char mode : {0, 1, 2}) {
+        for (unsigned char mode : {0, 2, 3}) {
             Bytes seed = showfixture::encodeJpeg(size, size + mode);
             seed.push_back(mode);
             ok = save(seed) && ok;

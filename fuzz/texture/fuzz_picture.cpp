@@ -1,6 +1,7 @@
 // The input as a JPEG member of a mounted one-member archive; its last byte
-// picks what reads it: decodePicture, or loadTexture with 24- or 16-bit
-// texels (CPU-side textures: no device is set). A trailing byte after the
+// picks what reads it: decodePicture (half the inputs), or loadTexture with
+// 24- or 16-bit texels (CPU-side textures: no device is set; making the
+// eight levels costs far more than decoding, hence the smaller share). A trailing byte after the
 // picture's end marker is ignored by the decoder, so seeds stay valid JPEGs.
 #include "platform/gfx/d3d7.h"
 #include "platform/gfx/win32.h"
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return 0;
-    const int mode = data[size - 1] % 3;
+    const int mode = data[size - 1] % 4;
     const std::vector<unsigned char> member(data, data + size);
     // Stored (method 0), so the member reaches the decoder byte for byte.
     if (!write_archive(archivePath(), {{"Fuzz.jpg", member, 0}}, 0))
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_registry();
     if (!mount_archive(archivePath(), 0))
         std::abort();
-    if (mode == 0) {
+    if (mode < 2) {
         Picture picture = {};
         decodePicture("Fuzz.jpg", &picture);
         if (picture.data) {
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::free(picture.data);
         }
     } else {
-        IDirectDrawSurface7* texture = loadTexture(mode == 1 ? "FUZZ.JPG" : "fuzz.jpg", mode == 1);
+        IDirectDrawSurface7* texture = loadTexture(mode == 2 ? "FUZZ.JPG" : "fuzz.jpg", mode == 2);
         if (texture)
             texture->Release();
     }
