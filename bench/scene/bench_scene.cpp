@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include <jpeglib.h>
+#include "support/test_jpeg.h"
 
 #include "platform/gfx/d3dx.h"
 #include "scene/octree.h"
@@ -34,35 +34,11 @@ double secondsSince(Clock::time_point start) {
 }
 
 Bytes encodeJpeg(int size, unsigned seed) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr errors;
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&c, &out, &length);
-    c.image_width = c.image_height = static_cast<JDIMENSION>(size);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(size) * 3);
-    while (c.next_scanline < c.image_height) {
-        int y = static_cast<int>(c.next_scanline);
-        for (int x = 0; x < size; ++x) {
-            row[3 * x] = static_cast<unsigned char>(128 + 100 * std::sin((x + seed) * 0.05));
-            row[3 * x + 1] = static_cast<unsigned char>(128 + 100 * std::cos((y + seed) * 0.07));
-            row[3 * x + 2] = static_cast<unsigned char>((x * y + seed) & 0xFF);
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes bytes(out, out + length);
-    std::free(out);
-    return bytes;
+    return testsupport::encodeJpeg(size, size, 3, [&](int x, int y, unsigned char* s) {
+        s[0] = static_cast<unsigned char>(128 + 100 * std::sin((x + seed) * 0.05));
+        s[1] = static_cast<unsigned char>(128 + 100 * std::cos((y + seed) * 0.07));
+        s[2] = static_cast<unsigned char>((x * y + seed) & 0xFF);
+    }, 85);
 }
 
 // A torus of rings x sides vertices and 2 x rings x sides faces.

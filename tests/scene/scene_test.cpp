@@ -18,7 +18,7 @@
 #include "storage/archive_writer.h"
 #include "storage/trace.h"
 
-#include <jpeglib.h>
+#include "support/test_jpeg.h"
 
 namespace {
 
@@ -352,30 +352,9 @@ TEST(SceneControllers, ShortControllersHoldTheirLastKey) {
     EXPECT_EQ(controllerKey(empty, 0), nullptr);
 }
 
-// A 128 x 128 grey JPEG made with libjpeg's compressor.
+// A 128 x 128 grey JPEG.
 Bytes greyJpeg() {
-    jpeg_compress_struct c;
-    jpeg_error_mgr errors;
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = c.image_height = 128;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(128 * 3, 0x80);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return testsupport::encodeJpeg(128, 128, 3, [](int, int, unsigned char* s) { s[0] = s[1] = s[2] = 0x80; }, 75);
 }
 
 std::vector<std::string> traced;

@@ -19,41 +19,15 @@
 #include "storage/archive_writer.h"
 #include "storage/ramfile.h"
 #include "texture/jpeg_source.h"
+#include "support/test_jpeg.h"
 #include "texture/texture.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using PixelFn = std::function<void(int x, int y, unsigned char* samples)>;
+using testsupport::PixelFn;
 
-// Encodes a picture with libjpeg's own compressor; components 3 (RGB) or 1.
-Bytes encodeJpeg(int width, int height, int components, const PixelFn& pixel, int quality = 95) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr errors;
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = components;
-    c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(width) * components);
-    while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < width; ++x) pixel(x, static_cast<int>(c.next_scanline), &row[x * components]);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes bytes(out, out + size);
-    std::free(out);
-    return bytes;
-}
+using testsupport::encodeJpeg;
 
 Bytes solid(int size, unsigned char r, unsigned char g, unsigned char b) {
     return encodeJpeg(size, size, 3, [&](int, int, unsigned char* s) {

@@ -1,0 +1,18 @@
+#pragma once
+// Baseline JPEGs made with libjpeg's own compressor, for fixtures.
+#include <functional>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<unsigned char>;
+// Fills one pixel's samples (components of them) at x, y.
+using PixelFn = std::function<void(int x, int y, unsigned char* samples)>;
+
+// components 3 (RGB) or 1 (grayscale).
+Bytes encodeJpeg(int width, int height, int components, const PixelFn& pixel, int quality = 95);
+
+// A size x size RGB gradient that differs with seed.
+Bytes gradientJpeg(int size, unsigned seed);
+
+}  // namespace testsupport
