@@ -27,6 +27,8 @@ struct Script {
   WPARAM key = VK_ESCAPE;
   bool keyAtFade = false;    // post Escape when the fade begins
   int stopAfterPasses = 0;   // safety: exit 99 after this many passes (0: never)
+  bool failInitialize = false;
+  bool failRegisterClass = false;
 };
 
 // Child-process state.
@@ -90,6 +92,8 @@ ShowRun runShow(const showfixture::Options& fixture, const Script& s, const char
     logFile = std::fopen(log.c_str(), "w");
     setvbuf(logFile, nullptr, _IOLBF, 0);
     setContextMode(CONTEXT_RECORDING);
+    setInitializeFailure(s.failInitialize);
+    setRegisterClassFailure(s.failRegisterClass);
     setConsoleDialogs(1);
     FSOUND_SetOutputOffline(1);
     setDataArchive(archive.c_str());
@@ -280,6 +284,7 @@ TEST(StartUp, MissingArchiveSaysSoAndExitsWithOne) {
   if (pid == 0) {
     char err[] = "/tmp/vortimance-nodata-XXXXXX";
     int fd = mkstemp(err);
+    unlink(err);  // the descriptor is all the child needs
     dup2(fd, 2);
     setConsoleDialogs(1);
     setDataArchive("/nonexistent/show.dat");
@@ -319,6 +324,26 @@ TEST(StartUp, MissingMusicIsAnFmodLoadError) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.stderrText.find("DEMO - FMOD LOAD error: File not found"), std::string::npos)
       << run.stderrText;
+}
+
+TEST(StartUp, DisplaySetUpFailuresSayWhyAndExitWithOne) {
+  struct Case {
+    bool initialize, registerClass;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {true, false, "the graphics library could not start"},
+      {false, true, "the window class could not be registered"},
+  };
+  for (const Case& c : cases) {
+    Script s;
+    s.failInitialize = c.initialize;
+    s.failRegisterClass = c.registerClass;
+    const ShowRun run = runShow(showfixture::Options{}, s);
+    EXPECT_EQ(run.exitCode, 1) << c.reason;
+    EXPECT_NE(run.stderrText.find(c.reason), std::string::npos) << run.stderrText;
+    EXPECT_TRUE(passesOf(run).empty());
+  }
 }
 
 TEST(StartUp, InteractiveSelectionDeclinedKeepsExitCodeZero) {

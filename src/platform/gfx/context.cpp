@@ -247,7 +247,12 @@ void makeCurrentGL(DeviceCore* c) {
   noteCurrentGL(c);
 }
 
+int initializeFailure = 0;
+
+void setInitializeFailure(int on) { initializeFailure = on; }
+
 HRESULT D3DXInitialize(void) {
+  if (initializeFailure) return D3DXERR_STARTUPFAILED;
   initialised = 1;
   return S_OK;
 }

@@ -39,6 +39,10 @@ void setPresentHook(PresentHook hook, void* user);
 void setTestDevices(const char* const* names, int count);
 // The next n context creations fail (tests of the fall-back paths).
 void setContextCreateFailures(int n);
+// While on, D3DXInitialize fails (D3DXERR_STARTUPFAILED), and RegisterClassExA
+// fails (returns 0): tests of the start-up failure paths.
+void setInitializeFailure(int on);
+void setRegisterClassFailure(int on);
 
 // One recorded call. text is e.g. "SetRenderState(22, 3)"; see device.cpp
 // for each call's format. Draws keep a copy of the vertices they read (the

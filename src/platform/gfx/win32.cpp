@@ -188,7 +188,14 @@ HICON LoadIconA(HINSTANCE, LPCSTR name) { return (HICON)(uintptr_t)name; }
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return (HCURSOR)(uintptr_t)name; }
 HBRUSH GetSysColorBrush(int index) { return (HBRUSH)(uintptr_t)(index + 1); }
 
+namespace {
+int registerClassFailure = 0;
+}
+
+void setRegisterClassFailure(int on) { registerClassFailure = on; }
+
 ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
+  if (registerClassFailure) return 0;
   if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName) return 0;
   for (const WindowClass& c : classes)
     if (c.name == wc->lpszClassName) return 0;  // already registered
