@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzzer of a fuzz build for the given number of seconds each,
 # all at once, one job per fuzzer, and prints the last status line of each.
+# Logs: BUILD/fuzz-logs; crashes: BUILD/fuzz-artifacts.
 set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-600}
@@ -10,9 +11,11 @@ mkdir -p "$build/fuzz-logs"
 pids=()
 for f in $fuzzers; do
   name=$(basename "$f")
-  mkdir -p "$build/corpus/$name" "$build/fuzz-artifacts/$name"
+  # New inputs go to a corpus of their own, so the smoke runs of make test
+  # keep reading just the small seed corpus.
+  mkdir -p "$build/corpus/$name" "$build/corpus-long/$name" "$build/fuzz-artifacts/$name"
   "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/fuzz-artifacts/$name/" "$build/corpus/$name" \
+    -artifact_prefix="$build/fuzz-artifacts/$name/" "$build/corpus-long/$name" "$build/corpus/$name" \
     >"$build/fuzz-logs/$name.log" 2>&1 &
   pids+=($!)
 done

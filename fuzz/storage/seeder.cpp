@@ -5,6 +5,7 @@
 #include "storage/archive_writer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,32 @@ bool save(const Bytes& b) {
 }
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Members of the show's own archive small enough to fuzz quickly, with the
+// method codes they are stored under; none when the archive is missing.
+struct ShowMember {
+    std::string name;
+    Bytes data;
+    int methodCode;
+};
+[[maybe_unused]] std::vector<ShowMember> showMembers() {
+    std::vector<ShowMember> out;
+#ifdef SEED_ARCHIVE
+    if (!mount_archive(SEED_ARCHIVE, 0))
+        return out;
+    for (ResourceEntry* e = resource_list(); e; e = e->next) {
+        if (e->unpackedSize > 64 * 1024)
+            continue;
+        unsigned char* data = read_resource(e->name);
+        if (!data)
+            continue;
+        out.push_back({e->name, Bytes(data, data + e->unpackedSize), e->methodCode});
+        std::free(data);
+    }
+    reset_registry();
+#endif
+    return out;
+}
 
 std::vector<Bytes> contents() {
     std::string text;
@@ -87,6 +114,9 @@ int main(int argc, char** argv) {
     const Bytes archive = build_archive({{"logo.jpg", all[3], 2}});
     appended.insert(appended.end(), archive.begin(), archive.end());
     ok = save(appended) && ok;
+    // The show's own members, one small archive each, stored as the show stores them.
+    for (const ShowMember& m : showMembers())
+        ok = save(build_archive({{m.name, m.data, m.methodCode}})) && ok;
 #else
 #error "choose the fuzzer to seed"
 #endif
