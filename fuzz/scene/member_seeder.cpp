@@ -2,7 +2,8 @@
 // folder given as the only argument: the matching members of the show's own
 // archive when it was found at configure time, and always those of a small
 // show archive built here in code, plus a few cases of the fuzzer's own.
-#include "../../tests/runtime/show_fixture.h"
+#include "support/show_fixture.h"
+#include "support/test_jpeg.h"
 #include "../../tests/sound/test_module.h"
 #include "storage/archive.h"
 
@@ -86,7 +87,7 @@ bool ownCases() {
 #if defined(SEED_PICTURE)
     for (int size : {128, 64, 256})
         for (unsigned char mode : {0, 2, 3}) {
-            Bytes seed = showfixture::encodeJpeg(size, size + mode);
+            Bytes seed = testsupport::gradientJpeg(size, size + mode);
             seed.push_back(mode);
             ok = save(seed) && ok;
         }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
+#include "support/test_jpeg.h"
 
 #include "s3m_writer.h"
 #include "scene/scene.h"
@@ -117,37 +117,11 @@ inline std::vector<unsigned char> sceneBytes(int frameCount, float hue) {
 
 // A baseline JPEG of a gradient, encoded with libjpeg into memory.
 inline std::vector<unsigned char> picture(int size, int seed) {
-  std::vector<unsigned char> rgb(static_cast<size_t>(size) * size * 3);
-  for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) {
-      unsigned char* px = &rgb[(static_cast<size_t>(y) * size + x) * 3];
-      px[0] = static_cast<unsigned char>((x * 255) / size);
-      px[1] = static_cast<unsigned char>((y * 255) / size);
-      px[2] = static_cast<unsigned char>(seed * 40);
-    }
-  jpeg_compress_struct c;
-  jpeg_error_mgr error;
-  c.err = jpeg_std_error(&error);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&c, &out, &outSize);
-  c.image_width = static_cast<JDIMENSION>(size);
-  c.image_height = static_cast<JDIMENSION>(size);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = &rgb[static_cast<size_t>(c.next_scanline) * size * 3];
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<unsigned char> bytes(out, out + outSize);
-  std::free(out);
-  return bytes;
+  return testsupport::encodeJpeg(size, size, 3, [&](int x, int y, unsigned char* px) {
+    px[0] = static_cast<unsigned char>((x * 255) / size);
+    px[1] = static_cast<unsigned char>((y * 255) / size);
+    px[2] = static_cast<unsigned char>(seed * 40);
+  }, 90);
 }
 
 // A looped sine on channel 0, keyed at the top of the one pattern, which the

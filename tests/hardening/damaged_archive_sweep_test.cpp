@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "show_fixture.h"
+#include "support/show_fixture.h"
+#include "support/test_jpeg.h"
 
 namespace {
 

@@ -22,7 +22,8 @@
 #include "platform/sound/sound.h"
 #include "render/globals.h"
 #include "runtime/demo.h"
-#include "show_fixture.h"
+#include "support/show_fixture.h"
+#include "support/test_jpeg.h"
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "texture/texture.h"
@@ -116,7 +117,7 @@ void setPictureSize(Bytes& jpeg, unsigned width, unsigned height) {
 
 TEST(Pictures, HeaderClaimingAHugeSizeGivesNothingAndAllocatesLittle) {
     const std::string archive = tempPath("pictures.dat");
-    const Bytes good = showfixture::encodeJpeg(128, 3);
+    const Bytes good = testsupport::gradientJpeg(128, 3);
     struct Case {
         const char* name;
         unsigned width, height;

@@ -17,7 +17,7 @@
 #include "platform/sound/sound.h"
 #include "render/globals.h"
 #include "runtime/demo.h"
-#include "show_fixture.h"
+#include "support/show_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Writes the small show archive of the tests to the path given.
 #include <cstdio>
 
-#include "show_fixture.h"
+#include "support/show_fixture.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -41,7 +41,7 @@ Bytes gradientJpeg(int size, unsigned seed) {
     s[0] = static_cast<unsigned char>((x * 255 / size + seed * 40) & 255);
     s[1] = static_cast<unsigned char>((y * 255 / size + seed * 90) & 255);
     s[2] = static_cast<unsigned char>((seed * 70) & 255);
-  });
+  }, 90);
 }
 
 }  // namespace testsupport

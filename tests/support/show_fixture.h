@@ -17,7 +17,4 @@ struct Options {
 // Writes the archive to path; 1 or 0.
 int writeShowArchive(const std::string& path, const Options& options = Options());
 
-// A baseline three-component JPEG of a size x size gradient.
-std::vector<unsigned char> encodeJpeg(int size, unsigned seed);
-
 }  // namespace showfixture

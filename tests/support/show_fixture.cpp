@@ -1,52 +1,18 @@
-#include "show_fixture.h"
+#include "support/show_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <jpeglib.h>
 
 #include "../sound/test_module.h"
 #include "runtime/demo.h"
 #include "scene/scene.h"
 #include "scene/scene_writer.h"
 #include "storage/archive_writer.h"
+#include "support/test_jpeg.h"
 
 namespace showfixture {
-
-std::vector<unsigned char> encodeJpeg(int size, unsigned seed) {
-  std::vector<unsigned char> pixels(static_cast<size_t>(size) * size * 3);
-  for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) {
-      unsigned char* p = &pixels[(static_cast<size_t>(y) * size + x) * 3];
-      p[0] = static_cast<unsigned char>((x * 255 / size + seed * 40) & 255);
-      p[1] = static_cast<unsigned char>((y * 255 / size + seed * 90) & 255);
-      p[2] = static_cast<unsigned char>((seed * 70) & 255);
-    }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = size;
-  cinfo.image_height = size;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = &pixels[static_cast<size_t>(cinfo.next_scanline) * size * 3];
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<unsigned char> bytes(out, out + outSize);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return bytes;
-}
 
 namespace {
 
@@ -146,11 +112,11 @@ int writeShowArchive(const std::string& path, const Options& options) {
     m.methodCode = i % 2 ? 3 : 2;
     members.push_back(m);
   }
-  members.push_back({"logo.jpg", encodeJpeg(128, 1), 2});
+  members.push_back({"logo.jpg", testsupport::gradientJpeg(128, 1), 2});
   for (int k = 0; k < 6; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "skybox%04d.jpg", k);
-    members.push_back({name, encodeJpeg(128, 2 + k), 2});
+    members.push_back({name, testsupport::gradientJpeg(128, 2 + k), 2});
   }
   if (options.withMusic) members.push_back({"music.s3m", testmodule::build(), 2});
   return write_archive(path.c_str(), members);
