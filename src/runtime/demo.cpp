@@ -174,7 +174,7 @@ int runMainLoop() {
             PostMessageA(windowHandle, WM_CLOSE, 0, 0);
           break;
         default:
-          DefWindowProcA(message.hwnd, message.message, message.wParam, message.lParam);
+          DefWindowProcA(windowHandle, message.message, message.wParam, message.lParam);
           break;
       }
     }
