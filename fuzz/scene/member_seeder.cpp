@@ -6,6 +6,7 @@
 #include "support/test_jpeg.h"
 #include "../../tests/sound/test_module.h"
 #include "storage/archive.h"
+#include "../seed_folder.h"
 
 #include <unistd.h>
 
@@ -19,17 +20,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string folder;
-int fileNumber = 0;
+SeedFolder* seeds = nullptr;
 
-bool save(const Bytes& b) {
-    const std::string path = folder + "/seed-" + std::to_string(fileNumber++);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    return std::fclose(f) == 0 && ok;
-}
+bool save(const Bytes& b) { return seeds->save(b); }
 
 [[maybe_unused]] bool endsWith(std::string name, const char* suffix) {
     for (char& c : name)
@@ -48,7 +41,7 @@ bool seedFromMember(const std::string& name, const Bytes& content, Bytes& seed) 
     if (!endsWith(name, ".jpg"))
         return false;
     seed = content;
-    seed.push_back(static_cast<unsigned char>(fileNumber));  // the mode byte
+    seed.push_back(static_cast<unsigned char>(seeds->count()));  // the mode byte
 #elif defined(SEED_MUSIC)
     if (!endsWith(name, ".s3m"))
         return false;
@@ -125,7 +118,9 @@ bool ownCases() {
 int main(int argc, char** argv) {
     if (argc != 2)
         return 1;
-    folder = argv[1];
+    const std::string folder = argv[1];
+    SeedFolder folderSeeds(folder);
+    seeds = &folderSeeds;
     bool ok = ownCases();
 #ifdef SEED_ARCHIVE
     if (access(SEED_ARCHIVE, R_OK) == 0)

@@ -2,6 +2,7 @@
 // the folder given as the only argument.
 #include "fuzz_input.h"
 #include "storage/archive.h"
+#include "../seed_folder.h"
 #include "storage/archive_writer.h"
 
 #include <cstdio>
@@ -13,17 +14,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string folder;
-int fileNumber = 0;
+SeedFolder* seeds = nullptr;
 
-bool save(const Bytes& b) {
-    const std::string path = folder + "/seed-" + std::to_string(fileNumber++);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    return std::fclose(f) == 0 && ok;
-}
+bool save(const Bytes& b) { return seeds->save(b); }
 
 [[maybe_unused]] void putWord(Bytes& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -76,7 +69,9 @@ std::vector<Bytes> contents() {
 int main(int argc, char** argv) {
     if (argc != 2)
         return 1;
-    folder = argv[1];
+    const std::string folder = argv[1];
+    SeedFolder folderSeeds(folder);
+    seeds = &folderSeeds;
     bool ok = true;
     const std::vector<Bytes> all = contents();
 #if defined(SEED_UNPACK_BLOCK)
