@@ -303,6 +303,58 @@ TEST_F(MeshTest, LightsFollowTheirRecords) {
     EXPECT_EQ(l.dltType, D3DLIGHT_DIRECTIONAL);
 }
 
+// Every member of the device material, the ambient colour's channel order,
+// and a light's direction from a turned rotation.
+TEST_F(MeshTest, MaterialAmbientAndTurnedLightFillEveryMember) {
+    Material m = makeMaterial(0.25f);
+    const float diffuse[3] = {0.1f, 0.2f, 0.3f}, ambient[3] = {0.4f, 0.5f, 0.6f},
+                specular[3] = {0.7f, 0.8f, 0.9f};
+    for (int k = 0; k < 3; ++k) {
+        m.diffuse[k] = diffuse[k];
+        m.ambient[k] = ambient[k];
+        m.specular[k] = specular[k];
+    }
+    m.selfIllumination = 0.375f;
+    D3DMATERIAL7 mat;
+    std::memset(&mat, 0xAB, sizeof mat);
+    fillDeviceMaterial(m, &mat);
+    const D3DCOLORVALUE* got[4] = {&mat.dcvDiffuse, &mat.dcvAmbient, &mat.dcvSpecular,
+                                   &mat.dcvEmissive};
+    const float want[4][4] = {{0.1f, 0.2f, 0.3f, 0.25f},
+                              {0.4f, 0.5f, 0.6f, 0.25f},
+                              {0.7f, 0.8f, 0.9f, 0.0f},
+                              {0.375f, 0.375f, 0.375f, 0.375f}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(got[i]->r, want[i][0]) << i;
+        EXPECT_EQ(got[i]->g, want[i][1]) << i;
+        EXPECT_EQ(got[i]->b, want[i][2]) << i;
+        EXPECT_EQ(got[i]->a, want[i][3]) << i;
+    }
+    EXPECT_EQ(mat.dvPower, 0.0f);
+
+    // Red in the third byte, blue in the lowest; each channel truncated.
+    FixtureScene f;
+    f.ambient[0] = 0.5f;   // 127.5 -> 0x7F
+    f.ambient[1] = 0.1f;   // 25.5  -> 0x19
+    f.ambient[2] = 0.02f;  // 5.1   -> 0x05
+    setupLights(f.wire());
+    EXPECT_EQ(renderState(D3DRENDERSTATE_AMBIENT), 0xFF7F1905u);
+
+    // 90 degrees about z turns the light's own -y axis onto +x; the
+    // four-component normalisation leaves it scaled by 1/sqrt(2).
+    const float half = std::sqrt(0.5f);
+    SceneLight l{};
+    l.transform = placement(1, 2, 3, 0, 0, half, half);
+    l.multiplier = 1;
+    D3DLIGHT7 light;
+    fillDeviceLight(l, &light);
+    EXPECT_NEAR(light.dvDirection.x, half, 1e-6);
+    EXPECT_NEAR(light.dvDirection.y, 0, 1e-6);
+    EXPECT_NEAR(light.dvDirection.z, 0, 1e-6);
+    EXPECT_EQ(light.dvPosition.x, 1.0f);
+    EXPECT_EQ(light.dvPosition.z, 3.0f);
+}
+
 TEST_F(MeshTest, LightSlotsCarryOverToASceneWithFewerLights) {
     FixtureScene a, b, none;
     for (int i = 0; i < 3; ++i) {
