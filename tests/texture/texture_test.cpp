@@ -163,7 +163,10 @@ TEST_F(Pictures, RejectedMissingAndEmptyMembersGiveNothing) {
         EXPECT_NE(messages.find(c.message), std::string::npos) << c.name << ": " << messages;
         EXPECT_EQ(messages.find("Picture not found:") != std::string::npos, c.box) << c.name;
         if (c.box) {
-            EXPECT_NE(messages.find(c.name), std::string::npos);
+            // The console box prints "caption: text": the fixed words are the
+            // caption, the member's name the text.
+            EXPECT_NE(messages.find(std::string("Picture not found:: ") + c.name), std::string::npos)
+                << messages;
         }
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(loadTexture(c.name, 1), nullptr) << c.name;
