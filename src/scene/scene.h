@@ -164,7 +164,7 @@ constexpr int maxObjectVertices = 50000;
 Scene* loadScene(const char* name, std::int32_t leafFaceLimit);
 
 // The same over an open stream, read from its current position to its end;
-// name is only traced and the stream stays open. With loadTextures 0 every
+// name is not used (loadScene traces it) and the stream stays open. With loadTextures 0 every
 // texture handle stays null (tools that check scene files need no device).
 Scene* loadSceneFromStream(RamFile* file, const char* name, std::int32_t leafFaceLimit,
                            int loadTextures);
