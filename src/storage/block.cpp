@@ -39,7 +39,10 @@ std::int64_t maxUnpackedSize(int method, int storedSize) {
         return n * 1032 + 258;
     case 3: {
         const std::int64_t groups = n / 17, rest = n % 17;
-        return groups * 8 * maxReference + (rest > 0 ? (rest - 1) / 2 * maxReference : 0);
+        // A last, shorter group: its flag byte, then references, then at most
+        // one literal in the odd byte left over.
+        return groups * 8 * maxReference +
+               (rest > 0 ? (rest - 1) / 2 * maxReference + (rest - 1) % 2 : 0);
     }
     default:
         return -1;

@@ -326,6 +326,43 @@ TEST_F(BlockTest, ImpossibleSizesFailWithoutAllocating) {
     EXPECT_TRUE(unpack(zr, static_cast<int>(run.size()), 2, block_checksum(run.data(), 1 << 20)));
 }
 
+TEST_F(BlockTest, SizeBoundAdmitsEveryShortLzssStream) {
+    // For every stream length, the densest stream of that length (references of
+    // 18 bytes, a literal in an odd byte left over) and the encoder's own stream
+    // of a short input must unpack: the size bound may refuse nothing real.
+    for (int n = 1; n <= 60; ++n) {
+        Bytes dense;
+        std::size_t flagAt = 0;
+        for (int item = 0; static_cast<int>(dense.size()) < n; ++item) {
+            if (item % 8 == 0) {
+                flagAt = dense.size();
+                dense.push_back(0);
+                if (static_cast<int>(dense.size()) == n)
+                    break;
+            }
+            if (n - static_cast<int>(dense.size()) >= 2) {
+                dense.push_back(0x00);
+                dense.push_back(0x0F);
+            } else {
+                dense[flagAt] |= static_cast<unsigned char>(1u << (item % 8));
+                dense.push_back('x');
+            }
+        }
+        const Bytes content = ringDecode(dense, 1 << 20);
+        Bytes out;
+        EXPECT_TRUE(unpack(dense, static_cast<int>(content.size()), 3,
+                           block_checksum(content.data(), static_cast<int>(content.size())), &out))
+            << "dense stream of " << n << " bytes";
+        EXPECT_EQ(out, content);
+
+        const Bytes input = noise(static_cast<std::size_t>(n), static_cast<std::uint32_t>(n));
+        Bytes stream;
+        ASSERT_EQ(lzss_encode(input.data(), n, stream), 1);
+        EXPECT_TRUE(unpack(stream, n, 3, block_checksum(input.data(), n), &out)) << "input of " << n << " bytes";
+        EXPECT_EQ(out, input);
+    }
+}
+
 TEST(TransformBlock, EverySelectorLeavesDataUnchanged) {
     unsigned char data[] = {1, 2, 3};
     for (int selector : {0, 1, 3, 99, -1}) {
