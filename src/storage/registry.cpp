@@ -119,7 +119,9 @@ unsigned char* open_archive(const char* path, int offset, Archive* archive, int*
     if (size >= 0 && offset >= 0 && readAt(f, offset, word, 4) && std::memcmp(word, "CFL2", 4) == 0) {
         start = offset;
     } else {
-        if (size < 8 || !readAt(f, size - 4, word, 4) || std::memcmp(word, "2CFL", 4) != 0) {
+        // A file that ends in the tag but has no room for the total length
+        // still has a tag: its missing total is the ETAG failure below.
+        if (size < 4 || !readAt(f, size - 4, word, 4) || std::memcmp(word, "2CFL", 4) != 0) {
             std::fclose(f);
             trace("can't find BTAG anywhere", errorTag);
             return nullptr;
