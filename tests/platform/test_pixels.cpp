@@ -185,14 +185,27 @@ TEST_F(Pixels, TextureModulatedByTheLitColour) {
 }
 
 TEST_F(Pixels, SixteenBitTexturesShowQuantisedColours) {
-  IDirectDrawSurface7* t = solidTexture(0x6496C8, D3DX_SF_R5G6B5);  // 100, 150, 200
+  // The 5-6-5 texels are expanded by bit replication, exactly: codes where
+  // that differs from code / 31 (or / 63) by one level are in the table.
+  struct Case {
+    DWORD rgb;
+    Rgb shown;
+  } cases[] = {
+      {0x6496C8, {99, 150, 198}},  // 100, 150, 200 -> 12, 37, 24
+      {0x182CC6, {24, 44, 198}},   // 3, 11, 24
+      {0x3AC2E6, {57, 195, 231}},  // 7, 48, 28
+  };
   dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-  dev->SetTexture(0, t);
-  screenQuad(0, 0, 64, 64, 0xFFFFFFFF, 0, 0, 0, 8, 8);
-  grab();
-  // 5-6-5: 12/31, 37/63, 24/31 of full scale.
-  EXPECT_TRUE(near2(at(30, 30), {99, 150, 198}));
-  t->Release();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rgb);
+    IDirectDrawSurface7* t = solidTexture(c.rgb, D3DX_SF_R5G6B5);
+    dev->SetTexture(0, t);
+    screenQuad(0, 0, 64, 64, 0xFFFFFFFF, 0, 0, 0, 8, 8);
+    grab();
+    EXPECT_TRUE(near2(at(30, 30), c.shown, 0));
+    dev->SetTexture(0, nullptr);
+    t->Release();
+  }
 }
 
 TEST_F(Pixels, BlendFactorAlphaMixesTheTwoStagesByTheTextureFactor) {
