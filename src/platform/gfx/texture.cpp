@@ -225,6 +225,22 @@ int textureLevelLoaded(IDirectDrawSurface7* t, int level) {
   return t->data->levels[level].loaded;
 }
 
+namespace {
+
+// One 5-6-5 texel as 8-bit channels, by bit replication (how the quantised
+// picture is shown); done here rather than by the driver, whose expansion of
+// 16-bit formats may round differently.
+void expand565(const unsigned char* texel, DWORD* r, DWORD* g, DWORD* b) {
+  uint16_t v;
+  memcpy(&v, texel, 2);
+  const DWORD r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
+  *r = (r5 << 3) | (r5 >> 2);
+  *g = (g6 << 2) | (g6 >> 4);
+  *b = (b5 << 3) | (b5 >> 2);
+}
+
+}  // namespace
+
 int readTextureLevel(IDirectDrawSurface7* t, int level, DWORD* out) {
   if (!t || !t->data || !out || level < 0 || level >= (int)t->data->levels.size()) return 0;
   const TextureLevel& l = t->data->levels[level];
@@ -232,12 +248,7 @@ int readTextureLevel(IDirectDrawSurface7* t, int level, DWORD* out) {
   for (size_t i = 0; i < n; i++) {
     DWORD r, g, b;
     if (t->data->format == D3DX_SF_R5G6B5) {
-      uint16_t v;
-      memcpy(&v, &l.texels[i * 2], 2);
-      const DWORD r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
-      r = (r5 << 3) | (r5 >> 2);
-      g = (g6 << 2) | (g6 >> 4);
-      b = (b5 << 3) | (b5 >> 2);
+      expand565(&l.texels[i * 2], &r, &g, &b);
     } else {
       r = l.texels[i * 3];
       g = l.texels[i * 3 + 1];
@@ -260,14 +271,23 @@ GLuint textureForGL(DeviceCore* core, IDirectDrawSurface7* texture) {
   glBindTexture(GL_TEXTURE_2D, d->glName);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const int n = (int)d->levels.size();
+  std::vector<unsigned char> expanded;
   for (int i = 0; i < n; i++) {
     const TextureLevel& l = d->levels[i];
-    if (d->format == D3DX_SF_R5G6B5)
-      glTexImage2D(GL_TEXTURE_2D, i, GL_RGB565, l.width, l.height, 0, GL_RGB,
-                   GL_UNSIGNED_SHORT_5_6_5, l.texels.data());
-    else
-      glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                   l.texels.data());
+    const unsigned char* rgb = l.texels.data();
+    if (d->format == D3DX_SF_R5G6B5) {
+      const size_t count = (size_t)l.width * l.height;
+      expanded.resize(count * 3);
+      for (size_t k = 0; k < count; k++) {
+        DWORD r, g, b;
+        expand565(&l.texels[k * 2], &r, &g, &b);
+        expanded[k * 3] = (unsigned char)r;
+        expanded[k * 3 + 1] = (unsigned char)g;
+        expanded[k * 3 + 2] = (unsigned char)b;
+      }
+      rgb = expanded.data();
+    }
+    glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
