@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -324,6 +325,32 @@ TEST_F(CaptureRun, LosslessVideoOfAWindowOfTheShow) {
   const std::string a = readText(decoded), b = readText(dir / "first.raw");
   EXPECT_EQ(a.size(), 1280u * 960u * 3u);
   EXPECT_TRUE(a == b) << "the lossless video differs from the frame";
+}
+
+TEST_F(CaptureRun, BenchPrintsKeyValueFiguresAndTheSummary) {
+  const Result r = capture({"--bench"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // One "key: value" line per figure, in this order and with these units.
+  std::vector<std::string> patterns = {R"(startup_ms: [0-9]+\.[0-9])"};
+  for (int p = 0; p < 6; ++p)
+    patterns.push_back("scene " + std::to_string(p) +
+                       R"(: frames [0-9]+ median_ms [0-9]+\.[0-9]{2} p95_ms [0-9]+\.[0-9]{2})");
+  for (const char* p : {R"(frames: [0-9]+)", R"(fps: [0-9]+\.[0-9])",
+                        R"(realtime_factor: [0-9]+\.[0-9]{2})", R"(peak_rss_mb: [0-9]+\.[0-9])"})
+    patterns.push_back(p);
+  std::istringstream out(r.out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), patterns.size()) << r.out;
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i];
+  // Every present is counted once: the scenes' frames add up to the total.
+  long sum = 0;
+  for (int p = 0; p < 6; ++p) sum += std::atol(lines[1 + p].c_str() + lines[1 + p].find("frames ") + 7);
+  EXPECT_EQ(sum, std::atol(lines[7].c_str() + 8));
+  EXPECT_EQ(sum, showfixture::showMs() / 40 + 1);
+  // The one summary line comes in this mode too, on standard error.
+  EXPECT_NE(r.err.find("vortimance-capture: "), std::string::npos) << r.err;
 }
 
 TEST_F(CaptureRun, BadOptionsAndStartUpFailures) {

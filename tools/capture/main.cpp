@@ -223,7 +223,9 @@ int finish() {
   if (session.video && !videoClose(session.video))
     fail("ffmpeg failed to write " + session.opt.video);
   session.video = nullptr;
-  if (!session.opt.bench) {
+  // The summary goes to standard error in every mode, --bench too: its
+  // figures are on standard output.
+  {
     const double wall = wallSeconds() - session.playbackWall;
     const double show = static_cast<double>(relativeMs(session.clock.now)) / 1000.0;
     std::fprintf(stderr,
