@@ -421,6 +421,24 @@ static int transformVertices(DeviceCore* c, DWORD fvf, const unsigned char* src,
       uv[0] = uv[1] = 0.0f;
     }
   };
+  // The vertex's own colour (opaque white when the format has none).
+  auto diffuseOf = [&](const unsigned char* v, TransformedVertex& o) {
+    DWORD d = 0xFFFFFFFF;
+    if (l.diffuse >= 0) memcpy(&d, v + l.diffuse, 4);
+    o.r = ((d >> 16) & 255) / 255.0f;
+    o.g = ((d >> 8) & 255) / 255.0f;
+    o.b = (d & 255) / 255.0f;
+    o.a = (d >> 24) / 255.0f;
+  };
+  auto coordinatesOf = [&](const unsigned char* v, TransformedVertex& o) {
+    float uv[2];
+    texOf(v, set0, uv);
+    o.u0 = uv[0];
+    o.v0 = uv[1];
+    texOf(v, set1, uv);
+    o.u1 = uv[0];
+    o.v1 = uv[1];
+  };
   if (l.pos == 4) {
     // Pre-transformed: screen pixels, depth and 1/w; no lighting.
     const float hw = c->width * 0.5f, hh = c->height * 0.5f;
@@ -434,19 +452,8 @@ static int transformVertices(DeviceCore* c, DWORD fvf, const unsigned char* src,
       o.y = (1.0f - p[1] / hh) * w;
       o.z = p[2] * w;
       o.w = w;
-      DWORD d = 0xFFFFFFFF;
-      if (l.diffuse >= 0) memcpy(&d, v + l.diffuse, 4);
-      o.r = ((d >> 16) & 255) / 255.0f;
-      o.g = ((d >> 8) & 255) / 255.0f;
-      o.b = (d & 255) / 255.0f;
-      o.a = (d >> 24) / 255.0f;
-      float uv[2];
-      texOf(v, set0, uv);
-      o.u0 = uv[0];
-      o.v0 = uv[1];
-      texOf(v, set1, uv);
-      o.u1 = uv[0];
-      o.v1 = uv[1];
+      diffuseOf(v, o);
+      coordinatesOf(v, o);
     }
     return count;
   }
@@ -548,20 +555,9 @@ static int transformVertices(DeviceCore* c, DWORD fvf, const unsigned char* src,
       o.b = b < 0 ? 0 : b > 1 ? 1 : b;
       o.a = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
     } else {
-      DWORD d = 0xFFFFFFFF;
-      if (l.diffuse >= 0) memcpy(&d, v + l.diffuse, 4);
-      o.r = ((d >> 16) & 255) / 255.0f;
-      o.g = ((d >> 8) & 255) / 255.0f;
-      o.b = (d & 255) / 255.0f;
-      o.a = (d >> 24) / 255.0f;
+      diffuseOf(v, o);
     }
-    float uv[2];
-    texOf(v, set0, uv);
-    o.u0 = uv[0];
-    o.v0 = uv[1];
-    texOf(v, set1, uv);
-    o.u1 = uv[0];
-    o.v1 = uv[1];
+    coordinatesOf(v, o);
   }
   return count;
 }
