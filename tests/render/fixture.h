@@ -12,38 +12,16 @@
 #include "platform/gfx/d3dx.h"
 #include "platform/gfx/offscreen.h"
 #include "render/render.h"
+#include "runtime/demo.h"
 #include "scene/octree.h"
 #include "scene/scene.h"
 
-// Makes a context of the given mode and assigns every render global; 1 or 0.
+// Makes a context of the given mode the way start-up does (standing states,
+// filters, both vertex buffers in the render globals); 1 or 0.
 inline int openRenderContext(ContextMode mode) {
     setContextMode(mode);
     if (D3DXInitialize() < 0) return 0;
-    ID3DXContext* context = nullptr;
-    HRESULT hr = mode == CONTEXT_OFFSCREEN
-                     ? createOffscreenContext(640, 480, &context)
-                     : D3DXCreateContext(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr,
-                                         640, 480, &context);
-    if (hr < 0 || !context) return 0;
-    d3dxContext = context;
-    d3dDevice = context->GetD3DDevice();
-    direct3D = context->GetD3D();
-    directDraw = context->GetDD();
-    D3DVERTEXBUFFERDESC mesh = {16, D3DVBCAPS_SYSTEMMEMORY, 0x212, 50000};
-    D3DVERTEXBUFFERDESC sky = {16, D3DVBCAPS_SYSTEMMEMORY, 0x1E2, 192};
-    direct3D->CreateVertexBuffer(&mesh, &meshVertexBuffer, 0);
-    direct3D->CreateVertexBuffer(&sky, &skyVertexBuffer, 0);
-    // The standing states start-up sets.
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_DITHERENABLE, TRUE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CLIPPING, TRUE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-    for (DWORD stage = 0; stage < 2; ++stage) {
-        d3dDevice->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-        d3dDevice->SetTextureStageState(stage, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-        d3dDevice->SetTextureStageState(stage, D3DTSS_MIPFILTER, D3DTFP_POINT);
-    }
+    if (createRenderContext(0, nullptr) != 0) return 0;
     if (callLog(d3dDevice)) clearCallLog(d3dDevice);
     return meshVertexBuffer && skyVertexBuffer;
 }
