@@ -23,8 +23,11 @@ function(vortimance_add_fuzzer name)
   else()
     file(MAKE_DIRECTORY ${corpus})
   endif()
+  # New finds go to a folder of their own, so every smoke run reads the same
+  # seed corpus and takes the same few seconds.
+  file(MAKE_DIRECTORY ${corpus}-smoke)
   add_test(NAME fuzz.${name}
-    COMMAND ${name} -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=2048 ${corpus})
+    COMMAND ${name} -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=2048 ${corpus}-smoke ${corpus})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set_property(GLOBAL APPEND PROPERTY VORTIMANCE_FUZZERS ${name})
