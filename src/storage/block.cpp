@@ -70,6 +70,31 @@ std::uint32_t block_checksum(const void* data, int length) {
     return sum;
 }
 
+namespace {
+
+// A two-byte reference read at in, for an output of out bytes so far: its
+// ring position, its length (3..18) and how far back in the output that
+// position lies (1..4096).
+struct Reference {
+    unsigned position;
+    int length;
+    int distance;
+};
+
+inline Reference readReference(const unsigned char* in, int out) {
+    const unsigned b1 = in[0], b2 = in[1];
+    Reference r;
+    r.position = b1 | ((b2 & 0xF0u) << 4);
+    r.length = static_cast<int>(b2 & 0x0Fu) + 3;
+    r.distance =
+        static_cast<int>((static_cast<unsigned>(ringStart + out) - r.position) & (ringSize - 1));
+    if (r.distance == 0)
+        r.distance = ringSize;
+    return r;
+}
+
+}  // namespace
+
 int lzss_decode(const unsigned char* source, int sourceLength, unsigned char* destination,
                 int destinationSize) {
     if (!source || !destination || sourceLength <= 0 || destinationSize <= 0)
@@ -92,14 +117,9 @@ int lzss_decode(const unsigned char* source, int sourceLength, unsigned char* de
                     dst[out++] = *in++;
                     continue;
                 }
-                const unsigned b1 = in[0], b2 = in[1];
+                const Reference ref = readReference(in, out);
+                const int length = ref.length, distance = ref.distance;
                 in += 2;
-                const unsigned position = b1 | ((b2 & 0xF0u) << 4);
-                const int length = static_cast<int>(b2 & 0x0Fu) + 3;
-                int distance = static_cast<int>((static_cast<unsigned>(ringStart + out) - position) &
-                                                (ringSize - 1));
-                if (distance == 0)
-                    distance = ringSize;
                 unsigned char* o = dst + out;
                 const unsigned char* s = o - distance;
                 if (distance >= maxReference) {
@@ -121,14 +141,10 @@ int lzss_decode(const unsigned char* source, int sourceLength, unsigned char* de
             }
             if (end - in < 2)
                 return out;  // a cut-off reference is dropped
-            const unsigned b1 = in[0], b2 = in[1];
+            const Reference ref = readReference(in, out);
+            const int length = ref.length, distance = ref.distance;
+            const unsigned position = ref.position;
             in += 2;
-            const unsigned position = b1 | ((b2 & 0xF0u) << 4);
-            const int length = static_cast<int>(b2 & 0x0Fu) + 3;
-            int distance = static_cast<int>((static_cast<unsigned>(ringStart + out) - position) &
-                                            (ringSize - 1));
-            if (distance == 0)
-                distance = ringSize;
             for (int k = 0; k < length; ++k) {
                 if (out >= destinationSize)
                     return out;
