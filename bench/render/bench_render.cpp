@@ -45,7 +45,8 @@ void torus(std::vector<Vertex>& vertices, std::vector<Face>& faces, int rings, i
     for (int r = 0; r < rings; ++r)
         for (int s = 0; s < segments; ++s) {
             const int i0 = r * segments + s, i1 = r * segments + (s + 1) % segments;
-            const int j0 = ((r + 1) % rings) * segments + s, j1 = ((r + 1) % rings) * segments + (s + 1) % segments;
+            const int j0 = ((r + 1) % rings) * segments + s,
+                      j1 = ((r + 1) % rings) * segments + (s + 1) % segments;
             faces.push_back({{i0, j0, i1}});
             faces.push_back({{i1, j0, j1}});
         }
@@ -193,7 +194,8 @@ double nowMicros() {
 int demoWork(Scene* s, int frame, MeshVertex* buffer) {
     for (int i = 0; i < s->controllerCount; ++i) {
         const ControllerKey* k = controllerKey(s->controllers[i], frame);
-        if (k && s->controllers[i].target) std::memcpy(s->controllers[i].target, k, sizeof(Transform));
+        if (k && s->controllers[i].target)
+            std::memcpy(s->controllers[i].target, k, sizeof(Transform));
     }
     setupCamera(s, 1);
     setupCamera(s, 0);
@@ -212,7 +214,8 @@ int demoWork(Scene* s, int frame, MeshVertex* buffer) {
             buildCullPlanes(&o.transform, s);
             emittedVertexCount = 0;
             std::memset(vertexRemap, 0xFF, sizeof(vertexRemap[0]) * size_t(o.vertexCount));
-            cullFaceGroup(&group, o.vertices, textureLayout(group.material), buffer, &worldView.m[0][0]);
+            cullFaceGroup(&group, o.vertices, textureLayout(group.material), buffer,
+                          &worldView.m[0][0]);
             emitted += emittedVertexCount;
         }
     }
@@ -257,16 +260,21 @@ int main(int argc, char** argv) {
     std::vector<MeshVertex> buffer(50000);
     long emitted = 0;
     double t0 = nowMicros();
-    for (int f = 0; f < frames; ++f) emitted += demoWork(scene, 1 + f % (frameCount - 1), buffer.data());
+    for (int f = 0; f < frames; ++f)
+        emitted += demoWork(scene, 1 + f % (frameCount - 1), buffer.data());
     double t1 = nowMicros();
-    std::printf("demo CPU work per frame (posing, camera, lights, culling, emission): %.1f us, %ld vertices emitted per frame\n",
-                (t1 - t0) / frames, emitted / frames);
+    std::printf(
+        "demo CPU work per frame (posing, camera, lights, culling, emission): %.1f us, %ld "
+        "vertices emitted per frame\n",
+        (t1 - t0) / frames, emitted / frames);
 
     t0 = nowMicros();
     for (int f = 0; f < frames; ++f) composeFrame(scene, 1 + f % (frameCount - 1));
     t1 = nowMicros();
-    std::printf("composeFrame on a recording device (adds the device's CPU transform and lighting, no GL): %.1f us\n",
-                (t1 - t0) / frames);
+    std::printf(
+        "composeFrame on a recording device (adds the device's CPU transform and lighting, no GL): "
+        "%.1f us\n",
+        (t1 - t0) / frames);
     closeContext();
 
     if (!openContext(CONTEXT_OFFSCREEN)) {
@@ -275,7 +283,8 @@ int main(int argc, char** argv) {
     }
     const char* threads = std::getenv("LP_NUM_THREADS");
     D3DX_DEVICEDESC desc{};
-    if (D3DXGetDeviceDescription(0, &desc) >= 0) std::printf("offscreen device: %s\n", desc.driverDesc);
+    if (D3DXGetDeviceDescription(0, &desc) >= 0)
+        std::printf("offscreen device: %s\n", desc.driverDesc);
     std::vector<unsigned char> rgb(size_t(640) * 480 * 3 * 16);
     // Warm-up: GL objects and shaders are made at first use.
     for (int f = 1; f < 5; ++f) {
@@ -292,8 +301,10 @@ int main(int argc, char** argv) {
     }
     t1 = nowMicros();
     const double perFrame = (t1 - t0) / frames;
-    std::printf("whole frame on the offscreen GL context (LP_NUM_THREADS=%s): %.1f us = %.1f frames/s (target 25)\n",
-                threads ? threads : "unset", perFrame, 1e6 / perFrame);
+    std::printf(
+        "whole frame on the offscreen GL context (LP_NUM_THREADS=%s): %.1f us = %.1f frames/s "
+        "(target 25)\n",
+        threads ? threads : "unset", perFrame, 1e6 / perFrame);
     closeContext();
     return 0;
 }

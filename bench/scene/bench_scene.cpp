@@ -34,11 +34,14 @@ double secondsSince(Clock::time_point start) {
 }
 
 Bytes encodeJpeg(int size, unsigned seed) {
-    return testsupport::encodeJpeg(size, size, 3, [&](int x, int y, unsigned char* s) {
-        s[0] = static_cast<unsigned char>(128 + 100 * std::sin((x + seed) * 0.05));
-        s[1] = static_cast<unsigned char>(128 + 100 * std::cos((y + seed) * 0.07));
-        s[2] = static_cast<unsigned char>((x * y + seed) & 0xFF);
-    }, 85);
+    return testsupport::encodeJpeg(
+        size, size, 3,
+        [&](int x, int y, unsigned char* s) {
+            s[0] = static_cast<unsigned char>(128 + 100 * std::sin((x + seed) * 0.05));
+            s[1] = static_cast<unsigned char>(128 + 100 * std::cos((y + seed) * 0.07));
+            s[2] = static_cast<unsigned char>((x * y + seed) & 0xFF);
+        },
+        85);
 }
 
 // A torus of rings x sides vertices and 2 x rings x sides faces.
@@ -88,7 +91,7 @@ struct BigScene {
             if (k == 0)
                 torus(48, 24, 20, 6, vertices.back(), faces.back());  // 1152 / 2304
             else
-                torus(16, 8, 3, 1, vertices.back(), faces.back());    // 128 / 256
+                torus(16, 8, 3, 1, vertices.back(), faces.back());  // 128 / 256
             for (Vertex& v : vertices.back()) v.position[0] += 30.0f * (k % 5);
             FaceGroup g = {};
             g.faceCount = static_cast<std::int32_t>(faces.back().size());
@@ -141,7 +144,8 @@ struct BigScene {
         for (int k = 0; k < 25; ++k) {
             keys.emplace_back(frames);
             for (int f = 0; f < frames; ++f)
-                keys.back()[f] = {{float(f), 0, 0}, {0, 0, std::sin(f * 0.01f), std::cos(f * 0.01f)}};
+                keys.back()[f] = {{float(f), 0, 0},
+                                  {0, 0, std::sin(f * 0.01f), std::cos(f * 0.01f)}};
             Controller ctl = {};
             ctl.targetId = k < 24 ? k : 100;
             ctl.keyCount = frames;
@@ -189,9 +193,10 @@ int main() {
         std::fprintf(stderr, "bench_scene: could not make the archive\n");
         return 1;
     }
-    std::printf("scene file: %zu bytes, 24 objects, largest 1152 vertices / 2304 faces, "
-                "11 textures 256x256, 25 controllers x 875 keys\n",
-                sceneBytes.size());
+    std::printf(
+        "scene file: %zu bytes, 24 objects, largest 1152 vertices / 2304 faces, "
+        "11 textures 256x256, 25 controllers x 875 keys\n",
+        sceneBytes.size());
 
     // Whole load: parse, 11 JPEG decodes with 8 mip levels each, octrees.
     {
@@ -278,9 +283,10 @@ int main() {
                 emitFace(&group, group.faces[f], vertices.data(), layout, buffer.data(), identity);
         }
         double all = 1e6 * secondsSince(start) / runs;
-        std::printf("cullFaceGroup, quarter view, layout %d: %7.2f us (%d faces, %d vertices); "
-                    "every face without the octree: %7.2f us (%d faces)\n",
-                    layout, octree, emittedFaces, emittedVertices, all, group.indexCount / 3);
+        std::printf(
+            "cullFaceGroup, quarter view, layout %d: %7.2f us (%d faces, %d vertices); "
+            "every face without the octree: %7.2f us (%d faces)\n",
+            layout, octree, emittedFaces, emittedVertices, all, group.indexCount / 3);
     }
     freeOctree(group.octree);
     std::free(group.indices);

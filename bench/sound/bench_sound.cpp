@@ -48,7 +48,8 @@ int memSeek(std::uintptr_t, int pos, signed char mode) {
 int memTell(std::uintptr_t) { return position; }
 
 double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 double cpuSeconds() {
     timespec ts;
@@ -61,7 +62,8 @@ bool readFile(const char* path) {
     if (!f) return false;
     unsigned char buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) module.insert(module.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        module.insert(module.end(), buffer, buffer + n);
     std::fclose(f);
     return true;
 }
@@ -125,7 +127,8 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> buffer(4 * 1024);
     const int buffers = static_cast<int>(renderSeconds * rate / 1024);
     double t0 = seconds();
-    for (int i = 0; i < buffers; ++i) soundDeviceMix(buffer.data(), static_cast<int>(buffer.size()));
+    for (int i = 0; i < buffers; ++i)
+        soundDeviceMix(buffer.data(), static_cast<int>(buffer.size()));
     double perBuffer = (seconds() - t0) / buffers;
     double bufferDuration = 1024.0 / rate;
     std::printf("device_buffer_us: %.1f\n", perBuffer * 1e6);

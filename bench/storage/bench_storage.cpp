@@ -43,10 +43,16 @@ Bytes meshLike(int rings, int segments) {
         for (int s = 0; s <= segments; ++s) {
             const float th = 3.14159265f * r / rings, ph = 6.2831853f * s / segments;
             const float rad = 10.0f + 0.5f * std::sin(5 * th) * std::cos(3 * ph);
-            const float v[10] = {rad * std::sin(th) * std::cos(ph), rad * std::cos(th),
-                                 rad * std::sin(th) * std::sin(ph), std::sin(th) * std::cos(ph),
-                                 std::cos(th), std::sin(th) * std::sin(ph),
-                                 static_cast<float>(s) / segments, static_cast<float>(r) / rings, 0.0f, 0.0f};
+            const float v[10] = {rad * std::sin(th) * std::cos(ph),
+                                 rad * std::cos(th),
+                                 rad * std::sin(th) * std::sin(ph),
+                                 std::sin(th) * std::cos(ph),
+                                 std::cos(th),
+                                 std::sin(th) * std::sin(ph),
+                                 static_cast<float>(s) / segments,
+                                 static_cast<float>(r) / rings,
+                                 0.0f,
+                                 0.0f};
             append(out, v);
         }
     }
@@ -61,9 +67,10 @@ Bytes meshLike(int rings, int segments) {
 }
 
 Bytes textLike(std::size_t size) {
-    static const char* words[] = {"camera", "light", "material", "texture", "node", "frame", "key",
-                                  "position", "rotation", "chrome", "glow", "ring", "tunnel", "0.25",
-                                  "1.000", "-3.5", "target", "opacity", "self", "illumination"};
+    static const char* words[] = {"camera", "light",  "material", "texture",  "node",
+                                  "frame",  "key",    "position", "rotation", "chrome",
+                                  "glow",   "ring",   "tunnel",   "0.25",     "1.000",
+                                  "-3.5",   "target", "opacity",  "self",     "illumination"};
     std::string s;
     while (s.size() < size) {
         s += words[next() % 20];
@@ -103,7 +110,8 @@ double bestRate(std::size_t bytesPerCall, F&& call) {
             ++calls;
             now = Clock::now();
         } while (seconds(start, now) < 0.3);
-        best = std::max(best, bytesPerCall * static_cast<double>(calls) / seconds(start, now) / 1e6);
+        best =
+            std::max(best, bytesPerCall * static_cast<double>(calls) / seconds(start, now) / 1e6);
     }
     return best;
 }
@@ -158,7 +166,8 @@ int main() {
         else
             data = imageLike(i % 2 ? 128 : 256, i % 2 ? 128 : 256);
         total += data.size();
-        members.push_back({"member" + std::to_string(i) + (i < 6 ? ".sol" : ".jpg"), data, i % 5 == 0 ? 3 : 2});
+        members.push_back(
+            {"member" + std::to_string(i) + (i < 6 ? ".sol" : ".jpg"), data, i % 5 == 0 ? 3 : 2});
     }
     char path[] = "/tmp/bench_storage-XXXXXX";
     const int fd = mkstemp(path);
@@ -182,7 +191,7 @@ int main() {
     }
     reset_registry();
     std::remove(path);
-    std::printf("mount + read all of 31 members (%zu bytes unpacked): %.2f ms%s\n", total, best * 1e3,
-                readAll ? "" : "  READ FAILED");
+    std::printf("mount + read all of 31 members (%zu bytes unpacked): %.2f ms%s\n", total,
+                best * 1e3, readAll ? "" : "  READ FAILED");
     return lzOk && zOk && readAll ? 0 : 1;
 }

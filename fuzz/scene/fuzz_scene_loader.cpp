@@ -15,13 +15,11 @@ namespace {
 void cullEverything(Scene* scene) {
     static std::vector<MeshVertex> buffer(maxObjectVertices);
     // a*x + b*y + c*z + d < 0 holds everywhere: every face is inside.
-    for (Plane& p : cullPlanes)
-        p = {0, 0, 0, -1};
+    for (Plane& p : cullPlanes) p = {0, 0, 0, -1};
     const float worldView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (std::int32_t i = 0; i < scene->objectCount; ++i) {
         SceneObject& o = scene->objects[i];
-        if (o.vertexCount <= 0 || !o.visible)
-            continue;
+        if (o.vertexCount <= 0 || !o.visible) continue;
         for (std::int32_t g = 0; g < o.faceGroupCount; ++g) {
             FaceGroup& group = o.faceGroups[g];
             group.remapBase = faceGroupRemapBase(group);
@@ -41,13 +39,11 @@ void cullEverything(Scene* scene) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > (1u << 24))
-        return 0;
+    if (size > (1u << 24)) return 0;
     // An exact-size copy, so ASan sees any read past the member's end.
     RamFile file{};
     file.data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-    if (size)
-        std::memcpy(file.data, data, size);
+    if (size) std::memcpy(file.data, data, size);
     file.size = static_cast<std::int32_t>(size);
     const std::int32_t leafLimit = size ? 1 + data[size - 1] % 64 : 50;
     Scene* scene = loadSceneFromStream(&file, "fuzz.sol", leafLimit, 0);

@@ -25,8 +25,7 @@ SeedFolder* seeds = nullptr;
 bool save(const Bytes& b) { return seeds->save(b); }
 
 [[maybe_unused]] bool endsWith(std::string name, const char* suffix) {
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::size_t n = std::strlen(suffix);
     return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
 }
@@ -34,17 +33,14 @@ bool save(const Bytes& b) { return seeds->save(b); }
 // Turns one member into the fuzzer's input form; false to skip it.
 bool seedFromMember(const std::string& name, const Bytes& content, Bytes& seed) {
 #if defined(SEED_SCENE)
-    if (!endsWith(name, ".sol"))
-        return false;
+    if (!endsWith(name, ".sol")) return false;
     seed = content;
 #elif defined(SEED_PICTURE)
-    if (!endsWith(name, ".jpg"))
-        return false;
+    if (!endsWith(name, ".jpg")) return false;
     seed = content;
     seed.push_back(static_cast<unsigned char>(seeds->count()));  // the mode byte
 #elif defined(SEED_MUSIC)
-    if (!endsWith(name, ".s3m"))
-        return false;
+    if (!endsWith(name, ".s3m")) return false;
     seed = {0};  // a whole module
     seed.insert(seed.end(), content.begin(), content.end());
 #elif defined(SEED_CFL)
@@ -58,18 +54,15 @@ bool seedFromMember(const std::string& name, const Bytes& content, Bytes& seed) 
 
 bool seedFromArchive(const char* path) {
     reset_registry();
-    if (!mount_archive(path, 0))
-        return false;
+    if (!mount_archive(path, 0)) return false;
     bool ok = true;
     for (ResourceEntry* e = resource_list(); e; e = e->next) {
         unsigned char* data = read_resource(e->name);
-        if (!data)
-            continue;
+        if (!data) continue;
         const Bytes content(data, data + resource_size(e->name));
         std::free(data);
         Bytes seed;
-        if (seedFromMember(e->name, content, seed))
-            ok = save(seed) && ok;
+        if (seedFromMember(e->name, content, seed)) ok = save(seed) && ok;
     }
     reset_registry();
     return ok;
@@ -106,8 +99,8 @@ bool ownCases() {
     ok = save({1, 0x80, 0, 0xFF, 0x81, 0, 0xFF, 0x82, 0, 0x7F}) && ok;
     ok = save({1, 0x30, 1, 0x00, 0x31, 1, 0x40}) && ok;
 #elif defined(SEED_CFL)
-    for (const char* name : {"", "/etc/passwd", "..", ".", "a/../b", "..\\up", "sub/x.jpg",
-                             "...", "..x", "x..", " ..", "music.s3m"})
+    for (const char* name : {"", "/etc/passwd", "..", ".", "a/../b", "..\\up", "sub/x.jpg", "...",
+                             "..x", "x..", " ..", "music.s3m"})
         ok = save(Bytes(name, name + std::strlen(name))) && ok;
 #endif
     return ok;
@@ -116,15 +109,13 @@ bool ownCases() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2)
-        return 1;
+    if (argc != 2) return 1;
     const std::string folder = argv[1];
     SeedFolder folderSeeds(folder);
     seeds = &folderSeeds;
     bool ok = ownCases();
 #ifdef SEED_ARCHIVE
-    if (access(SEED_ARCHIVE, R_OK) == 0)
-        ok = seedFromArchive(SEED_ARCHIVE) && ok;
+    if (access(SEED_ARCHIVE, R_OK) == 0) ok = seedFromArchive(SEED_ARCHIVE) && ok;
 #endif
     const std::string fixture = folder + "/../" + std::to_string(getpid()) + "-show.dat";
     showfixture::Options options;

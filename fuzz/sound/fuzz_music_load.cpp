@@ -23,8 +23,7 @@ struct Input {
 Input input;
 
 std::uintptr_t openInput(const char* name) {
-    if (std::strcmp(name, "music.s3m") != 0 || input.open)
-        return 0;
+    if (std::strcmp(name, "music.s3m") != 0 || input.open) return 0;
     input.open = 1;
     input.position = 0;
     return reinterpret_cast<std::uintptr_t>(&input);
@@ -37,11 +36,9 @@ void closeInput(std::uintptr_t handle) {
 }
 
 int readInput(void* buffer, int size, std::uintptr_t) {
-    if (!input.open || size < 0)
-        std::abort();
+    if (!input.open || size < 0) std::abort();
     const int n = size < input.size - input.position ? size : input.size - input.position;
-    if (n > 0)
-        std::memcpy(buffer, input.data + input.position, std::size_t(n));
+    if (n > 0) std::memcpy(buffer, input.data + input.position, std::size_t(n));
     input.position += n > 0 ? n : 0;
     return n > 0 ? n : 0;
 }
@@ -49,8 +46,7 @@ int readInput(void* buffer, int size, std::uintptr_t) {
 int seekInput(std::uintptr_t, int pos, signed char mode) {
     const long long base = mode == 0 ? 0 : mode == 1 ? input.position : input.size;
     const long long target = base + pos;
-    if (target < 0 || target > input.size)
-        return -1;
+    if (target < 0 || target > input.size) return -1;
     input.position = static_cast<int>(target);
     return 0;
 }
@@ -69,10 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > (1u << 24))
-        return 0;
-    if (size < 1)
-        return 0;
+    if (size > (1u << 24)) return 0;
+    if (size < 1) return 0;
     std::vector<unsigned char> module;
     if (data[0] & 1) {
         static const std::vector<unsigned char> base = [] {
@@ -88,16 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     input.size = static_cast<int>(module.size());
     input.data = static_cast<unsigned char*>(std::malloc(module.empty() ? 1 : module.size()));
-    if (!module.empty())
-        std::memcpy(input.data, module.data(), module.size());
+    if (!module.empty()) std::memcpy(input.data, module.data(), module.size());
     FMUSIC_MODULE* song = FMUSIC_LoadSong("music.s3m");
-    if (input.open)
-        std::abort();  // the file must be closed whether the load worked or not
+    if (input.open) std::abort();  // the file must be closed whether the load worked or not
     if (song) {
         static short samples[2 * 1024];
         for (int block = 0; block < 4; ++block)
-            if (FMUSIC_RenderSong(song, samples, 1024) != 1024)
-                std::abort();
+            if (FMUSIC_RenderSong(song, samples, 1024) != 1024) std::abort();
         FMUSIC_SetMasterVolume(song, 300);
         FMUSIC_RenderSong(song, samples, 512);
         volatile int t = FMUSIC_GetTime(song);

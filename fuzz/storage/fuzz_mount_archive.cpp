@@ -16,8 +16,7 @@ const char* inputPath() {
     static char path[64];
     if (!path[0]) {
         const int fd = memfd_create("fuzz_mount_archive", 0);
-        if (fd < 0)
-            std::abort();
+        if (fd < 0) std::abort();
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     }
     return path;
@@ -25,10 +24,8 @@ const char* inputPath() {
 
 void setInput(const std::uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(inputPath(), "wb");
-    if (!f)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size)
-        std::abort();
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
 }
 
@@ -65,14 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned char* directory = open_archive(path, 0, &record, &directorySize);
     if (directory) {
         const int count = directory_entry_count(directory, directorySize);
-        if (count < 0)
-            std::abort();  // open_archive only hands out checked directories
+        if (count < 0) std::abort();  // open_archive only hands out checked directories
         for (int i = 0; i < count; ++i) {
             DirectoryRecord r;
-            if (!directory_entry(directory, directorySize, i, &r))
-                std::abort();
-            unsigned char* content = read_block(record.path, record.start, r.dataOffset, r.packedSize,
-                                                r.unpackedSize, r.methodCode, r.checksum);
+            if (!directory_entry(directory, directorySize, i, &r)) std::abort();
+            unsigned char* content =
+                read_block(record.path, record.start, r.dataOffset, r.packedSize, r.unpackedSize,
+                           r.methodCode, r.checksum);
             std::free(content);
         }
     }

@@ -19,8 +19,7 @@ SeedFolder* seeds = nullptr;
 bool save(const Bytes& b) { return seeds->save(b); }
 
 [[maybe_unused]] void putWord(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -35,14 +34,11 @@ struct ShowMember {
 [[maybe_unused]] std::vector<ShowMember> showMembers() {
     std::vector<ShowMember> out;
 #ifdef SEED_ARCHIVE
-    if (!mount_archive(SEED_ARCHIVE, 0))
-        return out;
+    if (!mount_archive(SEED_ARCHIVE, 0)) return out;
     for (ResourceEntry* e = resource_list(); e; e = e->next) {
-        if (e->unpackedSize > 64 * 1024)
-            continue;
+        if (e->unpackedSize > 64 * 1024) continue;
         unsigned char* data = read_resource(e->name);
-        if (!data)
-            continue;
+        if (!data) continue;
         out.push_back({e->name, Bytes(data, data + e->unpackedSize), e->methodCode});
         std::free(data);
     }
@@ -67,8 +63,7 @@ std::vector<Bytes> contents() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2)
-        return 1;
+    if (argc != 2) return 1;
     const std::string folder = argv[1];
     SeedFolder folderSeeds(folder);
     seeds = &folderSeeds;
@@ -78,7 +73,8 @@ int main(int argc, char** argv) {
     for (const Bytes& c : all) {
         for (int m = 0; m < fuzzinput::methodCount; ++m) {
             Bytes stored;
-            if (!pack_block(c.data(), static_cast<int>(c.size()), fuzzinput::methodCodes[m], stored))
+            if (!pack_block(c.data(), static_cast<int>(c.size()), fuzzinput::methodCodes[m],
+                            stored))
                 pack_block(c.data(), static_cast<int>(c.size()), 2, stored);
             Bytes seed = {static_cast<unsigned char>(m), 0};
             putWord(seed, static_cast<std::uint32_t>(c.size()));
@@ -89,7 +85,8 @@ int main(int argc, char** argv) {
     }
 #elif defined(SEED_LZSS_DECODE)
     for (const Bytes& c : all) {
-        Bytes seed = {static_cast<unsigned char>(c.size()), static_cast<unsigned char>(c.size() >> 8)};
+        Bytes seed = {static_cast<unsigned char>(c.size()),
+                      static_cast<unsigned char>(c.size() >> 8)};
         lzss_encode(c.data(), static_cast<int>(c.size()), seed);
         ok = save(seed) && ok;
     }
@@ -99,12 +96,15 @@ int main(int argc, char** argv) {
     std::vector<ArchiveMember> members;
     const int codes[] = {2, 3, 0, 1, 10002, 3};
     for (std::size_t i = 0; i < all.size(); ++i)
-        members.push_back({"member" + std::to_string(i) + (i % 2 ? ".JPG" : ".sol"), all[i], codes[i]});
+        members.push_back(
+            {"member" + std::to_string(i) + (i % 2 ? ".JPG" : ".sol"), all[i], codes[i]});
     ok = save(build_archive(members)) && ok;
     ok = save(build_archive(members, 0)) && ok;
     ok = save(build_archive(members, 3)) && ok;
     ok = save(build_archive({})) && ok;
-    ok = save(build_archive({{"music.s3m", bytes("tune"), 3}, {"MUSIC.S3M", bytes("again"), 0}}, 0)) && ok;
+    ok = save(build_archive({{"music.s3m", bytes("tune"), 3}, {"MUSIC.S3M", bytes("again"), 0}},
+                            0)) &&
+         ok;
     Bytes appended = bytes("a program comes first");
     const Bytes archive = build_archive({{"logo.jpg", all[3], 2}});
     appended.insert(appended.end(), archive.begin(), archive.end());

@@ -21,8 +21,7 @@ const char* archivePath() {
     static char path[64];
     if (!path[0]) {
         const int fd = memfd_create("fuzz_picture", 0);
-        if (fd < 0)
-            std::abort();
+        if (fd < 0) std::abort();
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     }
     return path;
@@ -36,16 +35,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     const int mode = data[size - 1] % 4;
     const std::vector<unsigned char> member(data, data + size);
     // Stored (method 0), so the member reaches the decoder byte for byte.
-    if (!write_archive(archivePath(), {{"Fuzz.jpg", member, 0}}, 0))
-        std::abort();
+    if (!write_archive(archivePath(), {{"Fuzz.jpg", member, 0}}, 0)) std::abort();
     reset_registry();
-    if (!mount_archive(archivePath(), 0))
-        std::abort();
+    if (!mount_archive(archivePath(), 0)) std::abort();
     if (mode < 2) {
         Picture picture = {};
         decodePicture("Fuzz.jpg", &picture);
@@ -53,16 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Every pixel must be there: ASan checks the whole block.
             const std::size_t bytes = std::size_t(picture.width) * picture.height * 4;
             volatile unsigned sum = 0;
-            for (std::size_t i = 0; i < bytes; i += 61)
-                sum = sum + picture.data[i];
-            if (bytes)
-                sum = sum + picture.data[bytes - 1];
+            for (std::size_t i = 0; i < bytes; i += 61) sum = sum + picture.data[i];
+            if (bytes) sum = sum + picture.data[bytes - 1];
             std::free(picture.data);
         }
     } else {
         IDirectDrawSurface7* texture = loadTexture(mode == 2 ? "FUZZ.JPG" : "fuzz.jpg", mode == 2);
-        if (texture)
-            texture->Release();
+        if (texture) texture->Release();
     }
     reset_registry();
     return 0;

@@ -58,8 +58,7 @@ void fillDeviceLight(const SceneLight& l, D3DLIGHT7* out) {
     out->dcvDiffuse = colour;
     out->dcvSpecular = colour;
     out->dcvAmbient = {0.0f, 0.0f, 0.0f, 0.0f};
-    out->dvPosition = {l.transform.position[0], l.transform.position[1],
-                       l.transform.position[2]};
+    out->dvPosition = {l.transform.position[0], l.transform.position[1], l.transform.position[2]};
 
     if (l.target) {
         const D3DXVECTOR3 toTarget = {l.target->position[0] - l.transform.position[0],
@@ -185,8 +184,8 @@ void drawObject(Scene* scene, std::int32_t objectIndex, std::int32_t pass) {
 
         d3dDevice->SetMaterial(&material);
         d3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, meshVertexBuffer, 0,
-                                          DWORD(emittedVertexCount), g.indices,
-                                          DWORD(g.indexCount), 0);
+                                          DWORD(emittedVertexCount), g.indices, DWORD(g.indexCount),
+                                          0);
 
         // Stage 1's texture, the texture factor, the blend factors and stage
         // 0's alpha state stay as set; the overlay draws with that alpha.

@@ -21,12 +21,14 @@ struct SkyCorner {
 
 // Four vertices per face, faces 0 to 5 (-x, -y, +x, +y, -z, +z), each a strip.
 constexpr SkyCorner skyCorners[24] = {
-    {-1, 1, -1, false, false}, {-1, -1, -1, false, true}, {-1, 1, 1, true, false},  {-1, -1, 1, true, true},
-    {-1, -1, -1, true, true},  {-1, -1, 1, false, true},  {1, -1, -1, true, false}, {1, -1, 1, false, false},
-    {1, 1, 1, false, false},   {1, -1, 1, false, true},   {1, 1, -1, true, false},  {1, -1, -1, true, true},
-    {1, 1, -1, false, false},  {1, 1, 1, true, false},    {-1, 1, -1, false, true}, {-1, 1, 1, true, true},
-    {1, 1, -1, false, false},  {1, -1, -1, false, true},  {-1, 1, -1, true, false}, {-1, -1, -1, true, true},
-    {-1, 1, 1, false, false},  {-1, -1, 1, false, true},  {1, 1, 1, true, false},   {1, -1, 1, true, true},
+    {-1, 1, -1, false, false}, {-1, -1, -1, false, true}, {-1, 1, 1, true, false},
+    {-1, -1, 1, true, true},   {-1, -1, -1, true, true},  {-1, -1, 1, false, true},
+    {1, -1, -1, true, false},  {1, -1, 1, false, false},  {1, 1, 1, false, false},
+    {1, -1, 1, false, true},   {1, 1, -1, true, false},   {1, -1, -1, true, true},
+    {1, 1, -1, false, false},  {1, 1, 1, true, false},    {-1, 1, -1, false, true},
+    {-1, 1, 1, true, true},    {1, 1, -1, false, false},  {1, -1, -1, false, true},
+    {-1, 1, -1, true, false},  {-1, -1, -1, true, true},  {-1, 1, 1, false, false},
+    {-1, -1, 1, false, true},  {1, 1, 1, true, false},    {1, -1, 1, true, true},
 };
 
 }  // namespace
@@ -34,7 +36,8 @@ constexpr SkyCorner skyCorners[24] = {
 Skybox* loadSkybox(Scene* scene, int flag, const char* const names[6]) {
     Skybox* sky = new (std::nothrow) Skybox{};
     if (!sky) return nullptr;
-    for (int k = 0; k < 6; ++k) sky->faces[k] = (names && names[k]) ? loadTexture(names[k], flag) : nullptr;
+    for (int k = 0; k < 6; ++k)
+        sky->faces[k] = (names && names[k]) ? loadTexture(names[k], flag) : nullptr;
     if (scene) scene->skybox = sky;
     return sky;
 }

@@ -16,8 +16,8 @@
 #include "storage/trace.h"
 #include "texture/texture.h"
 
-const char* const sceneNames[sceneCount] = {"kubto.sol",  "circles.sol", "supppa.sol",
-                                            "ladik.sol",  "jagby2.sol",  "credu.sol"};
+const char* const sceneNames[sceneCount] = {"kubto.sol", "circles.sol", "supppa.sol",
+                                            "ladik.sol", "jagby2.sol",  "credu.sol"};
 const char* const dataFileName = "zivi.dat";
 
 namespace {
@@ -38,38 +38,38 @@ PlaybackObserver playbackObserver = nullptr;
 void* playbackObserverUser = nullptr;
 
 void notifyPlayback(int event, DWORD tick) {
-  if (playbackObserver) playbackObserver(event, tick, playbackObserverUser);
+    if (playbackObserver) playbackObserver(event, tick, playbackObserverUser);
 }
 
 void releaseRenderObjects() {
-  if (direct3D) direct3D->Release();
-  if (d3dDevice) d3dDevice->Release();
-  D3DXUninitialize();
+    if (direct3D) direct3D->Release();
+    if (d3dDevice) d3dDevice->Release();
+    D3DXUninitialize();
 }
 
 // A failure of the display set-up would otherwise end the show silently with
 // exit code 0: say why and report failure.
 int displayFailure(const char* what) {
-  if (!platformHasDisplay()) {
-    std::fprintf(stderr,
-                 "vortimance: no display to open the show on (%s). The show needs a "
-                 "graphical desktop; to make a video of it instead, run: make video\n",
-                 what);
-  } else {
-    std::fprintf(stderr, "vortimance: %s\n", what);
-  }
-  return 1;
+    if (!platformHasDisplay()) {
+        std::fprintf(stderr,
+                     "vortimance: no display to open the show on (%s). The show needs a "
+                     "graphical desktop; to make a video of it instead, run: make video\n",
+                     what);
+    } else {
+        std::fprintf(stderr, "vortimance: %s\n", what);
+    }
+    return 1;
 }
 
 int mountData() {
-  if (dataArchiveOverride) return mount_archive(dataArchiveOverride, 0);
-  char* path = static_cast<char*>(std::malloc(1024));
-  if (!path) return 0;
-  int mounted = 0;
-  if (GetModuleFileNameA(nullptr, path, 1024) > 0) mounted = mount_archive(path, 0);
-  std::free(path);
-  if (!mounted) mounted = mount_archive(dataFileName, 0);
-  return mounted;
+    if (dataArchiveOverride) return mount_archive(dataArchiveOverride, 0);
+    char* path = static_cast<char*>(std::malloc(1024));
+    if (!path) return 0;
+    int mounted = 0;
+    if (GetModuleFileNameA(nullptr, path, 1024) > 0) mounted = mount_archive(path, 0);
+    std::free(path);
+    if (!mounted) mounted = mount_archive(dataFileName, 0);
+    return mounted;
 }
 
 }  // namespace
@@ -77,13 +77,13 @@ int mountData() {
 void setDataArchive(const char* path) { dataArchiveOverride = path; }
 
 void setPassObserver(PassObserver observer, void* user) {
-  passObserver = observer;
-  passObserverUser = user;
+    passObserver = observer;
+    passObserverUser = user;
 }
 
 void setPlaybackObserver(PlaybackObserver observer, void* user) {
-  playbackObserver = observer;
-  playbackObserverUser = user;
+    playbackObserver = observer;
+    playbackObserverUser = user;
 }
 
 FMUSIC_MODULE* demoSong(void) { return song; }
@@ -91,181 +91,180 @@ FMUSIC_MODULE* demoSong(void) { return song; }
 HWND demoWindow(void) { return windowHandle; }
 
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) {
-    releaseRenderObjects();
-    ExitProcess(static_cast<UINT>(wParam));
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
+    if (message == WM_DESTROY) {
+        releaseRenderObjects();
+        ExitProcess(static_cast<UINT>(wParam));
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 void loadContent(void) {
-  trace("loadScenes", "DEMO DEBUG");
-  for (int i = 0; i < sceneCount; ++i) {
-    timeline.scenes[i] = loadScene(sceneNames[i], sceneLeafFaceLimit);
-    // A missing or damaged scene would crash the show later: report it by name.
-    if (!timeline.scenes[i]) {
-      char text[128];
-      std::snprintf(text, sizeof text, "Unable to load scene %s", sceneNames[i]);
-      MessageBoxA(nullptr, text, problemCaption, MB_OK);
-      ExitProcess(1);
+    trace("loadScenes", "DEMO DEBUG");
+    for (int i = 0; i < sceneCount; ++i) {
+        timeline.scenes[i] = loadScene(sceneNames[i], sceneLeafFaceLimit);
+        // A missing or damaged scene would crash the show later: report it by name.
+        if (!timeline.scenes[i]) {
+            char text[128];
+            std::snprintf(text, sizeof text, "Unable to load scene %s", sceneNames[i]);
+            MessageBoxA(nullptr, text, problemCaption, MB_OK);
+            ExitProcess(1);
+        }
     }
-  }
-  trace("find Objects", "DEMO DEBUG");
-  trace("load particle textures", "DEMO DEBUG");
-  logoTexture = loadTexture("logo.jpg", 0);
-  trace("init particle effects", "DEMO DEBUG");
-  trace("loadSkybox", "DEMO DEBUG");
-  loadSkybox(timeline.scenes[0], 1, skyboxNames);
-  for (int i = 1; i < sceneCount; ++i) timeline.scenes[i]->skybox = timeline.scenes[0]->skybox;
-  timeline.currentScene = timeline.scenes[0];
+    trace("find Objects", "DEMO DEBUG");
+    trace("load particle textures", "DEMO DEBUG");
+    logoTexture = loadTexture("logo.jpg", 0);
+    trace("init particle effects", "DEMO DEBUG");
+    trace("loadSkybox", "DEMO DEBUG");
+    loadSkybox(timeline.scenes[0], 1, skyboxNames);
+    for (int i = 1; i < sceneCount; ++i) timeline.scenes[i]->skybox = timeline.scenes[0]->skybox;
+    timeline.currentScene = timeline.scenes[0];
 }
 
 namespace {
 
 int scenePosition(const Scene* scene) {
-  for (int i = 0; i < sceneCount; ++i)
-    if (timeline.scenes[i] == scene) return i;
-  return 0;
+    for (int i = 0; i < sceneCount; ++i)
+        if (timeline.scenes[i] == scene) return i;
+    return 0;
 }
 
 // Returns the exit code when a message ended the loop, or -1 when the show
 // reached its end.
 int runMainLoop() {
-  bool ended = false;
-  while (!ended) {
-    SetCursor(nullptr);
+    bool ended = false;
+    while (!ended) {
+        SetCursor(nullptr);
 
-    Scene* scene = timeline.currentScene;
-    std::int32_t frame = 0;
-    if (scene->frameCount > 0) {
-      frame = static_cast<std::int32_t>((GetTickCount() - timeline.sceneStartTick) / 40u);
-      const std::int32_t threshold = scene->frameCount - timeline.fadeFrames;
-      if (frame >= threshold && timeline.previousFrame < threshold) {
-        timeline.fadeFrames = 25;
-        timeline.fadeStartTick = GetTickCount();
-      }
-      timeline.previousFrame = frame;
-      if (frame >= scene->frameCount) {
-        timeline.sceneStartTick = GetTickCount();
-        const int p = scenePosition(scene);
-        timeline.currentScene = timeline.scenes[(p + 1) % sceneCount];
-        frame = 0;
-        if (p == sceneCount - 1) ended = true;
-      }
-    }
+        Scene* scene = timeline.currentScene;
+        std::int32_t frame = 0;
+        if (scene->frameCount > 0) {
+            frame = static_cast<std::int32_t>((GetTickCount() - timeline.sceneStartTick) / 40u);
+            const std::int32_t threshold = scene->frameCount - timeline.fadeFrames;
+            if (frame >= threshold && timeline.previousFrame < threshold) {
+                timeline.fadeFrames = 25;
+                timeline.fadeStartTick = GetTickCount();
+            }
+            timeline.previousFrame = frame;
+            if (frame >= scene->frameCount) {
+                timeline.sceneStartTick = GetTickCount();
+                const int p = scenePosition(scene);
+                timeline.currentScene = timeline.scenes[(p + 1) % sceneCount];
+                frame = 0;
+                if (p == sceneCount - 1) ended = true;
+            }
+        }
 
-    const int composed = frame != 0;
-    if (composed) composeFrame(timeline.currentScene, frame);
-    if (passObserver) {
-      PassReport report{scenePosition(timeline.currentScene), frame, composed};
-      passObserver(&report, passObserverUser);
-    }
-    d3dxContext->UpdateFrame(0);
+        const int composed = frame != 0;
+        if (composed) composeFrame(timeline.currentScene, frame);
+        if (passObserver) {
+            PassReport report{scenePosition(timeline.currentScene), frame, composed};
+            passObserver(&report, passObserverUser);
+        }
+        d3dxContext->UpdateFrame(0);
 
-    MSG message;
-    if (PeekMessageA(&message, windowHandle, 0, 0, PM_REMOVE)) {
-      switch (message.message) {
-        case WM_DESTROY:
-        case WM_QUIT:
-          releaseRenderObjects();
-          return static_cast<int>(message.wParam);
-        case WM_KEYDOWN:
-          if (message.wParam == VK_ESCAPE || message.wParam == VK_F12)
-            PostMessageA(windowHandle, WM_CLOSE, 0, 0);
-          break;
-        default:
-          DefWindowProcA(windowHandle, message.message, message.wParam, message.lParam);
-          break;
-      }
+        MSG message;
+        if (PeekMessageA(&message, windowHandle, 0, 0, PM_REMOVE)) {
+            switch (message.message) {
+                case WM_DESTROY:
+                case WM_QUIT: releaseRenderObjects(); return static_cast<int>(message.wParam);
+                case WM_KEYDOWN:
+                    if (message.wParam == VK_ESCAPE || message.wParam == VK_F12)
+                        PostMessageA(windowHandle, WM_CLOSE, 0, 0);
+                    break;
+                default:
+                    DefWindowProcA(windowHandle, message.message, message.wParam, message.lParam);
+                    break;
+            }
+        }
     }
-  }
-  return -1;
+    return -1;
 }
 
 void fadeOutMusic() {
-  const DWORD t0 = GetTickCount();
-  notifyPlayback(PLAYBACK_FADE_STARTED, t0);
-  for (DWORD now = GetTickCount(); now < t0 + 3000u; now = GetTickCount()) {
-    const std::int32_t remaining = static_cast<std::int32_t>(t0 + 3000u - now);
-    FMUSIC_SetMasterVolume(song, remaining * 255 / 3000);
-  }
-  notifyPlayback(PLAYBACK_ENDED, GetTickCount());
+    const DWORD t0 = GetTickCount();
+    notifyPlayback(PLAYBACK_FADE_STARTED, t0);
+    for (DWORD now = GetTickCount(); now < t0 + 3000u; now = GetTickCount()) {
+        const std::int32_t remaining = static_cast<std::int32_t>(t0 + 3000u - now);
+        FMUSIC_SetMasterVolume(song, remaining * 255 / 3000);
+    }
+    notifyPlayback(PLAYBACK_ENDED, GetTickCount());
 }
 
 }  // namespace
 
 int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
-  instanceHandle = instance;
+    instanceHandle = instance;
 
-  if (FSOUND_GetVersion() != 3.2f)
-    MessageBoxA(nullptr, "You are using wrong version of FMOD.DLL!", "Warning!", MB_OK);
+    if (FSOUND_GetVersion() != 3.2f)
+        MessageBoxA(nullptr, "You are using wrong version of FMOD.DLL!", "Warning!", MB_OK);
 
-  if (!mountData()) {
-    MessageBoxA(nullptr, "Unable to mount data file storage!", problemCaption, MB_OK);
-    ExitProcess(1);
-  }
+    if (!mountData()) {
+        MessageBoxA(nullptr, "Unable to mount data file storage!", problemCaption, MB_OK);
+        ExitProcess(1);
+    }
 
-  if (!FSOUND_Init(44100, 32, 0)) {
-    MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD error", MB_ICONERROR);
-    ExitProcess(1);
-  }
-  FSOUND_File_SetCallbacks(musicFileOpen, musicFileClose, musicFileRead, musicFileSeek,
-                           musicFileTell);
-  song = FMUSIC_LoadSong("music.s3m");
-  if (!song) {
-    MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD LOAD error",
-                MB_ICONERROR);
-    ExitProcess(1);
-  }
+    if (!FSOUND_Init(44100, 32, 0)) {
+        MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD error", MB_ICONERROR);
+        ExitProcess(1);
+    }
+    FSOUND_File_SetCallbacks(musicFileOpen, musicFileClose, musicFileRead, musicFileSeek,
+                             musicFileTell);
+    song = FMUSIC_LoadSong("music.s3m");
+    if (!song) {
+        MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD LOAD error",
+                    MB_ICONERROR);
+        ExitProcess(1);
+    }
 
-  if (D3DXInitialize() < 0) return displayFailure("the graphics library could not start");
+    if (D3DXInitialize() < 0) return displayFailure("the graphics library could not start");
 
-  WNDCLASSEXA windowClass{};
-  windowClass.cbSize = 48;
-  windowClass.style = CS_DBLCLKS;
-  windowClass.lpfnWndProc = windowProc;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
-  windowClass.lpszClassName = windowName;
-  if (!RegisterClassExA(&windowClass)) return displayFailure("the window class could not be registered");
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = 48;
+    windowClass.style = CS_DBLCLKS;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
+    windowClass.lpszClassName = windowName;
+    if (!RegisterClassExA(&windowClass))
+        return displayFailure("the window class could not be registered");
 
-  windowHandle = CreateWindowExA(0, windowName, windowName,
-                                 WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                 CW_USEDEFAULT, 0, 640, 480, nullptr, nullptr, instance, nullptr);
-  ShowWindow(windowHandle, showCommand);
+    windowHandle = CreateWindowExA(0, windowName, windowName,
+                                   WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                                   CW_USEDEFAULT, 0, 640, 480, nullptr, nullptr, instance, nullptr);
+    ShowWindow(windowHandle, showCommand);
 
-  const int interactive = commandLine && std::strlen(commandLine) > 1;
-  const int contextResult = createRenderContext(interactive, windowHandle);
-  if (contextResult != 0) {
-    if (renderDeviceDeclined()) return 0;  // every device declined: the user's choice
-    return displayFailure("no 640 x 480 render context could be made");
-  }
+    const int interactive = commandLine && std::strlen(commandLine) > 1;
+    const int contextResult = createRenderContext(interactive, windowHandle);
+    if (contextResult != 0) {
+        if (renderDeviceDeclined()) return 0;  // every device declined: the user's choice
+        return displayFailure("no 640 x 480 render context could be made");
+    }
 
-  setTextureDevice(d3dDevice);
-  loadContent();
+    setTextureDevice(d3dDevice);
+    loadContent();
 
-  if (FMUSIC_PlaySong(song) == -1) {
-    MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD LOAD error",
-                MB_ICONERROR);
+    if (FMUSIC_PlaySong(song) == -1) {
+        MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD LOAD error",
+                    MB_ICONERROR);
+        FSOUND_Close();
+        ExitProcess(1);
+    }
+    FMUSIC_SetMasterVolume(song, 255);
+
+    timeline.fadeFrames = 100;
+    timeline.fadeStartTick = GetTickCount() - 4000u;
+    overlayHook = drawOverlay;
+    timeline.sceneStartTick = GetTickCount();
+    timeline.previousFrame = -1;
+    notifyPlayback(PLAYBACK_STARTED, timeline.sceneStartTick);
+
+    const int exitCode = runMainLoop();
+    if (exitCode >= 0) return exitCode;
+
+    fadeOutMusic();
+    FMUSIC_FreeSong(song);
     FSOUND_Close();
-    ExitProcess(1);
-  }
-  FMUSIC_SetMasterVolume(song, 255);
-
-  timeline.fadeFrames = 100;
-  timeline.fadeStartTick = GetTickCount() - 4000u;
-  overlayHook = drawOverlay;
-  timeline.sceneStartTick = GetTickCount();
-  timeline.previousFrame = -1;
-  notifyPlayback(PLAYBACK_STARTED, timeline.sceneStartTick);
-
-  const int exitCode = runMainLoop();
-  if (exitCode >= 0) return exitCode;
-
-  fadeOutMusic();
-  FMUSIC_FreeSong(song);
-  FSOUND_Close();
-  return 0;
+    return 0;
 }

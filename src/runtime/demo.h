@@ -33,9 +33,9 @@ void setDataArchive(const char* path);
 
 // What one pass of the main loop did; reported just before it presents.
 struct PassReport {
-  int scenePosition;  // 0..5
-  int frame;          // the scene's frame number of this pass
-  int composed;       // 1 when composeFrame ran
+    int scenePosition;  // 0..5
+    int frame;          // the scene's frame number of this pass
+    int composed;       // 1 when composeFrame ran
 };
 typedef void (*PassObserver)(const PassReport* report, void* user);
 void setPassObserver(PassObserver observer, void* user);

@@ -11,51 +11,52 @@ int declined = 0;
 int renderDeviceDeclined(void) { return declined; }
 
 int createRenderContext(int interactive, HWND window) {
-  declined = 0;
-  DWORD device = D3DX_HWLEVEL_RASTER;
-  if (interactive) {
-    const DWORD count = D3DXGetDeviceCount();
-    bool chosen = false;
-    for (DWORD i = 0; i < count; ++i) {
-      D3DX_DEVICEDESC description{};
-      D3DXGetDeviceDescription(i, &description);
-      description.driverDesc[sizeof description.driverDesc - 1] = '\0';
-      if (MessageBoxA(nullptr, description.driverDesc, "Use this device?", MB_YESNO) == IDYES) {
-        device = i;
-        chosen = true;
-        break;
-      }
+    declined = 0;
+    DWORD device = D3DX_HWLEVEL_RASTER;
+    if (interactive) {
+        const DWORD count = D3DXGetDeviceCount();
+        bool chosen = false;
+        for (DWORD i = 0; i < count; ++i) {
+            D3DX_DEVICEDESC description{};
+            D3DXGetDeviceDescription(i, &description);
+            description.driverDesc[sizeof description.driverDesc - 1] = '\0';
+            if (MessageBoxA(nullptr, description.driverDesc, "Use this device?", MB_YESNO) ==
+                IDYES) {
+                device = i;
+                chosen = true;
+                break;
+            }
+        }
+        if (!chosen) {
+            MessageBoxA(nullptr, "No device selected", "Sorry", MB_OK);
+            declined = 1;
+            return 1;
+        }
     }
-    if (!chosen) {
-      MessageBoxA(nullptr, "No device selected", "Sorry", MB_OK);
-      declined = 1;
-      return 1;
+
+    if (D3DXCreateContextEx(device, D3DX_CONTEXT_FULLSCREEN, window, nullptr, 24, 0, 32, 0, 2, 640,
+                            480, D3DX_DEFAULT, &d3dxContext) < 0 &&
+        D3DXCreateContext(device, D3DX_CONTEXT_FULLSCREEN, window, 640, 480, &d3dxContext) < 0)
+        return 1;
+
+    d3dDevice = d3dxContext->GetD3DDevice();
+    direct3D = d3dxContext->GetD3D();
+    directDraw = d3dxContext->GetDD();
+
+    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_DITHERENABLE, TRUE);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_CLIPPING, TRUE);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+    for (DWORD stage = 0; stage < 2; ++stage) {
+        d3dDevice->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+        d3dDevice->SetTextureStageState(stage, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+        d3dDevice->SetTextureStageState(stage, D3DTSS_MIPFILTER, D3DTFP_POINT);
     }
-  }
 
-  if (D3DXCreateContextEx(device, D3DX_CONTEXT_FULLSCREEN, window, nullptr, 24, 0, 32, 0, 2,
-                          640, 480, D3DX_DEFAULT, &d3dxContext) < 0 &&
-      D3DXCreateContext(device, D3DX_CONTEXT_FULLSCREEN, window, 640, 480, &d3dxContext) < 0)
-    return 1;
-
-  d3dDevice = d3dxContext->GetD3DDevice();
-  direct3D = d3dxContext->GetD3D();
-  directDraw = d3dxContext->GetDD();
-
-  d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
-  d3dDevice->SetRenderState(D3DRENDERSTATE_DITHERENABLE, TRUE);
-  d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
-  d3dDevice->SetRenderState(D3DRENDERSTATE_CLIPPING, TRUE);
-  d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-  for (DWORD stage = 0; stage < 2; ++stage) {
-    d3dDevice->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-    d3dDevice->SetTextureStageState(stage, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-    d3dDevice->SetTextureStageState(stage, D3DTSS_MIPFILTER, D3DTFP_POINT);
-  }
-
-  D3DVERTEXBUFFERDESC mesh{16, D3DVBCAPS_SYSTEMMEMORY, 0x212, meshVertexBufferSize};
-  direct3D->CreateVertexBuffer(&mesh, &meshVertexBuffer, 0);
-  D3DVERTEXBUFFERDESC sky{16, D3DVBCAPS_SYSTEMMEMORY, 0x1E2, skyVertexBufferSize};
-  direct3D->CreateVertexBuffer(&sky, &skyVertexBuffer, 0);
-  return 0;
+    D3DVERTEXBUFFERDESC mesh{16, D3DVBCAPS_SYSTEMMEMORY, 0x212, meshVertexBufferSize};
+    direct3D->CreateVertexBuffer(&mesh, &meshVertexBuffer, 0);
+    D3DVERTEXBUFFERDESC sky{16, D3DVBCAPS_SYSTEMMEMORY, 0x1E2, skyVertexBufferSize};
+    direct3D->CreateVertexBuffer(&sky, &skyVertexBuffer, 0);
+    return 0;
 }

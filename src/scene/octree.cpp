@@ -69,7 +69,8 @@ void subdivideNode(OctreeNode* node, const Vertex* vertices, std::int32_t leafFa
     }
     float centre[3];
     for (int axis = 0; axis < 3; ++axis)
-        centre[axis] = static_cast<float>((double(node->boundsMin[axis]) + double(node->boundsMax[axis])) * 0.5);
+        centre[axis] = static_cast<float>(
+            (double(node->boundsMin[axis]) + double(node->boundsMax[axis])) * 0.5);
     for (int k = 0; k < 8; ++k)
         for (int axis = 0; axis < 3; ++axis) {
             bool upper = (k >> axis) & 1;

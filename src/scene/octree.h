@@ -12,7 +12,7 @@ struct OctreeNode {
     OctreeNode* children[8];  // bit 0 of k: upper x half, bit 1: y, bit 2: z
     float boundsMin[3];       // closed box
     float boundsMax[3];
-    Face* faces;              // the faces no child holds whole
+    Face* faces;  // the faces no child holds whole
     std::int32_t faceCount;
 };
 

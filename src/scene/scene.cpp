@@ -84,10 +84,11 @@ int layoutMatches(const unsigned char* data, std::int64_t size) {
             at += std::int64_t(sceneFaceRecordSize) * faceCount;
         }
     }
-    std::int64_t fixed = std::int64_t(cameraCount) * (sceneCameraRecordSize + sceneTransformRecordSize) +
-                         std::int64_t(lightCount) * (sceneLightRecordSize + sceneTransformRecordSize) +
-                         std::int64_t(materialCount) * sceneMaterialRecordSize +
-                         std::int64_t(textureCount) * sceneTextureRecordSize;
+    std::int64_t fixed =
+        std::int64_t(cameraCount) * (sceneCameraRecordSize + sceneTransformRecordSize) +
+        std::int64_t(lightCount) * (sceneLightRecordSize + sceneTransformRecordSize) +
+        std::int64_t(materialCount) * sceneMaterialRecordSize +
+        std::int64_t(textureCount) * sceneTextureRecordSize;
     if (!need(fixed)) return 0;
     at += fixed;
     for (std::int32_t i = 0; i < controllerCount; ++i) {
@@ -237,7 +238,8 @@ Scene* readScene(RamFile* file, const char* name, std::int32_t leafFaceLimit, in
     scene->controllers = allocate<Controller>(scene->controllerCount);
     if ((scene->objectCount && !scene->objects) || (scene->cameraCount && !scene->cameras) ||
         (scene->lightCount && !scene->lights) || (scene->materialCount && !scene->materials) ||
-        (scene->textureCount && !scene->textures) || (scene->controllerCount && !scene->controllers)) {
+        (scene->textureCount && !scene->textures) ||
+        (scene->controllerCount && !scene->controllers)) {
         freeScene(scene);
         return nullptr;
     }
@@ -292,7 +294,8 @@ Scene* readScene(RamFile* file, const char* name, std::int32_t leafFaceLimit, in
     trace("materials..", loadTag);
     for (std::int32_t i = 0; i < scene->materialCount; ++i)
         for (int slot = 0; slot < 4; ++slot)
-            scene->materials[i].textures[slot] = findTexture(scene, scene->materials[i].textureIds[slot]);
+            scene->materials[i].textures[slot] =
+                findTexture(scene, scene->materials[i].textureIds[slot]);
 
     trace("objects..", loadTag);
     for (std::int32_t i = 0; i < scene->objectCount; ++i) {

@@ -66,7 +66,7 @@ struct SceneCamera {
     std::int32_t targetId;
     Transform* target;
     char name[sceneNameCapacity];
-    float fieldOfView;   // vertical, degrees
+    float fieldOfView;  // vertical, degrees
     float nearDistance;
     float farDistance;
 };

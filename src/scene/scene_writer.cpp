@@ -71,7 +71,8 @@ std::int64_t sceneFileSize(const Scene& s) {
     size += std::int64_t(s.materialCount) * sceneMaterialRecordSize;
     size += std::int64_t(s.textureCount) * sceneTextureRecordSize;
     for (std::int32_t i = 0; i < s.controllerCount; ++i)
-        size += sceneControllerHeaderSize + std::int64_t(sceneKeyRecordSize) * s.controllers[i].keyCount;
+        size += sceneControllerHeaderSize +
+                std::int64_t(sceneKeyRecordSize) * s.controllers[i].keyCount;
     return size;
 }
 

@@ -10,16 +10,16 @@
 struct Archive {
     Archive* next;
     Archive* previous;
-    char* path;            // owned; exactly as passed to mount_archive
-    std::int32_t start;    // file position of the leading magic
+    char* path;          // owned; exactly as passed to mount_archive
+    std::int32_t start;  // file position of the leading magic
 };
 
 struct ResourceEntry {
     ResourceEntry* next;
     ResourceEntry* previous;
-    Archive* archive;      // shared, not owned
+    Archive* archive;  // shared, not owned
     std::uint32_t nameHash;
-    char* name;            // owned, upper-cased
+    char* name;  // owned, upper-cased
     std::int32_t dataOffset;
     std::int32_t packedSize;
     std::int32_t unpackedSize;
@@ -35,20 +35,20 @@ std::uint32_t block_checksum(const void* data, int length);
 
 // Ring-buffer LZSS (4096-byte ring, references of 3..18 bytes). Returns the
 // number of bytes written; never writes past destinationSize.
-int lzss_decode(const unsigned char* source, int sourceLength,
-                unsigned char* destination, int destinationSize);
+int lzss_decode(const unsigned char* source, int sourceLength, unsigned char* destination,
+                int destinationSize);
 
 // Returns 0 on success. No processing step is defined: data stays unchanged.
 int transform_block(unsigned char* data, int length, int selector);
 
 // New buffer of unpackedSize bytes, or null. Does not release stored.
-unsigned char* decompress_block(const unsigned char* stored, int storedSize,
-                                int unpackedSize, int method);
+unsigned char* decompress_block(const unsigned char* stored, int storedSize, int unpackedSize,
+                                int method);
 
 // Takes ownership of stored and releases it in every case. New buffer of
 // unpackedSize bytes, or null (with a "FLIB ERROR" trace).
-unsigned char* unpack_block(unsigned char* stored, int storedSize, int unpackedSize,
-                            int methodCode, std::uint32_t checksum);
+unsigned char* unpack_block(unsigned char* stored, int storedSize, int unpackedSize, int methodCode,
+                            std::uint32_t checksum);
 
 int file_exists(const char* path);
 

@@ -40,15 +40,13 @@ inline unsigned hash3(const unsigned char* p) {
 }  // namespace
 
 int lzss_encode(const unsigned char* src, int srcLen, std::vector<unsigned char>& out) {
-    if (srcLen < 0 || (!src && srcLen > 0))
-        return 0;
+    if (srcLen < 0 || (!src && srcLen > 0)) return 0;
     // Matches are searched in a virtual text of the ring's initial spaces
     // followed by the data: the byte at virtual index v sits at ring position
     // v mod 4096, and a match may start 1..4096 bytes back (4096 reads the byte
     // the decoder is about to overwrite, which still holds the old one).
     std::vector<unsigned char> text(static_cast<std::size_t>(ringStart) + srcLen, 0x20);
-    if (srcLen > 0)
-        std::memcpy(text.data() + ringStart, src, static_cast<std::size_t>(srcLen));
+    if (srcLen > 0) std::memcpy(text.data() + ringStart, src, static_cast<std::size_t>(srcLen));
     const int total = static_cast<int>(text.size());
     std::vector<int> head(1u << hashBits, -1);
     std::vector<int> prev(ringSize, -1);
@@ -76,24 +74,22 @@ int lzss_encode(const unsigned char* src, int srcLen, std::vector<unsigned char>
             const int oldest = cur - ringSize;
             for (int s = head[hash3(&text[cur])]; s >= 0 && s >= oldest;) {
                 int length = 0;
-                while (length < longest && text[s + length] == text[cur + length])
-                    ++length;
+                while (length < longest && text[s + length] == text[cur + length]) ++length;
                 if (length > bestLength) {
                     bestLength = length;
                     bestStart = s;
-                    if (length == longest)
-                        break;
+                    if (length == longest) break;
                 }
                 const int next = prev[s & (ringSize - 1)];
-                if (next >= s)
-                    break;
+                if (next >= s) break;
                 s = next;
             }
         }
         if (bestLength >= minReference) {
             const unsigned position = static_cast<unsigned>(bestStart) & (ringSize - 1);
             out.push_back(static_cast<unsigned char>(position & 0xFF));
-            out.push_back(static_cast<unsigned char>(((position >> 4) & 0xF0) | (bestLength - minReference)));
+            out.push_back(
+                static_cast<unsigned char>(((position >> 4) & 0xF0) | (bestLength - minReference)));
             cur += bestLength;
         } else {
             out[flagAt] |= static_cast<unsigned char>(1u << items);
@@ -105,45 +101,41 @@ int lzss_encode(const unsigned char* src, int srcLen, std::vector<unsigned char>
     return 1;
 }
 
-int pack_block(const unsigned char* data, int length, int methodCode, std::vector<unsigned char>& out) {
-    if (length < 0 || (!data && length > 0))
-        return 0;
+int pack_block(const unsigned char* data, int length, int methodCode,
+               std::vector<unsigned char>& out) {
+    if (length < 0 || (!data && length > 0)) return 0;
     static const unsigned char empty = 0;
-    if (!data)
-        data = &empty;
+    if (!data) data = &empty;
     switch (methodCode % 100) {
-    case 0:
-        out.insert(out.end(), data, data + length);
-        return 1;
-    case 1:
-    case 2: {
-        uLongf size = compressBound(static_cast<uLong>(length));
-        const std::size_t at = out.size();
-        out.resize(at + size);
-        if (compress2(out.data() + at, &size, data, static_cast<uLong>(length), Z_BEST_COMPRESSION) != Z_OK) {
-            out.resize(at);
-            return 0;
+        case 0: out.insert(out.end(), data, data + length); return 1;
+        case 1:
+        case 2: {
+            uLongf size = compressBound(static_cast<uLong>(length));
+            const std::size_t at = out.size();
+            out.resize(at + size);
+            if (compress2(out.data() + at, &size, data, static_cast<uLong>(length),
+                          Z_BEST_COMPRESSION) != Z_OK) {
+                out.resize(at);
+                return 0;
+            }
+            out.resize(at + size);
+            return 1;
         }
-        out.resize(at + size);
-        return 1;
-    }
-    case 3:
-        return lzss_encode(data, length, out);
-    default:
-        return 0;
+        case 3: return lzss_encode(data, length, out);
+        default: return 0;
     }
 }
 
-std::vector<unsigned char> build_archive(const std::vector<ArchiveMember>& members, int directoryMethod) {
+std::vector<unsigned char> build_archive(const std::vector<ArchiveMember>& members,
+                                         int directoryMethod) {
     std::vector<unsigned char> archive;
     archive.insert(archive.end(), {'C', 'F', 'L', '2'});
-    putWord(archive, 0);                 // the descriptor follows right away
+    putWord(archive, 0);                  // the descriptor follows right away
     archive.resize(archive.size() + 20);  // descriptor, filled in below
 
     std::vector<unsigned char> entries, names;
     for (const ArchiveMember& m : members) {
-        if (m.name.find('\0') != std::string::npos || m.data.size() > INT32_MAX)
-            return {};
+        if (m.name.find('\0') != std::string::npos || m.data.size() > INT32_MAX) return {};
         const std::size_t dataOffset = archive.size();
         if (!pack_block(m.data.data(), static_cast<int>(m.data.size()), m.methodCode, archive))
             return {};
@@ -163,8 +155,7 @@ std::vector<unsigned char> build_archive(const std::vector<ArchiveMember>& membe
     putWord(directory, 0);
     directory.insert(directory.end(), entries.begin(), entries.end());
     directory.insert(directory.end(), names.begin(), names.end());
-    if (directory.size() > INT32_MAX)
-        return {};
+    if (directory.size() > INT32_MAX) return {};
 
     const std::size_t directoryOffset = archive.size();
     if (!pack_block(directory.data(), static_cast<int>(directory.size()), directoryMethod, archive))
@@ -175,8 +166,7 @@ std::vector<unsigned char> build_archive(const std::vector<ArchiveMember>& membe
     setWord(archive, 20, static_cast<std::uint32_t>(directoryMethod));
     setWord(archive, 24, block_checksum(directory.data(), static_cast<int>(directory.size())));
 
-    if (archive.size() + 8 > INT32_MAX)
-        return {};
+    if (archive.size() + 8 > INT32_MAX) return {};
     putWord(archive, static_cast<std::uint32_t>(archive.size() + 8));
     archive.insert(archive.end(), {'2', 'C', 'F', 'L'});
     return archive;
@@ -186,28 +176,26 @@ namespace {
 
 int writeArchive(const char* path, const char* mode, const std::vector<ArchiveMember>& members,
                  int directoryMethod) {
-    if (!path)
-        return 0;
+    if (!path) return 0;
     const std::vector<unsigned char> archive = build_archive(members, directoryMethod);
-    if (archive.empty())
-        return 0;
+    if (archive.empty()) return 0;
     std::FILE* f = std::fopen(path, mode);
-    if (!f)
-        return 0;
+    if (!f) return 0;
     const bool written = std::fwrite(archive.data(), 1, archive.size(), f) == archive.size();
     return (std::fclose(f) == 0 && written) ? 1 : 0;
 }
 
 }  // namespace
 
-int write_archive(const char* path, const std::vector<ArchiveMember>& members, int directoryMethod) {
+int write_archive(const char* path, const std::vector<ArchiveMember>& members,
+                  int directoryMethod) {
     return writeArchive(path, "wb", members, directoryMethod);
 }
 
-int append_archive(const char* path, const std::vector<ArchiveMember>& members, int directoryMethod) {
+int append_archive(const char* path, const std::vector<ArchiveMember>& members,
+                   int directoryMethod) {
     // The file must already exist: appending is for adding an archive to
     // something, never for making a new file by accident.
-    if (!file_exists(path))
-        return 0;
+    if (!file_exists(path)) return 0;
     return writeArchive(path, "ab", members, directoryMethod);
 }

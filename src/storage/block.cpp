@@ -32,20 +32,17 @@ inline unsigned char initialRingByte(unsigned position) {
 std::int64_t maxUnpackedSize(int method, int storedSize) {
     const std::int64_t n = storedSize;
     switch (method) {
-    case 0:
-        return n;
-    case 1:
-    case 2:
-        return n * 1032 + 258;
-    case 3: {
-        const std::int64_t groups = n / 17, rest = n % 17;
-        // A last, shorter group: its flag byte, then references, then at most
-        // one literal in the odd byte left over.
-        return groups * 8 * maxReference +
-               (rest > 0 ? (rest - 1) / 2 * maxReference + (rest - 1) % 2 : 0);
-    }
-    default:
-        return -1;
+        case 0: return n;
+        case 1:
+        case 2: return n * 1032 + 258;
+        case 3: {
+            const std::int64_t groups = n / 17, rest = n % 17;
+            // A last, shorter group: its flag byte, then references, then at most
+            // one literal in the odd byte left over.
+            return groups * 8 * maxReference +
+                   (rest > 0 ? (rest - 1) / 2 * maxReference + (rest - 1) % 2 : 0);
+        }
+        default: return -1;
     }
 }
 
@@ -54,8 +51,7 @@ std::int64_t maxUnpackedSize(int method, int storedSize) {
 std::uint32_t block_checksum(const void* data, int length) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     std::uint32_t sum = 0;
-    if (!p)
-        return 0;
+    if (!p) return 0;
     if (length == -1) {
         for (; *p; ++p) {
             sum += *p;
@@ -88,8 +84,7 @@ inline Reference readReference(const unsigned char* in, int out) {
     r.length = static_cast<int>(b2 & 0x0Fu) + 3;
     r.distance =
         static_cast<int>((static_cast<unsigned>(ringStart + out) - r.position) & (ringSize - 1));
-    if (r.distance == 0)
-        r.distance = ringSize;
+    if (r.distance == 0) r.distance = ringSize;
     return r;
 }
 
@@ -97,8 +92,7 @@ inline Reference readReference(const unsigned char* in, int out) {
 
 int lzss_decode(const unsigned char* source, int sourceLength, unsigned char* destination,
                 int destinationSize) {
-    if (!source || !destination || sourceLength <= 0 || destinationSize <= 0)
-        return 0;
+    if (!source || !destination || sourceLength <= 0 || destinationSize <= 0) return 0;
     const unsigned char* in = source;
     const unsigned char* const end = source + sourceLength;
     unsigned char* const dst = destination;
@@ -123,7 +117,9 @@ int lzss_decode(const unsigned char* source, int sourceLength, unsigned char* de
                 unsigned char* o = dst + out;
                 const unsigned char* s = o - distance;
                 if (distance >= maxReference) {
-                    std::memcpy(o, s, maxReference);  // room is guaranteed; extra bytes are overwritten later
+                    std::memcpy(
+                        o, s,
+                        maxReference);  // room is guaranteed; extra bytes are overwritten later
                 } else {
                     for (int k = 0; k < length; ++k)
                         o[k] = s[k];  // overlapping: repeats what it writes
@@ -134,24 +130,22 @@ int lzss_decode(const unsigned char* source, int sourceLength, unsigned char* de
         }
         for (int item = 0; item < 8; ++item, flags >>= 1) {
             if (flags & 1) {
-                if (in >= end || out >= destinationSize)
-                    return out;
+                if (in >= end || out >= destinationSize) return out;
                 dst[out++] = *in++;
                 continue;
             }
-            if (end - in < 2)
-                return out;  // a cut-off reference is dropped
+            if (end - in < 2) return out;  // a cut-off reference is dropped
             const Reference ref = readReference(in, out);
             const int length = ref.length, distance = ref.distance;
             const unsigned position = ref.position;
             in += 2;
             for (int k = 0; k < length; ++k) {
-                if (out >= destinationSize)
-                    return out;
+                if (out >= destinationSize) return out;
                 const int from = out - distance;
-                dst[out] = from >= 0 ? dst[from]
-                                     : initialRingByte((position + static_cast<unsigned>(k)) &
-                                                       (ringSize - 1));
+                dst[out] =
+                    from >= 0
+                        ? dst[from]
+                        : initialRingByte((position + static_cast<unsigned>(k)) & (ringSize - 1));
                 ++out;
             }
         }
@@ -168,38 +162,34 @@ int transform_block(unsigned char* data, int length, int selector) {
 
 unsigned char* decompress_block(const unsigned char* stored, int storedSize, int unpackedSize,
                                 int method) {
-    if (storedSize < 0 || unpackedSize < 0 || (!stored && storedSize > 0))
-        return nullptr;
+    if (storedSize < 0 || unpackedSize < 0 || (!stored && storedSize > 0)) return nullptr;
     const std::int64_t limit = maxUnpackedSize(method, storedSize);
-    if (limit < 0 || unpackedSize > limit)
-        return nullptr;
+    if (limit < 0 || unpackedSize > limit) return nullptr;
     // Zeroed, so a short zlib result leaves defined bytes for the checksum.
     // One spare byte lets LZSS show a stream that would give more than
     // unpackedSize, which must fail rather than pass cut short.
     unsigned char* content =
         static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(unpackedSize) + 1, 1));
-    if (!content)
-        return nullptr;
+    if (!content) return nullptr;
     bool ok = false;
     switch (method) {
-    case 0:
-        if (unpackedSize > 0)
-            std::memcpy(content, stored, unpackedSize < storedSize ? unpackedSize : storedSize);
-        ok = true;
-        break;
-    case 1:
-    case 2: {
-        uLongf outLength = static_cast<uLongf>(unpackedSize);
-        static const Bytef empty = 0;
-        ok = uncompress(content, &outLength, stored ? stored : &empty,
-                        static_cast<uLong>(storedSize)) == Z_OK;
-        break;
-    }
-    case 3:
-        ok = lzss_decode(stored, storedSize, content, unpackedSize + 1) == unpackedSize;
-        break;
-    default:
-        break;
+        case 0:
+            if (unpackedSize > 0)
+                std::memcpy(content, stored, unpackedSize < storedSize ? unpackedSize : storedSize);
+            ok = true;
+            break;
+        case 1:
+        case 2: {
+            uLongf outLength = static_cast<uLongf>(unpackedSize);
+            static const Bytef empty = 0;
+            ok = uncompress(content, &outLength, stored ? stored : &empty,
+                            static_cast<uLong>(storedSize)) == Z_OK;
+            break;
+        }
+        case 3:
+            ok = lzss_decode(stored, storedSize, content, unpackedSize + 1) == unpackedSize;
+            break;
+        default: break;
     }
     if (!ok) {
         std::free(content);
@@ -208,8 +198,8 @@ unsigned char* decompress_block(const unsigned char* stored, int storedSize, int
     return content;
 }
 
-unsigned char* unpack_block(unsigned char* stored, int storedSize, int unpackedSize,
-                            int methodCode, std::uint32_t checksum) {
+unsigned char* unpack_block(unsigned char* stored, int storedSize, int unpackedSize, int methodCode,
+                            std::uint32_t checksum) {
     const int method = methodCode % 100;
     const int preSelector = (methodCode / 100) % 100;
     const int postSelector = methodCode / 10000;

@@ -13,8 +13,7 @@ RamFile* ramfopen(const char* name) {
         return nullptr;
     }
     RamFile* file = static_cast<RamFile*>(std::malloc(sizeof(RamFile)));
-    if (!file)
-        return nullptr;
+    if (!file) return nullptr;
     file->data = read_resource(name);
     file->position = 0;
     file->size = resource_size(name);
@@ -27,39 +26,27 @@ RamFile* ramfopen(const char* name) {
 }
 
 int ramfread(void* destination, int elementSize, int count, RamFile* file) {
-    if (!file)
-        return 0;
+    if (!file) return 0;
     file->endFlag = 0;
     std::int64_t n = static_cast<std::int64_t>(elementSize) * count;
-    if (elementSize <= 0 || n <= 0 || !destination)
-        return 0;
+    if (elementSize <= 0 || n <= 0 || !destination) return 0;
     const std::int64_t left = static_cast<std::int64_t>(file->size) - file->position;
-    if (n > left)
-        n = left;
-    if (n <= 0)
-        return 0;
+    if (n > left) n = left;
+    if (n <= 0) return 0;
     std::memcpy(destination, file->data + file->position, static_cast<std::size_t>(n));
     file->position += static_cast<std::int32_t>(n);
     return static_cast<int>(n / elementSize);
 }
 
 int ramfseek(RamFile* file, int offset, int mode) {
-    if (!file)
-        return 1;
+    if (!file) return 1;
     file->endFlag = 0;
     std::int64_t position = file->position;
     switch (mode) {
-    case 0:
-        position = offset;
-        break;
-    case 1:
-        position += offset;
-        break;
-    case 2:
-        position = static_cast<std::int64_t>(file->size) + offset;
-        break;
-    default:
-        break;
+        case 0: position = offset; break;
+        case 1: position += offset; break;
+        case 2: position = static_cast<std::int64_t>(file->size) + offset; break;
+        default: break;
     }
     if (position > file->size) {
         position = file->size;
@@ -76,8 +63,7 @@ int ramfseek(RamFile* file, int offset, int mode) {
 int ramftell(RamFile* file) { return file ? file->position : -1; }
 
 int ramfclose(RamFile* file) {
-    if (!file)
-        return -1;
+    if (!file) return -1;
     std::free(file->data);
     std::free(file);
     return 0;

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 struct RamFile {
-    unsigned char* data;     // owned; the member's whole content
-    std::int32_t position;   // 0..size
+    unsigned char* data;    // owned; the member's whole content
+    std::int32_t position;  // 0..size
     std::int32_t size;
-    std::int32_t endFlag;    // -1 after a clamped seek, else 0
+    std::int32_t endFlag;  // -1 after a clamped seek, else 0
 };
 
 RamFile* ramfopen(const char* name);

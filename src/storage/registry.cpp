@@ -18,86 +18,75 @@ ResourceEntry* resourceHead = nullptr;
 constexpr int directoryEntrySize = 24;
 
 std::int32_t readWord(const unsigned char* p) {
-    const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                            static_cast<std::uint32_t>(p[2]) << 16 |
-                            static_cast<std::uint32_t>(p[3]) << 24;
+    const std::uint32_t v =
+        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     return static_cast<std::int32_t>(v);
 }
 
 // Small RAII-free helpers over stdio with 64-bit positions.
 std::int64_t fileSize(std::FILE* f) {
-    if (fseeko(f, 0, SEEK_END) != 0)
-        return -1;
+    if (fseeko(f, 0, SEEK_END) != 0) return -1;
     const off_t size = ftello(f);
     return size < 0 ? -1 : static_cast<std::int64_t>(size);
 }
 
 bool readAt(std::FILE* f, std::int64_t position, void* buffer, std::size_t length) {
-    if (position < 0 || fseeko(f, static_cast<off_t>(position), SEEK_SET) != 0)
-        return false;
+    if (position < 0 || fseeko(f, static_cast<off_t>(position), SEEK_SET) != 0) return false;
     return std::fread(buffer, 1, length, f) == length;
 }
 
 void foldName(char* name) {
     for (char* p = name; *p; ++p)
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
 }
 
 }  // namespace
 
 char* copy_string(const char* text) {
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     const std::size_t length = std::strlen(text);
     char* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy)
-        std::memcpy(copy, text, length + 1);
+    if (copy) std::memcpy(copy, text, length + 1);
     return copy;
 }
 
 int file_exists(const char* path) {
-    if (!path)
-        return 0;
+    if (!path) return 0;
     std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     std::fclose(f);
     return 1;
 }
 
 int directory_entry_count(const unsigned char* directory, int directorySize) {
-    if (!directory || directorySize < 8)
-        return -1;
+    if (!directory || directorySize < 8) return -1;
     const std::int64_t entriesOffset = readWord(directory);
     const std::int64_t count = readWord(directory + 4);
-    if (entriesOffset < 0 || count < 0)
-        return -1;
+    if (entriesOffset < 0 || count < 0) return -1;
     const std::int64_t nameArea = entriesOffset + count * directoryEntrySize;
-    if (nameArea > directorySize)
-        return -1;
+    if (nameArea > directorySize) return -1;
     const std::int64_t nameAreaSize = directorySize - nameArea;
     for (std::int64_t i = 0; i < count; ++i) {
-        const std::int64_t nameOffset = readWord(directory + entriesOffset + i * directoryEntrySize);
-        if (nameOffset < 0 || nameOffset >= nameAreaSize)
-            return -1;
+        const std::int64_t nameOffset =
+            readWord(directory + entriesOffset + i * directoryEntrySize);
+        if (nameOffset < 0 || nameOffset >= nameAreaSize) return -1;
         const void* start = directory + nameArea + nameOffset;
-        if (!std::memchr(start, 0, static_cast<std::size_t>(nameAreaSize - nameOffset)))
-            return -1;
+        if (!std::memchr(start, 0, static_cast<std::size_t>(nameAreaSize - nameOffset))) return -1;
     }
     return static_cast<int>(count);
 }
 
 int directory_entry(const unsigned char* directory, int directorySize, int index,
                     DirectoryRecord* record) {
-    if (!record)
-        return 0;
+    if (!record) return 0;
     const int count = directory_entry_count(directory, directorySize);
-    if (count < 0 || index < 0 || index >= count)
-        return 0;
+    if (count < 0 || index < 0 || index >= count) return 0;
     const std::int64_t entriesOffset = readWord(directory);
-    const unsigned char* e = directory + entriesOffset + static_cast<std::int64_t>(index) * directoryEntrySize;
-    const std::int64_t nameArea = entriesOffset + static_cast<std::int64_t>(count) * directoryEntrySize;
+    const unsigned char* e =
+        directory + entriesOffset + static_cast<std::int64_t>(index) * directoryEntrySize;
+    const std::int64_t nameArea =
+        entriesOffset + static_cast<std::int64_t>(count) * directoryEntrySize;
     record->name = reinterpret_cast<const char*>(directory + nameArea + readWord(e));
     record->dataOffset = readWord(e + 4);
     record->packedSize = readWord(e + 8);
@@ -108,15 +97,14 @@ int directory_entry(const unsigned char* directory, int directorySize, int index
 }
 
 unsigned char* open_archive(const char* path, int offset, Archive* archive, int* directorySize) {
-    if (!path || !archive)
-        return nullptr;
+    if (!path || !archive) return nullptr;
     std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return nullptr;
+    if (!f) return nullptr;
     const std::int64_t size = fileSize(f);
     unsigned char word[4];
     std::int64_t start = -1;
-    if (size >= 0 && offset >= 0 && readAt(f, offset, word, 4) && std::memcmp(word, "CFL2", 4) == 0) {
+    if (size >= 0 && offset >= 0 && readAt(f, offset, word, 4) &&
+        std::memcmp(word, "CFL2", 4) == 0) {
         start = offset;
     } else {
         // A file that ends in the tag but has no room for the total length
@@ -128,7 +116,8 @@ unsigned char* open_archive(const char* path, int offset, Archive* archive, int*
         }
         const std::int64_t total =
             readAt(f, size - 8, word, 4) ? static_cast<std::uint32_t>(readWord(word)) : size + 1;
-        if (total > size || !readAt(f, size - total, word, 4) || std::memcmp(word, "CFL2", 4) != 0) {
+        if (total > size || !readAt(f, size - total, word, 4) ||
+            std::memcmp(word, "CFL2", 4) != 0) {
             std::fclose(f);
             trace("can't find ETAG anywhere", errorTag);
             return nullptr;
@@ -156,10 +145,10 @@ unsigned char* open_archive(const char* path, int offset, Archive* archive, int*
     }
 
     const std::int32_t unpackedSize = readWord(descriptor + 8);
-    unsigned char* directory = unpack_block(stored, packedSize, unpackedSize, readWord(descriptor + 12),
-                                            static_cast<std::uint32_t>(readWord(descriptor + 16)));
-    if (!directory)
-        return nullptr;
+    unsigned char* directory =
+        unpack_block(stored, packedSize, unpackedSize, readWord(descriptor + 12),
+                     static_cast<std::uint32_t>(readWord(descriptor + 16)));
+    if (!directory) return nullptr;
     if (directory_entry_count(directory, unpackedSize) < 0) {
         std::free(directory);
         trace("Directory corrupt", errorTag);
@@ -172,17 +161,14 @@ unsigned char* open_archive(const char* path, int offset, Archive* archive, int*
     }
     archive->path = pathCopy;
     archive->start = static_cast<std::int32_t>(start);
-    if (directorySize)
-        *directorySize = unpackedSize;
+    if (directorySize) *directorySize = unpackedSize;
     return directory;
 }
 
 Archive* add_archive(const Archive* record) {
-    if (!record)
-        return nullptr;
+    if (!record) return nullptr;
     Archive* archive = static_cast<Archive*>(std::malloc(sizeof(Archive)));
-    if (!archive)
-        return nullptr;
+    if (!archive) return nullptr;
     *archive = *record;
     archive->next = archive->previous = nullptr;
     if (!archiveHead) {
@@ -204,8 +190,7 @@ Archive* add_archive(const Archive* record) {
 }
 
 void add_resource(ResourceEntry* entry) {
-    if (!entry)
-        return;
+    if (!entry) return;
     if (!resourceHead) {
         entry->next = entry->previous = nullptr;
         resourceHead = entry;
@@ -216,8 +201,7 @@ void add_resource(ResourceEntry* entry) {
         if (e->nameHash == entry->nameHash && std::strcmp(e->name, entry->name) == 0) {
             entry->next = e->next;
             entry->previous = e->previous;
-            if (e->next)
-                e->next->previous = entry;
+            if (e->next) e->next->previous = entry;
             if (e->previous)
                 e->previous->next = entry;
             else
@@ -234,8 +218,7 @@ void add_resource(ResourceEntry* entry) {
 }
 
 int mount_archive(const char* path, int offset) {
-    if (!file_exists(path))
-        return 0;
+    if (!file_exists(path)) return 0;
     Archive record{};
     int directorySize = 0;
     unsigned char* directory = open_archive(path, offset, &record, &directorySize);
@@ -279,8 +262,7 @@ int mount_archive(const char* path, int offset) {
 
 ResourceEntry* find_resource(const char* name) {
     char* folded = copy_string(name);
-    if (!folded)
-        return nullptr;
+    if (!folded) return nullptr;
     foldName(folded);
     const std::uint32_t hash = block_checksum(folded, -1);
     ResourceEntry* found = nullptr;
@@ -329,8 +311,7 @@ unsigned char* read_block(const char* path, std::int32_t start, std::int32_t dat
 
 unsigned char* read_resource(const char* name) {
     const ResourceEntry* e = find_resource(name);
-    if (!e || !e->archive)
-        return nullptr;
+    if (!e || !e->archive) return nullptr;
     return read_block(e->archive->path, e->archive->start, e->dataOffset, e->packedSize,
                       e->unpackedSize, e->methodCode, e->checksum);
 }

@@ -5,8 +5,7 @@ TraceHook traceHook = nullptr;
 }
 
 void trace(const char* message, const char* tag) {
-    if (traceHook)
-        traceHook(message, tag);
+    if (traceHook) traceHook(message, tag);
 }
 
 void setTraceHook(TraceHook hook) { traceHook = hook; }

@@ -14,8 +14,8 @@ constexpr int ramFileSourceBufferSize = 4096;
 
 struct RamFileSource {
     jpeg_source_mgr pub;
-    RamFile* file;      // not owned
-    JOCTET* buffer;     // ramFileSourceBufferSize bytes
+    RamFile* file;   // not owned
+    JOCTET* buffer;  // ramFileSourceBufferSize bytes
     boolean startOfFile;
 };
 

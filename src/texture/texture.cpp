@@ -166,8 +166,8 @@ IDirectDrawSurface7* loadTexture(const char* name, int flag) {
     D3DX_SURFACEFORMAT format = flag ? D3DX_SF_R8G8B8 : D3DX_SF_R5G6B5;
     DWORD mipLevels = 0;
     IDirectDrawSurface7* texture = nullptr;
-    if (D3DXCreateTexture(device, &flags, &width, &height, &format, nullptr, &texture,
-                          &mipLevels) < 0 ||
+    if (D3DXCreateTexture(device, &flags, &width, &height, &format, nullptr, &texture, &mipLevels) <
+            0 ||
         !texture) {
         freePicture(&picture);
         return nullptr;
@@ -175,8 +175,7 @@ IDirectDrawSurface7* loadTexture(const char* name, int flag) {
     const RECT whole = {0, 0, static_cast<LONG>(picture.width), static_cast<LONG>(picture.height)};
     for (DWORD level = 0; level < loadedLevelCount; ++level) {
         if (D3DXLoadTextureFromMemory(device, texture, level, picture.data, nullptr,
-                                      D3DX_SF_X8R8G8B8, D3DX_DEFAULT, &whole,
-                                      D3DX_FT_LINEAR) < 0) {
+                                      D3DX_SF_X8R8G8B8, D3DX_DEFAULT, &whole, D3DX_FT_LINEAR) < 0) {
             // Nobody gets the half-made texture, so nobody else would free it.
             texture->Release();
             freePicture(&picture);
@@ -195,8 +194,7 @@ std::int32_t textureNameHash(const char* name) {
     std::uint32_t h = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
         // Arithmetic right shift of the signed value; the left shift drops bits.
-        std::uint32_t shiftedRight =
-            static_cast<std::uint32_t>(static_cast<std::int32_t>(h) >> 17);
+        std::uint32_t shiftedRight = static_cast<std::uint32_t>(static_cast<std::int32_t>(h) >> 17);
         std::uint32_t shiftedLeft = h << 17;
         std::int32_t c = static_cast<signed char>(*p);
         h = (shiftedRight + shiftedLeft) ^ static_cast<std::uint32_t>(c);

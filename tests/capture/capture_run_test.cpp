@@ -26,349 +26,350 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
+    int code = -1;
+    std::string out;
+    std::string err;
 };
 
 std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // Runs argv with stdout and stderr to files (no shell), in directory dir.
 Result run(const std::vector<std::string>& args, const fs::path& dir) {
-  static int serial = 0;
-  const fs::path out = dir / ("out" + std::to_string(serial) + ".txt");
-  const fs::path err = dir / ("err" + std::to_string(serial++) + ".txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
-  pid_t pid = -1;
-  Result r;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  fs::current_path(previous);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = readText(out);
-  r.err = readText(err);
-  return r;
+    static int serial = 0;
+    const fs::path out = dir / ("out" + std::to_string(serial) + ".txt");
+    const fs::path err = dir / ("err" + std::to_string(serial++) + ".txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    pid_t pid = -1;
+    Result r;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    fs::current_path(previous);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readText(out);
+    r.err = readText(err);
+    return r;
 }
 
 struct LogLine {
-  long index, ms;
-  int scene, frame, composed, level;
+    long index, ms;
+    int scene, frame, composed, level;
 };
 
 std::vector<LogLine> readLog(const fs::path& path) {
-  std::vector<LogLine> lines;
-  std::ifstream in(path);
-  std::string text;
-  while (std::getline(in, text)) {
-    LogLine l{};
-    EXPECT_EQ(std::sscanf(text.c_str(), "%ld\t%ld\t%d\t%d\t%d\t%d", &l.index, &l.ms, &l.scene,
-                          &l.frame, &l.composed, &l.level),
-              6)
-        << text;
-    lines.push_back(l);
-  }
-  return lines;
+    std::vector<LogLine> lines;
+    std::ifstream in(path);
+    std::string text;
+    while (std::getline(in, text)) {
+        LogLine l{};
+        EXPECT_EQ(std::sscanf(text.c_str(), "%ld\t%ld\t%d\t%d\t%d\t%d", &l.index, &l.ms, &l.scene,
+                              &l.frame, &l.composed, &l.level),
+                  6)
+            << text;
+        lines.push_back(l);
+    }
+    return lines;
 }
 
 // The 16-bit stereo samples after a 44-byte header.
 std::vector<short> wavSamples(const std::string& bytes) {
-  std::vector<short> s;
-  for (size_t i = 44; i + 1 < bytes.size(); i += 2)
-    s.push_back(static_cast<short>(static_cast<unsigned char>(bytes[i]) |
-                                   (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  return s;
+    std::vector<short> s;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+        s.push_back(static_cast<short>(static_cast<unsigned char>(bytes[i]) |
+                                       (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return s;
 }
 
 double rms(const std::vector<short>& s, size_t fromFrame, size_t frames) {
-  double sum = 0;
-  for (size_t i = fromFrame * 2; i < (fromFrame + frames) * 2 && i < s.size(); ++i)
-    sum += static_cast<double>(s[i]) * s[i];
-  return std::sqrt(sum / static_cast<double>(frames * 2));
+    double sum = 0;
+    for (size_t i = fromFrame * 2; i < (fromFrame + frames) * 2 && i < s.size(); ++i)
+        sum += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(sum / static_cast<double>(frames * 2));
 }
 
 class CaptureRun : public ::testing::Test {
- protected:
-  static fs::path dir;
-  static fs::path archive;
-  static void SetUpTestSuite() {
-    dir = fs::temp_directory_path() / ("capture-test-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    archive = dir / "show.dat";
-    ASSERT_EQ(showfixture::writeShow(archive.string()), 1);
-  }
-  static void TearDownTestSuite() {
-    std::error_code e;
-    fs::remove_all(dir, e);
-  }
-  static Result capture(std::vector<std::string> args) {
-    args.insert(args.begin(), {CAPTURE_EXE, "--data", archive.string()});
-    return run(args, dir);
-  }
+  protected:
+    static fs::path dir;
+    static fs::path archive;
+    static void SetUpTestSuite() {
+        dir = fs::temp_directory_path() / ("capture-test-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        archive = dir / "show.dat";
+        ASSERT_EQ(showfixture::writeShow(archive.string()), 1);
+    }
+    static void TearDownTestSuite() {
+        std::error_code e;
+        fs::remove_all(dir, e);
+    }
+    static Result capture(std::vector<std::string> args) {
+        args.insert(args.begin(), {CAPTURE_EXE, "--data", archive.string()});
+        return run(args, dir);
+    }
 };
 fs::path CaptureRun::dir;
 fs::path CaptureRun::archive;
 
 TEST_F(CaptureRun, LogFollowsTheTimeline) {
-  const fs::path log = dir / "full.tsv";
-  const Result r = capture({"--log", log.string()});
-  ASSERT_EQ(r.code, 0) << r.err;
-  const std::vector<LogLine> lines = readLog(log);
-  const int show = showfixture::showMs();
-  // One line per present, 40 ms apart, up to the pass that ends the last scene.
-  ASSERT_EQ(lines.size(), static_cast<size_t>(show / 40 + 1));
-  std::vector<long> sceneStart(6, -1);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const LogLine& l = lines[i];
-    EXPECT_EQ(l.index, static_cast<long>(i));
-    EXPECT_EQ(l.ms, static_cast<long>(i) * 40);
-    if (i + 1 < lines.size() && (i == 0 || l.scene != lines[i - 1].scene)) {
-      ASSERT_EQ(sceneStart[l.scene], -1) << "scene " << l.scene << " starts twice";
-      sceneStart[l.scene] = l.ms;
+    const fs::path log = dir / "full.tsv";
+    const Result r = capture({"--log", log.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<LogLine> lines = readLog(log);
+    const int show = showfixture::showMs();
+    // One line per present, 40 ms apart, up to the pass that ends the last scene.
+    ASSERT_EQ(lines.size(), static_cast<size_t>(show / 40 + 1));
+    std::vector<long> sceneStart(6, -1);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const LogLine& l = lines[i];
+        EXPECT_EQ(l.index, static_cast<long>(i));
+        EXPECT_EQ(l.ms, static_cast<long>(i) * 40);
+        if (i + 1 < lines.size() && (i == 0 || l.scene != lines[i - 1].scene)) {
+            ASSERT_EQ(sceneStart[l.scene], -1) << "scene " << l.scene << " starts twice";
+            sceneStart[l.scene] = l.ms;
+        }
     }
-  }
-  long expectedStart = 0;
-  for (int p = 0; p < 6; ++p) {
-    EXPECT_EQ(sceneStart[p], expectedStart) << "scene " << p;
-    expectedStart += showfixture::kFrameCounts[p] * 40;
-  }
-  for (const LogLine& l : lines) {
-    const long start = l.ms == show ? show : sceneStart[l.scene];
-    EXPECT_EQ(l.frame, (l.ms - start) / 40) << "at " << l.ms;
-    EXPECT_EQ(l.composed, l.frame != 0 ? 1 : 0) << "at " << l.ms;
-    if (!l.composed) {
-      EXPECT_EQ(l.level, -1) << "no overlay without a composed frame";
+    long expectedStart = 0;
+    for (int p = 0; p < 6; ++p) {
+        EXPECT_EQ(sceneStart[p], expectedStart) << "scene " << p;
+        expectedStart += showfixture::kFrameCounts[p] * 40;
     }
-  }
-  // The pass that ends the show is the switching pass of the sixth scene.
-  EXPECT_EQ(lines.back().ms, show);
-  EXPECT_EQ(lines.back().frame, 0);
+    for (const LogLine& l : lines) {
+        const long start = l.ms == show ? show : sceneStart[l.scene];
+        EXPECT_EQ(l.frame, (l.ms - start) / 40) << "at " << l.ms;
+        EXPECT_EQ(l.composed, l.frame != 0 ? 1 : 0) << "at " << l.ms;
+        if (!l.composed) {
+            EXPECT_EQ(l.level, -1) << "no overlay without a composed frame";
+        }
+    }
+    // The pass that ends the show is the switching pass of the sixth scene.
+    EXPECT_EQ(lines.back().ms, show);
+    EXPECT_EQ(lines.back().frame, 0);
 
-  std::map<long, int> level;
-  for (const LogLine& l : lines) level[l.ms] = l.level;
-  // Opening logo: just below full at the first composed frame, 0 at 4 s, then gone.
-  EXPECT_EQ(level[40], (4000 - 40) * 256 / 4000);
-  EXPECT_EQ(level[4000], 0);
-  EXPECT_EQ(level[4040], -1);
-  // Scene 0's first pulse: 100 frames before its end, up and down inside the scene.
-  EXPECT_EQ(level[5960], -1);
-  EXPECT_EQ(level[6000], 0);
-  EXPECT_EQ(level[7000], 255);
-  EXPECT_EQ(level[8000], 0);
-  EXPECT_EQ(level[8040], -1);
-  // Its second pulse: 25 frames before its end, peaking at the switch and
-  // falling over the first second of scene 1.
-  EXPECT_EQ(level[8960], -1);
-  EXPECT_EQ(level[9000], 0);
-  EXPECT_EQ(level[9960], (1000 - 40) * 256 / 1000);
-  EXPECT_EQ(level[10000], -1) << "the switching pass draws nothing";
-  EXPECT_EQ(level[10040], (1000 - 40) * 256 / 1000);
-  // Scene 1 is only 30 frames long: its own trigger, 25 frames before its end,
-  // starts the next pulse.
-  EXPECT_EQ(level[10160], (1000 - 160) * 256 / 1000);
-  EXPECT_EQ(level[10200], 0);
-  // Pulses begun in scene 0: exactly three (the opening logo and two triggers).
-  int rises = 0;
-  int previous = -1;
-  for (const LogLine& l : lines) {
-    if (l.scene != 0 || !l.composed) continue;
-    if (l.level >= 0 && previous < 0) ++rises;
-    previous = l.level;
-  }
-  EXPECT_EQ(rises, 3);
-  EXPECT_NE(r.err.find("vortimance-capture: "), std::string::npos) << "summary line";
+    std::map<long, int> level;
+    for (const LogLine& l : lines) level[l.ms] = l.level;
+    // Opening logo: just below full at the first composed frame, 0 at 4 s, then gone.
+    EXPECT_EQ(level[40], (4000 - 40) * 256 / 4000);
+    EXPECT_EQ(level[4000], 0);
+    EXPECT_EQ(level[4040], -1);
+    // Scene 0's first pulse: 100 frames before its end, up and down inside the scene.
+    EXPECT_EQ(level[5960], -1);
+    EXPECT_EQ(level[6000], 0);
+    EXPECT_EQ(level[7000], 255);
+    EXPECT_EQ(level[8000], 0);
+    EXPECT_EQ(level[8040], -1);
+    // Its second pulse: 25 frames before its end, peaking at the switch and
+    // falling over the first second of scene 1.
+    EXPECT_EQ(level[8960], -1);
+    EXPECT_EQ(level[9000], 0);
+    EXPECT_EQ(level[9960], (1000 - 40) * 256 / 1000);
+    EXPECT_EQ(level[10000], -1) << "the switching pass draws nothing";
+    EXPECT_EQ(level[10040], (1000 - 40) * 256 / 1000);
+    // Scene 1 is only 30 frames long: its own trigger, 25 frames before its end,
+    // starts the next pulse.
+    EXPECT_EQ(level[10160], (1000 - 160) * 256 / 1000);
+    EXPECT_EQ(level[10200], 0);
+    // Pulses begun in scene 0: exactly three (the opening logo and two triggers).
+    int rises = 0;
+    int previous = -1;
+    for (const LogLine& l : lines) {
+        if (l.scene != 0 || !l.composed) continue;
+        if (l.level >= 0 && previous < 0) ++rises;
+        previous = l.level;
+    }
+    EXPECT_EQ(rises, 3);
+    EXPECT_NE(r.err.find("vortimance-capture: "), std::string::npos) << "summary line";
 }
 
 TEST_F(CaptureRun, FractionalFrameStepsKeepScenesOnTime) {
-  const fs::path log = dir / "fps30.tsv";
-  const Result r = capture({"--fps", "30", "--to", "12", "--log", log.string()});
-  ASSERT_EQ(r.code, 0) << r.err;
-  const std::vector<LogLine> lines = readLog(log);
-  ASSERT_EQ(lines.size(), 360u) << "frames before 12 s at 30 a second";
-  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].ms, static_cast<long>(i) * 1000 / 30);
-  // Scene 1 starts on the first present at or after 10 s; it then lasts 30 x 40 ms
-  // from that pass.
-  long start1 = -1, start2 = -1;
-  for (const LogLine& l : lines) {
-    if (l.scene == 1 && start1 < 0) start1 = l.ms;
-    if (l.scene == 2 && start2 < 0) start2 = l.ms;
-  }
-  EXPECT_EQ(start1, 10000);
-  EXPECT_GE(start2, start1 + 1200);
-  EXPECT_LT(start2, start1 + 1200 + 34);
+    const fs::path log = dir / "fps30.tsv";
+    const Result r = capture({"--fps", "30", "--to", "12", "--log", log.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<LogLine> lines = readLog(log);
+    ASSERT_EQ(lines.size(), 360u) << "frames before 12 s at 30 a second";
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].ms, static_cast<long>(i) * 1000 / 30);
+    // Scene 1 starts on the first present at or after 10 s; it then lasts 30 x 40 ms
+    // from that pass.
+    long start1 = -1, start2 = -1;
+    for (const LogLine& l : lines) {
+        if (l.scene == 1 && start1 < 0) start1 = l.ms;
+        if (l.scene == 2 && start2 < 0) start2 = l.ms;
+    }
+    EXPECT_EQ(start1, 10000);
+    EXPECT_GE(start2, start1 + 1200);
+    EXPECT_LT(start2, start1 + 1200 + 34);
 }
 
 TEST_F(CaptureRun, SameCommandGivesIdenticalFramesAndSound) {
-  std::vector<std::string> pictures[2];
-  std::string sounds[2];
-  for (int run = 0; run < 2; ++run) {
-    const fs::path frames = dir / ("frames" + std::to_string(run));
-    const fs::path wav = dir / ("sound" + std::to_string(run) + ".wav");
-    const Result r = capture({"--fps", "5", "--from", "3.6", "--to", "10.6", "--png",
-                              frames.string(), "--wav", wav.string()});
-    ASSERT_EQ(r.code, 0) << r.err;
-    for (int k = 0;; ++k) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame-%06d.png", k);
-      if (!fs::exists(frames / name)) break;
-      pictures[run].push_back(readText(frames / name));
+    std::vector<std::string> pictures[2];
+    std::string sounds[2];
+    for (int run = 0; run < 2; ++run) {
+        const fs::path frames = dir / ("frames" + std::to_string(run));
+        const fs::path wav = dir / ("sound" + std::to_string(run) + ".wav");
+        const Result r = capture({"--fps", "5", "--from", "3.6", "--to", "10.6", "--png",
+                                  frames.string(), "--wav", wav.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (int k = 0;; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06d.png", k);
+            if (!fs::exists(frames / name)) break;
+            pictures[run].push_back(readText(frames / name));
+        }
+        sounds[run] = readText(wav);
     }
-    sounds[run] = readText(wav);
-  }
-  // Frames start at 3.6 s and 5 a second up to (not at) 10.6 s: 35 of them.
-  ASSERT_EQ(pictures[0].size(), 35u);
-  ASSERT_EQ(pictures[1].size(), pictures[0].size());
-  for (size_t k = 0; k < pictures[0].size(); ++k)
-    EXPECT_TRUE(pictures[0][k] == pictures[1][k]) << "frame " << k << " differs";
-  EXPECT_TRUE(pictures[0][1] != pictures[0][2]) << "the scene moves";
-  EXPECT_TRUE(sounds[0] == sounds[1]) << "the WAV differs";
-  EXPECT_EQ(sounds[0].size(), 44u + static_cast<size_t>(44100 * 7) * 4);
-  EXPECT_EQ(sounds[0].compare(0, 4, "RIFF"), 0);
-  EXPECT_GT(rms(wavSamples(sounds[0]), 0, 44100), 500.0) << "the music plays";
+    // Frames start at 3.6 s and 5 a second up to (not at) 10.6 s: 35 of them.
+    ASSERT_EQ(pictures[0].size(), 35u);
+    ASSERT_EQ(pictures[1].size(), pictures[0].size());
+    for (size_t k = 0; k < pictures[0].size(); ++k)
+        EXPECT_TRUE(pictures[0][k] == pictures[1][k]) << "frame " << k << " differs";
+    EXPECT_TRUE(pictures[0][1] != pictures[0][2]) << "the scene moves";
+    EXPECT_TRUE(sounds[0] == sounds[1]) << "the WAV differs";
+    EXPECT_EQ(sounds[0].size(), 44u + static_cast<size_t>(44100 * 7) * 4);
+    EXPECT_EQ(sounds[0].compare(0, 4, "RIFF"), 0);
+    EXPECT_GT(rms(wavSamples(sounds[0]), 0, 44100), 500.0) << "the music plays";
 }
 
 TEST_F(CaptureRun, SoundRunsToTheEndOfTheFadeWithTheVolumeInStep) {
-  const fs::path wav = dir / "whole.wav";
-  const Result r = capture({"--fps", "5", "--wav", wav.string()});
-  ASSERT_EQ(r.code, 0) << r.err;
-  const std::vector<short> s = wavSamples(readText(wav));
-  // The fade starts when the clock moves on from the last present, one frame
-  // step (200 ms at 5 a second) after the pass that ends the show.
-  const size_t showFrames = static_cast<size_t>(showfixture::showMs() + 200) * 441 / 10;
-  const size_t fade = 3000 * 441 / 10;
-  ASSERT_EQ(s.size() / 2, showFrames + fade);
-  // Full volume up to the fade, then a linear fall: the level in each second of
-  // the fade is near the mean of its volume ramp, and silence at the very end.
-  const double full = rms(s, showFrames - 44100, 44100);
-  ASSERT_GT(full, 500.0);
-  for (int second = 0; second < 3; ++second) {
-    const double expected = full * (1.0 - (second + 0.5) / 3.0);
-    EXPECT_NEAR(rms(s, showFrames + second * 44100, 44100), expected, full * 0.08)
-        << "fade second " << second;
-  }
-  EXPECT_LT(rms(s, showFrames + fade - 441, 441), full * 0.01);
+    const fs::path wav = dir / "whole.wav";
+    const Result r = capture({"--fps", "5", "--wav", wav.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<short> s = wavSamples(readText(wav));
+    // The fade starts when the clock moves on from the last present, one frame
+    // step (200 ms at 5 a second) after the pass that ends the show.
+    const size_t showFrames = static_cast<size_t>(showfixture::showMs() + 200) * 441 / 10;
+    const size_t fade = 3000 * 441 / 10;
+    ASSERT_EQ(s.size() / 2, showFrames + fade);
+    // Full volume up to the fade, then a linear fall: the level in each second of
+    // the fade is near the mean of its volume ramp, and silence at the very end.
+    const double full = rms(s, showFrames - 44100, 44100);
+    ASSERT_GT(full, 500.0);
+    for (int second = 0; second < 3; ++second) {
+        const double expected = full * (1.0 - (second + 0.5) / 3.0);
+        EXPECT_NEAR(rms(s, showFrames + second * 44100, 44100), expected, full * 0.08)
+            << "fade second " << second;
+    }
+    EXPECT_LT(rms(s, showFrames + fade - 441, 441), full * 0.01);
 }
 
 TEST_F(CaptureRun, VideoHoldsTheShowAndTheFade) {
-  const fs::path video = dir / "show.mp4";
-  const Result r = capture({"--fps", "10", "--video", video.string()});
-  ASSERT_EQ(r.code, 0) << r.err;
-  ASSERT_TRUE(fs::exists(video));
-  const fs::path probeOut = dir;
-  const Result probe = run({"ffprobe", "-v", "error", "-show_entries",
-                            "stream=codec_name,width,height,r_frame_rate,nb_frames,pix_fmt:"
-                            "format=duration",
-                            "-of", "default=noprint_wrappers=1", video.string()},
-                           dir);
-  ASSERT_EQ(probe.code, 0) << probe.err;
-  EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
-  EXPECT_NE(probe.out.find("codec_name=aac"), std::string::npos) << probe.out;
-  EXPECT_NE(probe.out.find("width=640"), std::string::npos);
-  EXPECT_NE(probe.out.find("height=480"), std::string::npos);
-  EXPECT_NE(probe.out.find("pix_fmt=yuv420p"), std::string::npos);
-  EXPECT_NE(probe.out.find("r_frame_rate=10/1"), std::string::npos);
-  // The show, the last presented frame's step, and the fade holding its picture.
-  const double expected = (showfixture::showMs() + 100 + 3000) / 1000.0;
-  const size_t at = probe.out.find("duration=");
-  ASSERT_NE(at, std::string::npos);
-  const double duration = std::atof(probe.out.c_str() + at + 9);
-  EXPECT_NEAR(duration, expected, 0.1) << "within one frame at 10 a second";
-  EXPECT_NE(probe.out.find("nb_frames=" + std::to_string(static_cast<int>(std::lround(expected * 10)))),
-            std::string::npos)
-      << probe.out;
+    const fs::path video = dir / "show.mp4";
+    const Result r = capture({"--fps", "10", "--video", video.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(fs::exists(video));
+    const fs::path probeOut = dir;
+    const Result probe = run({"ffprobe", "-v", "error", "-show_entries",
+                              "stream=codec_name,width,height,r_frame_rate,nb_frames,pix_fmt:"
+                              "format=duration",
+                              "-of", "default=noprint_wrappers=1", video.string()},
+                             dir);
+    ASSERT_EQ(probe.code, 0) << probe.err;
+    EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("codec_name=aac"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("width=640"), std::string::npos);
+    EXPECT_NE(probe.out.find("height=480"), std::string::npos);
+    EXPECT_NE(probe.out.find("pix_fmt=yuv420p"), std::string::npos);
+    EXPECT_NE(probe.out.find("r_frame_rate=10/1"), std::string::npos);
+    // The show, the last presented frame's step, and the fade holding its picture.
+    const double expected = (showfixture::showMs() + 100 + 3000) / 1000.0;
+    const size_t at = probe.out.find("duration=");
+    ASSERT_NE(at, std::string::npos);
+    const double duration = std::atof(probe.out.c_str() + at + 9);
+    EXPECT_NEAR(duration, expected, 0.1) << "within one frame at 10 a second";
+    EXPECT_NE(
+        probe.out.find("nb_frames=" + std::to_string(static_cast<int>(std::lround(expected * 10)))),
+        std::string::npos)
+        << probe.out;
 }
 
 TEST_F(CaptureRun, LosslessVideoOfAWindowOfTheShow) {
-  const fs::path video = dir / "part.mkv";
-  const fs::path frames = dir / "part-frames";
-  const Result r = capture({"--fps", "10", "--from", "2", "--to", "3", "--scale", "2", "--video",
-                            video.string(), "--png", frames.string()});
-  ASSERT_EQ(r.code, 0) << r.err;
-  const Result probe =
-      run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-           "stream=codec_name,width,nb_read_frames", "-of", "default=noprint_wrappers=1",
-           video.string()},
-          dir);
-  ASSERT_EQ(probe.code, 0) << probe.err;
-  EXPECT_NE(probe.out.find("codec_name=ffv1"), std::string::npos) << probe.out;
-  EXPECT_NE(probe.out.find("codec_name=flac"), std::string::npos) << probe.out;
-  EXPECT_NE(probe.out.find("width=1280"), std::string::npos) << probe.out;
-  EXPECT_NE(probe.out.find("nb_read_frames=10"), std::string::npos) << probe.out;
-  // The first decoded frame is the first PNG, pixel for pixel.
-  const fs::path decoded = dir / "decoded.png";
-  const Result extract = run({"ffmpeg", "-v", "error", "-y", "-i", video.string(), "-frames:v",
-                              "1", "-pix_fmt", "rgb24", "-f", "rawvideo", decoded.string()},
+    const fs::path video = dir / "part.mkv";
+    const fs::path frames = dir / "part-frames";
+    const Result r = capture({"--fps", "10", "--from", "2", "--to", "3", "--scale", "2", "--video",
+                              video.string(), "--png", frames.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Result probe = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                              "stream=codec_name,width,nb_read_frames", "-of",
+                              "default=noprint_wrappers=1", video.string()},
                              dir);
-  ASSERT_EQ(extract.code, 0) << extract.err;
-  const Result first = run({"ffmpeg", "-v", "error", "-y", "-i",
-                            (frames / "frame-000000.png").string(), "-pix_fmt", "rgb24", "-f",
-                            "rawvideo", (dir / "first.raw").string()},
-                           dir);
-  ASSERT_EQ(first.code, 0) << first.err;
-  const std::string a = readText(decoded), b = readText(dir / "first.raw");
-  EXPECT_EQ(a.size(), 1280u * 960u * 3u);
-  EXPECT_TRUE(a == b) << "the lossless video differs from the frame";
+    ASSERT_EQ(probe.code, 0) << probe.err;
+    EXPECT_NE(probe.out.find("codec_name=ffv1"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("codec_name=flac"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("width=1280"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("nb_read_frames=10"), std::string::npos) << probe.out;
+    // The first decoded frame is the first PNG, pixel for pixel.
+    const fs::path decoded = dir / "decoded.png";
+    const Result extract = run({"ffmpeg", "-v", "error", "-y", "-i", video.string(), "-frames:v",
+                                "1", "-pix_fmt", "rgb24", "-f", "rawvideo", decoded.string()},
+                               dir);
+    ASSERT_EQ(extract.code, 0) << extract.err;
+    const Result first =
+        run({"ffmpeg", "-v", "error", "-y", "-i", (frames / "frame-000000.png").string(),
+             "-pix_fmt", "rgb24", "-f", "rawvideo", (dir / "first.raw").string()},
+            dir);
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::string a = readText(decoded), b = readText(dir / "first.raw");
+    EXPECT_EQ(a.size(), 1280u * 960u * 3u);
+    EXPECT_TRUE(a == b) << "the lossless video differs from the frame";
 }
 
 TEST_F(CaptureRun, BenchPrintsKeyValueFiguresAndTheSummary) {
-  const Result r = capture({"--bench"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  // One "key: value" line per figure, in this order and with these units.
-  std::vector<std::string> patterns = {R"(startup_ms: [0-9]+\.[0-9])"};
-  for (int p = 0; p < 6; ++p)
-    patterns.push_back("scene " + std::to_string(p) +
-                       R"(: frames [0-9]+ median_ms [0-9]+\.[0-9]{2} p95_ms [0-9]+\.[0-9]{2})");
-  for (const char* p : {R"(frames: [0-9]+)", R"(fps: [0-9]+\.[0-9])",
-                        R"(realtime_factor: [0-9]+\.[0-9]{2})", R"(peak_rss_mb: [0-9]+\.[0-9])"})
-    patterns.push_back(p);
-  std::istringstream out(r.out);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(out, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), patterns.size()) << r.out;
-  for (size_t i = 0; i < lines.size(); ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i];
-  // Every present is counted once: the scenes' frames add up to the total.
-  long sum = 0;
-  for (int p = 0; p < 6; ++p) sum += std::atol(lines[1 + p].c_str() + lines[1 + p].find("frames ") + 7);
-  EXPECT_EQ(sum, std::atol(lines[7].c_str() + 8));
-  EXPECT_EQ(sum, showfixture::showMs() / 40 + 1);
-  // The one summary line comes in this mode too, on standard error.
-  EXPECT_NE(r.err.find("vortimance-capture: "), std::string::npos) << r.err;
+    const Result r = capture({"--bench"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // One "key: value" line per figure, in this order and with these units.
+    std::vector<std::string> patterns = {R"(startup_ms: [0-9]+\.[0-9])"};
+    for (int p = 0; p < 6; ++p)
+        patterns.push_back("scene " + std::to_string(p) +
+                           R"(: frames [0-9]+ median_ms [0-9]+\.[0-9]{2} p95_ms [0-9]+\.[0-9]{2})");
+    for (const char* p : {R"(frames: [0-9]+)", R"(fps: [0-9]+\.[0-9])",
+                          R"(realtime_factor: [0-9]+\.[0-9]{2})", R"(peak_rss_mb: [0-9]+\.[0-9])"})
+        patterns.push_back(p);
+    std::istringstream out(r.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), patterns.size()) << r.out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i];
+    // Every present is counted once: the scenes' frames add up to the total.
+    long sum = 0;
+    for (int p = 0; p < 6; ++p)
+        sum += std::atol(lines[1 + p].c_str() + lines[1 + p].find("frames ") + 7);
+    EXPECT_EQ(sum, std::atol(lines[7].c_str() + 8));
+    EXPECT_EQ(sum, showfixture::showMs() / 40 + 1);
+    // The one summary line comes in this mode too, on standard error.
+    EXPECT_NE(r.err.find("vortimance-capture: "), std::string::npos) << r.err;
 }
 
 TEST_F(CaptureRun, BadOptionsAndStartUpFailures) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--fps", "0"}, {"--scale", "9"}, {"--nope"},
-                                             {"--video", "out.webm"}, {"--to"}}) {
-    std::vector<std::string> full = {CAPTURE_EXE};
-    full.insert(full.end(), args.begin(), args.end());
-    const Result r = run(full, dir);
-    EXPECT_EQ(r.code, 2) << args[0];
-    EXPECT_NE(r.err.find("usage: vortimance-capture"), std::string::npos) << r.err;
-  }
-  // The demo's own start-up failure, in its own words and with its exit code.
-  const Result missing = run({CAPTURE_EXE, "--data", (dir / "nothing.dat").string()}, dir);
-  EXPECT_EQ(missing.code, 1);
-  EXPECT_NE(missing.err.find("Demo Problem Report: Unable to mount data file storage!"),
-            std::string::npos)
-      << missing.err;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--fps", "0"}, {"--scale", "9"}, {"--nope"}, {"--video", "out.webm"}, {"--to"}}) {
+        std::vector<std::string> full = {CAPTURE_EXE};
+        full.insert(full.end(), args.begin(), args.end());
+        const Result r = run(full, dir);
+        EXPECT_EQ(r.code, 2) << args[0];
+        EXPECT_NE(r.err.find("usage: vortimance-capture"), std::string::npos) << r.err;
+    }
+    // The demo's own start-up failure, in its own words and with its exit code.
+    const Result missing = run({CAPTURE_EXE, "--data", (dir / "nothing.dat").string()}, dir);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("Demo Problem Report: Unable to mount data file storage!"),
+              std::string::npos)
+        << missing.err;
 }
 
 }  // namespace

@@ -23,13 +23,19 @@ struct NamedMesh {
 TEST(Meshes, WindingAgreesWithNormalsAndTheFirstIndexRuleHolds) {
     auto path = [](float t) { return Vec3{10 * std::cos(t), 10 * std::sin(t), std::sin(3 * t)}; };
     const NamedMesh meshes[] = {
-        {"box", [] { return makeBox({1, 2, 3}, {1, 2, 3}, 1); }, false},
+        {"box",
+         [] {
+             return makeBox({1, 2, 3}, {1, 2, 3}, 1);
+         },
+         false},
         {"torus", [] { return makeTorus(2, 0.3f, 24, 8, 1); }, false},
         {"annulus", [] { return makeAnnulus(1, 2, 16, 1); }, false},
         {"sphere", [] { return makeSphere(1, 8, 12, 1); }, false},
         {"tube", [&] { return makeTube(path, 0, 3, 30, 12, 1, 1, 2, 0.5f); }, true},
         {"crystal", [] { return makeCrystal(6, 0.5f, 3, 9, 1); }, false},
-        {"grid", [] { return makeGrid(10, 10, 4, 4, 1, 2, [](float x, float y) { return 0.1f * x * y; }); }, false},
+        {"grid",
+         [] { return makeGrid(10, 10, 4, 4, 1, 2, [](float x, float y) { return 0.1f * x * y; }); },
+         false},
         {"text", [] { return makeBlockText("AZ09", 0.2f, 0.3f, 1); }, false},
     };
     for (const NamedMesh& nm : meshes) {
@@ -43,7 +49,8 @@ TEST(Meshes, WindingAgreesWithNormalsAndTheFirstIndexRuleHolds) {
                 Vec3 n = cross(b.position - a.position, c.position - a.position);
                 if (length(n) < 1e-9f) continue;
                 // The renderer keeps faces counter-clockwise around their normal.
-                ASSERT_GT(dot(normalize(n), a.normal + b.normal + c.normal), 0.0f) << "face " << k / 3;
+                ASSERT_GT(dot(normalize(n), a.normal + b.normal + c.normal), 0.0f)
+                    << "face " << k / 3;
                 ASSERT_NEAR(length(a.normal), 1.0f, 1e-4f);
             }
         // Faces of closed shapes point away from the centre (or towards it for the tube).
@@ -51,7 +58,8 @@ TEST(Meshes, WindingAgreesWithNormalsAndTheFirstIndexRuleHolds) {
         for (const MeshVertex3& v : m.vertices) centre = centre + v.position;
         centre = centre * (1.0f / m.vertices.size());
         if (std::string(nm.name) == "sphere" || std::string(nm.name) == "box") {
-            for (const MeshVertex3& v : m.vertices) ASSERT_GT(dot(v.normal, v.position - centre), 0.0f);
+            for (const MeshVertex3& v : m.vertices)
+                ASSERT_GT(dot(v.normal, v.position - centre), 0.0f);
         }
         enforceFirstIndexRule(m);
         EXPECT_EQ(keepsFirstIndexRule(m), 1);
@@ -75,7 +83,8 @@ TEST(Meshes, FirstIndexRuleMendsGroupsThatBreakIt) {
             int r = 0;
             for (int k = 1; k < 3; ++k)
                 if (f[k] < f[r]) r = k;
-            return std::to_string(f[r]) + "," + std::to_string(f[(r + 1) % 3]) + "," + std::to_string(f[(r + 2) % 3]);
+            return std::to_string(f[r]) + "," + std::to_string(f[(r + 1) % 3]) + "," +
+                   std::to_string(f[(r + 2) % 3]);
         };
         std::multiset<std::string> a, b;
         for (size_t k = 0; k < m.groups[g].indices.size(); k += 3) {
@@ -145,8 +154,10 @@ TEST(Pictures, JpegRoundTripKeepsThePicture) {
 TEST(Pictures, TexturesTileAcrossTheirEdges) {
     // Repeated maps must not show a seam: the step across the wrap is like
     // the steps inside the picture.
-    const std::pair<const char*, Bitmap> maps[] = {
-        {"plates", makePlates(256)}, {"grain", makeGrain(128)}, {"tube", makeTubeWall(256)}, {"facade", makeFacade(256)}};
+    const std::pair<const char*, Bitmap> maps[] = {{"plates", makePlates(256)},
+                                                   {"grain", makeGrain(128)},
+                                                   {"tube", makeTubeWall(256)},
+                                                   {"facade", makeFacade(256)}};
     for (const auto& [name, b] : maps) {
         SCOPED_TRACE(name);
         double inside = 0, wrap = 0;
@@ -177,7 +188,8 @@ TEST(Pictures, LogoIsBrightOnBlack) {
 }
 
 TEST(Font, GlyphsCoverTheCreditsAndUnknownCharactersAreBlank) {
-    for (const char* s = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:/"; *s; ++s) EXPECT_NE(glyphRows(*s), nullptr) << *s;
+    for (const char* s = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:/"; *s; ++s)
+        EXPECT_NE(glyphRows(*s), nullptr) << *s;
     EXPECT_EQ(glyphRows(' '), nullptr);
     EXPECT_EQ(glyphRows('#'), nullptr);
     EXPECT_EQ(glyphPixel('a', 0, 6), glyphPixel('A', 0, 6));

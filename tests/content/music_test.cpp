@@ -31,8 +31,8 @@ void collectLog(const char* message, void* user) {
 }
 
 void load(const std::vector<unsigned char>& file, Loaded& out) {
-    out.module = openmpt_module_create_from_memory2(file.data(), file.size(), collectLog, &out.log, nullptr,
-                                                    nullptr, nullptr, nullptr, nullptr);
+    out.module = openmpt_module_create_from_memory2(file.data(), file.size(), collectLog, &out.log,
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 S3mModule tinyModule() {
@@ -60,7 +60,7 @@ S3mModule tinyModule() {
 
 TEST(S3mWriter, PacksCellsByWhatTheyHold) {
     S3mPattern p{};
-    p.cells[0][0] = {s3mNote(4, 9), 2, kS3mNoVolume, 0, 0};  // note and instrument
+    p.cells[0][0] = {s3mNote(4, 9), 2, kS3mNoVolume, 0, 0};     // note and instrument
     p.cells[0][3] = {kS3mNoNote, 0, 33, s3mEffect('D'), 0x0F};  // volume and effect
     p.cells[1][1].note = kS3mNoteOff;
     std::vector<unsigned char> b = packS3mPattern(p, 4);
@@ -127,16 +127,18 @@ TEST(S3mWriter, TinyModuleLoadsAndPlaysItsNote) {
     // Three plays of sixteen rows at speed 6, tempo 125: 2.4 seconds.
     EXPECT_NEAR(openmpt_module_get_duration_seconds(l.module), 3 * 16 * 6 * 2.5 / 125, 0.01);
     std::vector<float> buf(2 * 4410);
-    ASSERT_EQ(openmpt_module_read_interleaved_float_stereo(l.module, 44100, 4410, buf.data()), 4410u);
+    ASSERT_EQ(openmpt_module_read_interleaved_float_stereo(l.module, 44100, 4410, buf.data()),
+              4410u);
     float peakLeft = 0, peakRight = 0;
-    for (size_t i = 0; i < buf.size(); i += 2) peakLeft = std::max(peakLeft, std::fabs(buf[i])),
-                                               peakRight = std::max(peakRight, std::fabs(buf[i + 1]));
+    for (size_t i = 0; i < buf.size(); i += 2)
+        peakLeft = std::max(peakLeft, std::fabs(buf[i])),
+        peakRight = std::max(peakRight, std::fabs(buf[i + 1]));
     EXPECT_GT(peakLeft, 0.01f);
     EXPECT_GT(peakLeft, peakRight);  // channel 0 is panned left
 }
 
 class ShowMusic : public ::testing::Test {
-protected:
+  protected:
     static std::vector<float>* pcm;  // interleaved stereo at 44100 Hz
     static std::vector<std::string>* log;
     static double duration;
@@ -149,7 +151,8 @@ protected:
         pcm = new std::vector<float>;
         std::vector<float> buf(2 * 44100);
         for (;;) {
-            size_t n = openmpt_module_read_interleaved_float_stereo(l.module, 44100, 44100, buf.data());
+            size_t n =
+                openmpt_module_read_interleaved_float_stereo(l.module, 44100, 44100, buf.data());
             if (n == 0) break;
             pcm->insert(pcm->end(), buf.begin(), buf.begin() + 2 * n);
         }
@@ -189,9 +192,10 @@ TEST_F(ShowMusic, LoudnessTurnsAtEverySceneBoundary) {
     double t = 0;
     for (double len : lengths) {
         t += len;
-        double before = rmsDb(t - 3.3, t - 0.3), after = rmsDb(t + 0.3, std::min(t + 3.3, duration));
-        EXPECT_GT(std::fabs(after - before), 1.5) << "boundary at " << t << " s: " << before << " dB then "
-                                                  << after << " dB";
+        double before = rmsDb(t - 3.3, t - 0.3),
+               after = rmsDb(t + 0.3, std::min(t + 3.3, duration));
+        EXPECT_GT(std::fabs(after - before), 1.5)
+            << "boundary at " << t << " s: " << before << " dB then " << after << " dB";
     }
     // Sections line up with frames: a row every 100 ms.
     EXPECT_DOUBLE_EQ(kMusicRowSeconds, 0.1);

@@ -31,7 +31,7 @@ std::string upper(std::string s) {
 
 // One generated archive, written and mounted once for all tests here.
 class ShowArchive : public ::testing::Test {
-protected:
+  protected:
     static std::vector<ArchiveMember>* members;
     static std::string path;
     static Scene* scenes[kShowSceneCount];
@@ -116,7 +116,8 @@ TEST_F(ShowArchive, PicturesAreBaselineRgbJpegsOfTheAllowedSizes) {
             ASSERT_EQ(m.data[i], 0xFF) << m.name;
             int marker = m.data[i + 1];
             size_t len = (size_t(m.data[i + 2]) << 8) | m.data[i + 3];
-            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                marker != 0xCC) {
                 frameMarker = marker;
                 if (i + 9 < m.data.size()) components = m.data[i + 9];
             }
@@ -153,7 +154,8 @@ TEST_F(ShowArchive, EverySceneLoadsAndItsReferencesResolve) {
             ASSERT_NE(e, nullptr) << tex.fileName;
             EXPECT_NE(tex.handle, nullptr) << tex.fileName;
             for (const ArchiveMember& m : *members)
-                if (upper(m.name) == upper(tex.fileName) && m.name != tex.fileName) caseDiffers = true;
+                if (upper(m.name) == upper(tex.fileName) && m.name != tex.fileName)
+                    caseDiffers = true;
         }
         for (int o = 0; o < s->objectCount; ++o) {
             const SceneObject& obj = s->objects[o];
@@ -192,8 +194,9 @@ int textureLayout(const Material& m) {
 
 TEST_F(ShowArchive, TheScenesUseEveryDrawingPath) {
     std::set<int> layouts, blends, lightKinds;
-    bool twoSided = false, selfIllum = false, opaque = false, attenuated = false, unattenuated = false,
-         aimedLight = false, drivesCamera = false, drivesObject = false, drivesLight = false, wideFov = false;
+    bool twoSided = false, selfIllum = false, opaque = false, attenuated = false,
+         unattenuated = false, aimedLight = false, drivesCamera = false, drivesObject = false,
+         drivesLight = false, wideFov = false;
     for (Scene* s : scenes) {
         ASSERT_NE(s, nullptr);
         for (int o = 0; o < s->objectCount; ++o)
@@ -213,15 +216,18 @@ TEST_F(ShowArchive, TheScenesUseEveryDrawingPath) {
             const SceneLight& light = s->lights[l];
             lightKinds.insert(light.type);
             if (light.type == 0) {
-                if (light.attenuate) attenuated = true;
-                else unattenuated = true;
+                if (light.attenuate)
+                    attenuated = true;
+                else
+                    unattenuated = true;
             }
             aimedLight |= light.target != nullptr;
         }
         for (int c = 0; c < s->controllerCount; ++c) {
             const Transform* t = s->controllers[c].target;
             drivesCamera |= t == &s->cameras[0].transform;
-            for (int o = 0; o < s->objectCount; ++o) drivesObject |= t == &s->objects[o].transform && s->objects[o].vertexCount;
+            for (int o = 0; o < s->objectCount; ++o)
+                drivesObject |= t == &s->objects[o].transform && s->objects[o].vertexCount;
             for (int l = 0; l < s->lightCount; ++l) drivesLight |= t == &s->lights[l].transform;
         }
         wideFov |= std::fabs(s->cameras[0].fieldOfView - 54.4f) < 0.5f;
@@ -251,13 +257,15 @@ TEST_F(ShowArchive, KeysAreUnitSignContinuousAndWithoutJumps) {
                 ASSERT_NEAR(n, 1.0f, 1e-4f);
                 if (k == 0) continue;
                 const float* p = ctl.keys[k - 1].rotation;
-                ASSERT_GT(q[0] * p[0] + q[1] * p[1] + q[2] * p[2] + q[3] * p[3], 0.0f) << "sign flip at " << k;
+                ASSERT_GT(q[0] * p[0] + q[1] * p[1] + q[2] * p[2] + q[3] * p[3], 0.0f)
+                    << "sign flip at " << k;
                 ASSERT_LT(quatAngle(q, p), 0.35f) << "rotation jump at key " << k;
                 if (k + 1 < ctl.keyCount) {
                     // Second difference of the position: a jump shows as a spike.
                     float acc = 0;
                     for (int a = 0; a < 3; ++a) {
-                        float d = ctl.keys[k + 1].position[a] - 2 * ctl.keys[k].position[a] + ctl.keys[k - 1].position[a];
+                        float d = ctl.keys[k + 1].position[a] - 2 * ctl.keys[k].position[a] +
+                                  ctl.keys[k - 1].position[a];
                         acc += d * d;
                     }
                     ASSERT_LT(std::sqrt(acc), 0.1f) << "position jump at key " << k;
@@ -295,7 +303,8 @@ float pointTriangleDistance(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
 void poseScene(Scene* s, int frame) {
     for (int c = 0; c < s->controllerCount; ++c)
         if (s->controllers[c].target)
-            std::memcpy(s->controllers[c].target, &s->controllers[c].keys[frame], sizeof(Transform));
+            std::memcpy(s->controllers[c].target, &s->controllers[c].keys[frame],
+                        sizeof(Transform));
 }
 
 TEST_F(ShowArchive, CameraKeepsItsNearDistanceAndLooksAtItsTarget) {
@@ -321,13 +330,16 @@ TEST_F(ShowArchive, CameraKeepsItsNearDistanceAndLooksAtItsTarget) {
                 Vec3 pos = toVec(obj.transform.position);
                 Quat q = toQuat(obj.transform.rotation), qi{-q.x, -q.y, -q.z, q.w};
                 Vec3 local = rotate(qi, eye - pos);
-                if (length(local) - radius[o] > closest && length(local) - radius[o] > cam.nearDistance) continue;
+                if (length(local) - radius[o] > closest &&
+                    length(local) - radius[o] > cam.nearDistance)
+                    continue;
                 for (int g = 0; g < obj.faceGroupCount; ++g)
                     for (int k = 0; k < obj.faceGroups[g].faceCount; ++k) {
                         const Face& face = obj.faceGroups[g].faces[k];
-                        float d = pointTriangleDistance(local, toVec(obj.vertices[face.index[0]].position),
-                                                        toVec(obj.vertices[face.index[1]].position),
-                                                        toVec(obj.vertices[face.index[2]].position));
+                        float d = pointTriangleDistance(
+                            local, toVec(obj.vertices[face.index[0]].position),
+                            toVec(obj.vertices[face.index[1]].position),
+                            toVec(obj.vertices[face.index[2]].position));
                         if (d < closest) closest = d, closestFrame = f;
                     }
             }
@@ -347,7 +359,8 @@ TEST_F(ShowArchive, FirstSceneShowsSomethingSeeThroughInEveryFrame) {
         poseScene(s, f);
         Vec3 eye = toVec(cam.transform.position);
         Quat cq = toQuat(cam.transform.rotation);
-        Vec3 view = rotate(cq, {0, -1, 0}), up = rotate(cq, {0, 0, 1}), right = rotate(cq, {1, 0, 0});
+        Vec3 view = rotate(cq, {0, -1, 0}), up = rotate(cq, {0, 0, 1}),
+             right = rotate(cq, {1, 0, 0});
         bool seen = false;
         for (int o = 0; o < s->objectCount && !seen; ++o) {
             const SceneObject& obj = s->objects[o];
@@ -357,7 +370,8 @@ TEST_F(ShowArchive, FirstSceneShowsSomethingSeeThroughInEveryFrame) {
                 const FaceGroup& group = obj.faceGroups[g];
                 if (!group.material || group.material->opacity >= 1.0f) continue;
                 for (int k = 0; k < group.faceCount && !seen; ++k) {
-                    Vec3 d = rotate(q, toVec(obj.vertices[group.faces[k].index[0]].position)) + pos - eye;
+                    Vec3 d = rotate(q, toVec(obj.vertices[group.faces[k].index[0]].position)) +
+                             pos - eye;
                     float z = dot(d, view);
                     seen = z > cam.nearDistance && std::fabs(dot(d, up)) < z * tanV &&
                            std::fabs(dot(d, right)) < z * tanH;
@@ -405,9 +419,11 @@ TEST_F(ShowArchive, SkyFacesAgreeAlongTheirSharedEdges) {
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x) {
                 if (x != 0 && y != 0 && x != size - 1 && y != size - 1) continue;
-                Vec3 p = p00 + (p10 - p00) * (x / float(size - 1)) + (p01 - p00) * (y / float(size - 1));
-                auto key = std::make_tuple(int(std::lround(p.x * 2000)), int(std::lround(p.y * 2000)),
-                                           int(std::lround(p.z * 2000)));
+                Vec3 p =
+                    p00 + (p10 - p00) * (x / float(size - 1)) + (p01 - p00) * (y / float(size - 1));
+                auto key =
+                    std::make_tuple(int(std::lround(p.x * 2000)), int(std::lround(p.y * 2000)),
+                                    int(std::lround(p.z * 2000)));
                 at[key].push_back({f, faces[f].at(x, y)});
             }
     }
@@ -417,7 +433,8 @@ TEST_F(ShowArchive, SkyFacesAgreeAlongTheirSharedEdges) {
         for (size_t i = 0; i < list.size(); ++i)
             for (size_t j = i + 1; j < list.size(); ++j) {
                 if (list[i].first == list[j].first) continue;
-                for (int c = 0; c < 3; ++c) sum += std::abs(int(list[i].second[c]) - int(list[j].second[c]));
+                for (int c = 0; c < 3; ++c)
+                    sum += std::abs(int(list[i].second[c]) - int(list[j].second[c]));
                 count += 3;
             }
     // Twelve edges of 256 texels each, three channels.
@@ -428,7 +445,9 @@ TEST_F(ShowArchive, SkyFacesAgreeAlongTheirSharedEdges) {
 TEST_F(ShowArchive, MusicLoadsThroughTheArchiveInTheDemosPlayer) {
     // The demo's own way: the player reads the member through the archive's
     // file callbacks.
-    ASSERT_EQ(FSOUND_File_SetCallbacks(musicFileOpen, musicFileClose, musicFileRead, musicFileSeek, musicFileTell), 1);
+    ASSERT_EQ(FSOUND_File_SetCallbacks(musicFileOpen, musicFileClose, musicFileRead, musicFileSeek,
+                                       musicFileTell),
+              1);
     FMUSIC_MODULE* song = FMUSIC_LoadSong("music.s3m");
     ASSERT_NE(song, nullptr) << fmodErrorText(static_cast<unsigned>(FSOUND_GetError()));
     EXPECT_STREQ(FMUSIC_GetWarnings(song), "");

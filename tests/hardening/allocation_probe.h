@@ -7,7 +7,7 @@
 
 namespace allocationprobe {
 
-void arm();                // forget the largest request and start watching
-std::size_t largest();     // the largest request since arm(), and stop watching
+void arm();             // forget the largest request and start watching
+std::size_t largest();  // the largest request since arm(), and stop watching
 
 }  // namespace allocationprobe

@@ -10,12 +10,13 @@ TEST(MemberNames, OnlyPlainFileNamesPass) {
         const char* name;
         int plain;
     } cases[] = {
-        {"music.s3m", 1}, {"Chrome.JPG", 1}, {"...", 1}, {"..x", 1}, {"x..", 1}, {" ..", 1},
-        {".hidden", 1}, {"", 0}, {".", 0}, {"..", 0}, {"/etc/passwd", 0}, {"/", 0},
-        {"a/b", 0}, {"../up", 0}, {"a/..", 0}, {"a\\b", 0}, {"..\\up", 0}, {"\\", 0},
-        {"trailing/", 0},
+        {"music.s3m", 1},   {"Chrome.JPG", 1}, {"...", 1}, {"..x", 1},       {"x..", 1},
+        {" ..", 1},         {".hidden", 1},    {"", 0},    {".", 0},         {"..", 0},
+        {"/etc/passwd", 0}, {"/", 0},          {"a/b", 0}, {"../up", 0},     {"a/..", 0},
+        {"a\\b", 0},        {"..\\up", 0},     {"\\", 0},  {"trailing/", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(isPlainMemberName(c.name), c.plain) << '"' << c.name << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(isPlainMemberName(c.name), c.plain) << '"' << c.name << '"';
     EXPECT_EQ(isPlainMemberName(nullptr), 0);
 }
 

@@ -59,7 +59,8 @@ TEST(NoUnboundedAllocation, ImpossibleBlockSizesAreRefusedBeforeAllocating) {
         unsigned char* stored = static_cast<unsigned char*>(std::malloc(c.stored.size()));
         std::memcpy(stored, c.stored.data(), c.stored.size());
         allocationprobe::arm();
-        unsigned char* out = unpack_block(stored, static_cast<int>(c.stored.size()), c.unpacked, c.code, 0);
+        unsigned char* out =
+            unpack_block(stored, static_cast<int>(c.stored.size()), c.unpacked, c.code, 0);
         const std::size_t largest = allocationprobe::largest();
         EXPECT_EQ(out, nullptr) << c.what;
         EXPECT_LT(largest, kSmallAllocation) << c.what;
@@ -82,9 +83,9 @@ TEST(NoUnboundedAllocation, SceneCountsAreCheckedBeforeAllocating) {
         const char* what;
         std::size_t at;
     } cases[] = {
-        {"object count", 0}, {"material count", 4}, {"texture count", 8},
-        {"camera count", 12}, {"light count", 16}, {"controller count", 24},
-        {"face group count", 44}, {"vertex count", 48}, {"face count", faceCountAt},
+        {"object count", 0},      {"material count", 4}, {"texture count", 8},
+        {"camera count", 12},     {"light count", 16},   {"controller count", 24},
+        {"face group count", 44}, {"vertex count", 48},  {"face count", faceCountAt},
     };
     for (const Case& c : cases) {
         for (std::int32_t value : {0x7FFFFFFF, 0x10000000, 50000}) {

@@ -20,34 +20,34 @@ DWORD virtualTick() { return virtualNow; }
 void onPresent(void*) { virtualNow += 40; }
 
 void onPlayback(int event, DWORD tick, void*) {
-  if (event == PLAYBACK_STARTED) {
-    playing = 1;
-    playbackStart = tick;
-  }
+    if (event == PLAYBACK_STARTED) {
+        playing = 1;
+        playbackStart = tick;
+    }
 }
 
 void onPass(const PassReport*, void*) {
-  if (playing && virtualNow - playbackStart >= 1000u) {
-    std::fflush(nullptr);
-    std::_Exit(0);  // one second of show played
-  }
+    if (playing && virtualNow - playbackStart >= 1000u) {
+        std::fflush(nullptr);
+        std::_Exit(0);  // one second of show played
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s ARCHIVE\n", argv[0]);
-    return 2;
-  }
-  setContextMode(CONTEXT_RECORDING);
-  setConsoleDialogs(1);
-  FSOUND_SetOutputOffline(1);
-  setDataArchive(argv[1]);
-  setTickSource(virtualTick);
-  setPresentHook(onPresent, nullptr);
-  setPassObserver(onPass, nullptr);
-  setPlaybackObserver(onPlayback, nullptr);
-  char commandLine[] = "";
-  return demoMain(nullptr, nullptr, commandLine, SW_SHOWDEFAULT);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s ARCHIVE\n", argv[0]);
+        return 2;
+    }
+    setContextMode(CONTEXT_RECORDING);
+    setConsoleDialogs(1);
+    FSOUND_SetOutputOffline(1);
+    setDataArchive(argv[1]);
+    setTickSource(virtualTick);
+    setPresentHook(onPresent, nullptr);
+    setPassObserver(onPass, nullptr);
+    setPlaybackObserver(onPlayback, nullptr);
+    char commandLine[] = "";
+    return demoMain(nullptr, nullptr, commandLine, SW_SHOWDEFAULT);
 }

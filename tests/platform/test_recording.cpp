@@ -11,230 +11,239 @@
 namespace {
 
 class Recording : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setContextMode(CONTEXT_RECORDING);
-    ASSERT_EQ(D3DXInitialize(), 0);
-  }
-  void TearDown() override {
-    if (ctx) ctx->Release();
-    if (d3d) d3d->Release();
-    if (dev) dev->Release();
-    setTestDevices(nullptr, -1);
-    setContextCreateFailures(0);
-    setContextMode(CONTEXT_WINDOW);
-    D3DXUninitialize();
-  }
-  void create() {
-    ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr, nullptr,
-                                  24, 0, 32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
-              0);
-    dev = ctx->GetD3DDevice();
-    d3d = ctx->GetD3D();
-    ctx->Release();  // the accessors' references keep it
-    ctx = nullptr;
-  }
-  ID3DXContext* ctx = nullptr;
-  IDirect3DDevice7* dev = nullptr;
-  IDirect3D7* d3d = nullptr;
+  protected:
+    void SetUp() override {
+        setContextMode(CONTEXT_RECORDING);
+        ASSERT_EQ(D3DXInitialize(), 0);
+    }
+    void TearDown() override {
+        if (ctx) ctx->Release();
+        if (d3d) d3d->Release();
+        if (dev) dev->Release();
+        setTestDevices(nullptr, -1);
+        setContextCreateFailures(0);
+        setContextMode(CONTEXT_WINDOW);
+        D3DXUninitialize();
+    }
+    void create() {
+        ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr,
+                                      nullptr, 24, 0, 32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
+                  0);
+        dev = ctx->GetD3DDevice();
+        d3d = ctx->GetD3D();
+        ctx->Release();  // the accessors' references keep it
+        ctx = nullptr;
+    }
+    ID3DXContext* ctx = nullptr;
+    IDirect3DDevice7* dev = nullptr;
+    IDirect3D7* d3d = nullptr;
 };
 
 TEST_F(Recording, DeviceListDescriptionsAndChoice) {
-  const char* names[] = {"first card", "second card", "third card"};
-  setTestDevices(names, 3);
-  ASSERT_EQ(D3DXGetDeviceCount(), 3u);
-  D3DX_DEVICEDESC d;
-  ASSERT_EQ(D3DXGetDeviceDescription(2, &d), 0);
-  EXPECT_STREQ(d.driverDesc, "third card");
-  EXPECT_EQ(d.deviceIndex, 2u);
-  EXPECT_LT(D3DXGetDeviceDescription(3, &d), 0);
-  EXPECT_LT(D3DXGetDeviceDescription(0, nullptr), 0);
-  ID3DXContext* c = nullptr;
-  EXPECT_LT(D3DXCreateContext(3, 1, nullptr, 640, 480, &c), 0);
-  EXPECT_EQ(c, nullptr);
-  ASSERT_GE(D3DXCreateContext(2, 1, nullptr, 640, 480, &c), 0);
-  c->Release();
-  // No device at all: even the hardware-rasterising request fails.
-  setTestDevices(names, 0);
-  EXPECT_LT(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, &c), 0);
+    const char* names[] = {"first card", "second card", "third card"};
+    setTestDevices(names, 3);
+    ASSERT_EQ(D3DXGetDeviceCount(), 3u);
+    D3DX_DEVICEDESC d;
+    ASSERT_EQ(D3DXGetDeviceDescription(2, &d), 0);
+    EXPECT_STREQ(d.driverDesc, "third card");
+    EXPECT_EQ(d.deviceIndex, 2u);
+    EXPECT_LT(D3DXGetDeviceDescription(3, &d), 0);
+    EXPECT_LT(D3DXGetDeviceDescription(0, nullptr), 0);
+    ID3DXContext* c = nullptr;
+    EXPECT_LT(D3DXCreateContext(3, 1, nullptr, 640, 480, &c), 0);
+    EXPECT_EQ(c, nullptr);
+    ASSERT_GE(D3DXCreateContext(2, 1, nullptr, 640, 480, &c), 0);
+    c->Release();
+    // No device at all: even the hardware-rasterising request fails.
+    setTestDevices(names, 0);
+    EXPECT_LT(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, &c), 0);
 }
 
 TEST_F(Recording, RealEnumerationOffersOneRecordingDevice) {
-  ASSERT_EQ(D3DXGetDeviceCount(), 1u);
-  D3DX_DEVICEDESC d;
-  ASSERT_EQ(D3DXGetDeviceDescription(0, &d), 0);
-  EXPECT_GT(strlen(d.driverDesc), 0u);
+    ASSERT_EQ(D3DXGetDeviceCount(), 1u);
+    D3DX_DEVICEDESC d;
+    ASSERT_EQ(D3DXGetDeviceDescription(0, &d), 0);
+    EXPECT_GT(strlen(d.driverDesc), 0u);
 }
 
 TEST_F(Recording, CreationFailuresAndUnsupportedModes) {
-  ID3DXContext* c = nullptr;
-  setContextCreateFailures(1);
-  EXPECT_LT(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, 1, nullptr, nullptr, 24, 0, 32, 0, 2, 640,
-                                480, D3DX_DEFAULT, &c),
-            0);
-  ASSERT_GE(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, &c), 0);
-  c->Release();
-  struct Case {
-    DWORD colour, alpha, depth, stencil, buffers;
-  } bad[] = {{12, 0, 32, 0, 2}, {24, 3, 32, 0, 2}, {24, 0, 20, 0, 2}, {24, 0, 32, 4, 2},
-             {24, 0, 32, 0, 9}};
-  for (const Case& b : bad) {
-    EXPECT_LT(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, 1, nullptr, nullptr, b.colour, b.alpha,
-                                  b.depth, b.stencil, b.buffers, 640, 480, D3DX_DEFAULT, &c),
+    ID3DXContext* c = nullptr;
+    setContextCreateFailures(1);
+    EXPECT_LT(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, 1, nullptr, nullptr, 24, 0, 32, 0, 2, 640,
+                                  480, D3DX_DEFAULT, &c),
               0);
-  }
-  EXPECT_LT(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, nullptr), 0);
+    ASSERT_GE(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, &c), 0);
+    c->Release();
+    struct Case {
+        DWORD colour, alpha, depth, stencil, buffers;
+    } bad[] = {{12, 0, 32, 0, 2},
+               {24, 3, 32, 0, 2},
+               {24, 0, 20, 0, 2},
+               {24, 0, 32, 4, 2},
+               {24, 0, 32, 0, 9}};
+    for (const Case& b : bad) {
+        EXPECT_LT(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, 1, nullptr, nullptr, b.colour, b.alpha,
+                                      b.depth, b.stencil, b.buffers, 640, 480, D3DX_DEFAULT, &c),
+                  0);
+    }
+    EXPECT_LT(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, nullptr), 0);
 }
 
 TEST_F(Recording, CallsAreLoggedInOrderWithTheirArguments) {
-  create();
-  std::vector<DeviceCall>& log = *callLog(dev);
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[0].name, "D3DXCreateContextEx");
-  EXPECT_EQ(log[1].text, "GetD3DDevice()");
-  EXPECT_EQ(log[2].text, "GetD3D()");
-  clearCallLog(dev);
-  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
-  dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, 0x7F7F7F7F);
-  dev->SetTextureStageState(1, D3DTSS_MIPFILTER, D3DTFP_POINT);
-  dev->SetTexture(0, nullptr);
-  dev->LightEnable(2, TRUE);
-  dev->BeginScene();
-  dev->EndScene();
-  const char* want[] = {"SetRenderState(22, 3)", "SetRenderState(60, 0x7F7F7F7F)",
-                        "SetTextureStageState(1, 18, 2)", "SetTexture(0, null)",
-                        "LightEnable(2, 1)", "BeginScene()", "EndScene()"};
-  ASSERT_EQ(log.size(), 7u);
-  for (int i = 0; i < 7; i++) EXPECT_EQ(log[i].text, want[i]);
+    create();
+    std::vector<DeviceCall>& log = *callLog(dev);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0].name, "D3DXCreateContextEx");
+    EXPECT_EQ(log[1].text, "GetD3DDevice()");
+    EXPECT_EQ(log[2].text, "GetD3D()");
+    clearCallLog(dev);
+    dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, 0x7F7F7F7F);
+    dev->SetTextureStageState(1, D3DTSS_MIPFILTER, D3DTFP_POINT);
+    dev->SetTexture(0, nullptr);
+    dev->LightEnable(2, TRUE);
+    dev->BeginScene();
+    dev->EndScene();
+    const char* want[] = {"SetRenderState(22, 3)",
+                          "SetRenderState(60, 0x7F7F7F7F)",
+                          "SetTextureStageState(1, 18, 2)",
+                          "SetTexture(0, null)",
+                          "LightEnable(2, 1)",
+                          "BeginScene()",
+                          "EndScene()"};
+    ASSERT_EQ(log.size(), 7u);
+    for (int i = 0; i < 7; i++) EXPECT_EQ(log[i].text, want[i]);
 }
 
 TEST_F(Recording, VertexBuffersLockWholeAndDrawsKeepTheirData) {
-  create();
-  IDirect3DVertexBuffer7* vb = nullptr;
-  D3DVERTEXBUFFERDESC d{16, D3DVBCAPS_SYSTEMMEMORY, 0x212, 50000};
-  ASSERT_EQ(d3d->CreateVertexBuffer(&d, &vb, 0), 0);
-  void* p = nullptr;
-  DWORD size = 0;
-  ASSERT_EQ(vb->Lock(DDLOCK_DISCARDCONTENTS, &p, &size), 0);
-  EXPECT_EQ(size, 40u * 50000u);
-  void* again = nullptr;
-  EXPECT_LT(vb->Lock(DDLOCK_DISCARDCONTENTS, &again, nullptr), 0);
-  float* f = (float*)p;
-  for (int i = 0; i < 30; i++) f[i] = (float)i;
-  WORD idx[3] = {0, 1, 2};
-  EXPECT_LT(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 3, idx, 3, 0), 0);  // locked
-  vb->Unlock();
-  clearCallLog(dev);
-  ASSERT_EQ(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 3, idx, 3, 0), 0);
-  const DeviceCall& call = callLog(dev)->back();
-  EXPECT_EQ(call.text, "DrawIndexedPrimitiveVB(4, vb#" + std::to_string(vb->serial) +
-                           ", 0, 3, 3, 0)");
-  ASSERT_EQ(call.vertices.size(), 120u);
-  EXPECT_EQ(memcmp(call.vertices.data(), p, 120), 0);
-  EXPECT_EQ(call.indices, std::vector<WORD>({0, 1, 2}));
-  // An index past the vertex range and a range past the buffer are refused.
-  WORD bad[3] = {0, 1, 3};
-  EXPECT_LT(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 3, bad, 3, 0), 0);
-  EXPECT_LT(dev->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 49999, 4, 0), 0);
-  // Descriptions the device cannot read are refused.
-  D3DVERTEXBUFFERDESC wrong{12, 0x800, 0x212, 10};
-  IDirect3DVertexBuffer7* none = nullptr;
-  EXPECT_LT(d3d->CreateVertexBuffer(&wrong, &none, 0), 0);
-  EXPECT_EQ(none, nullptr);
-  vb->Release();
+    create();
+    IDirect3DVertexBuffer7* vb = nullptr;
+    D3DVERTEXBUFFERDESC d{16, D3DVBCAPS_SYSTEMMEMORY, 0x212, 50000};
+    ASSERT_EQ(d3d->CreateVertexBuffer(&d, &vb, 0), 0);
+    void* p = nullptr;
+    DWORD size = 0;
+    ASSERT_EQ(vb->Lock(DDLOCK_DISCARDCONTENTS, &p, &size), 0);
+    EXPECT_EQ(size, 40u * 50000u);
+    void* again = nullptr;
+    EXPECT_LT(vb->Lock(DDLOCK_DISCARDCONTENTS, &again, nullptr), 0);
+    float* f = (float*)p;
+    for (int i = 0; i < 30; i++) f[i] = (float)i;
+    WORD idx[3] = {0, 1, 2};
+    EXPECT_LT(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 3, idx, 3, 0), 0);  // locked
+    vb->Unlock();
+    clearCallLog(dev);
+    ASSERT_EQ(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 3, idx, 3, 0), 0);
+    const DeviceCall& call = callLog(dev)->back();
+    EXPECT_EQ(call.text,
+              "DrawIndexedPrimitiveVB(4, vb#" + std::to_string(vb->serial) + ", 0, 3, 3, 0)");
+    ASSERT_EQ(call.vertices.size(), 120u);
+    EXPECT_EQ(memcmp(call.vertices.data(), p, 120), 0);
+    EXPECT_EQ(call.indices, std::vector<WORD>({0, 1, 2}));
+    // An index past the vertex range and a range past the buffer are refused.
+    WORD bad[3] = {0, 1, 3};
+    EXPECT_LT(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 3, bad, 3, 0), 0);
+    EXPECT_LT(dev->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 49999, 4, 0), 0);
+    // Descriptions the device cannot read are refused.
+    D3DVERTEXBUFFERDESC wrong{12, 0x800, 0x212, 10};
+    IDirect3DVertexBuffer7* none = nullptr;
+    EXPECT_LT(d3d->CreateVertexBuffer(&wrong, &none, 0), 0);
+    EXPECT_EQ(none, nullptr);
+    vb->Release();
 }
 
 TEST_F(Recording, GetTransformReturnsWhatWasLastSetAndDefaultsHold) {
-  create();
-  D3DMATRIX m{}, out{};
-  for (int i = 0; i < 16; i++) (&m.m[0][0])[i] = (float)i * 0.5f;
-  dev->SetTransform(D3DTRANSFORMSTATE_VIEW, &m);
-  dev->GetTransform(D3DTRANSFORMSTATE_VIEW, &out);
-  EXPECT_EQ(memcmp(&m, &out, sizeof m), 0);
-  dev->GetTransform(D3DTRANSFORMSTATE_WORLD, &out);
-  EXPECT_EQ(out._11, 1.0f);
-  EXPECT_EQ(out._41, 0.0f);
-  DWORD v = 0;
-  struct {
-    D3DRENDERSTATETYPE s;
-    DWORD want;
-  } rs[] = {{D3DRENDERSTATE_ZWRITEENABLE, 1}, {D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE},
-            {D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO}, {D3DRENDERSTATE_LIGHTING, 1},
-            {D3DRENDERSTATE_SPECULARENABLE, 0}};
-  for (auto& r : rs) {
-    dev->GetRenderState(r.s, &v);
-    EXPECT_EQ(v, r.want) << r.s;
-  }
-  dev->GetTextureStageState(0, D3DTSS_COLOROP, &v);
-  EXPECT_EQ(v, (DWORD)D3DTOP_MODULATE);
-  dev->GetTextureStageState(1, D3DTSS_COLOROP, &v);
-  EXPECT_EQ(v, (DWORD)D3DTOP_DISABLE);
-  dev->GetTextureStageState(1, D3DTSS_TEXCOORDINDEX, &v);
-  EXPECT_EQ(v, 1u);
+    create();
+    D3DMATRIX m{}, out{};
+    for (int i = 0; i < 16; i++) (&m.m[0][0])[i] = (float)i * 0.5f;
+    dev->SetTransform(D3DTRANSFORMSTATE_VIEW, &m);
+    dev->GetTransform(D3DTRANSFORMSTATE_VIEW, &out);
+    EXPECT_EQ(memcmp(&m, &out, sizeof m), 0);
+    dev->GetTransform(D3DTRANSFORMSTATE_WORLD, &out);
+    EXPECT_EQ(out._11, 1.0f);
+    EXPECT_EQ(out._41, 0.0f);
+    DWORD v = 0;
+    struct {
+        D3DRENDERSTATETYPE s;
+        DWORD want;
+    } rs[] = {{D3DRENDERSTATE_ZWRITEENABLE, 1},
+              {D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE},
+              {D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO},
+              {D3DRENDERSTATE_LIGHTING, 1},
+              {D3DRENDERSTATE_SPECULARENABLE, 0}};
+    for (auto& r : rs) {
+        dev->GetRenderState(r.s, &v);
+        EXPECT_EQ(v, r.want) << r.s;
+    }
+    dev->GetTextureStageState(0, D3DTSS_COLOROP, &v);
+    EXPECT_EQ(v, (DWORD)D3DTOP_MODULATE);
+    dev->GetTextureStageState(1, D3DTSS_COLOROP, &v);
+    EXPECT_EQ(v, (DWORD)D3DTOP_DISABLE);
+    dev->GetTextureStageState(1, D3DTSS_TEXCOORDINDEX, &v);
+    EXPECT_EQ(v, 1u);
 }
 
 TEST_F(Recording, TransformAndLightingPerVertex) {
-  create();
-  D3DMATRIX id;
-  D3DXMatrixIdentity(&id);
-  D3DMATRIX world;
-  D3DXMatrixTranslation(&world, 0, 0, -4);
-  dev->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
-  dev->SetTransform(D3DTRANSFORMSTATE_VIEW, &id);
-  D3DMATRIX proj;
-  D3DXMatrixPerspectiveFov(&proj, 3.14159265f / 2, 1.0f, 1.0f, -100.0f);
-  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
-  D3DMATERIAL7 m{};
-  m.dcvDiffuse = {1, 1, 1, 0.6f};
-  dev->SetMaterial(&m);
-  D3DLIGHT7 l{};
-  l.dltType = D3DLIGHT_POINT;
-  l.dcvDiffuse = {1, 1, 1, 1};
-  l.dvPosition = {0, 0, -1};
-  l.dvRange = 100;
-  l.dvAttenuation1 = 0.4f;
-  dev->SetLight(0, &l);
-  dev->LightEnable(0, TRUE);
-  // Normal +z at (0,0,-4): d = 3, N.L = 1, atten 1/1.2. At (3,0,-4): d = sqrt(18),
-  // N.L = 3/sqrt(18).
-  D3DVERTEX2 v[2] = {{0, 0, 0, 0, 0, 1, 0.25f, 0.5f, 0.75f, 1}, {3, 0, 0, 0, 0, 1, 0, 0, 0, 0}};
-  dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
-  dev->DrawPrimitive(D3DPT_LINELIST, 0x212, v, 2, 0);
-  const std::vector<TransformedVertex>& t = *lastTransformedVertices(dev);
-  ASSERT_EQ(t.size(), 2u);
-  EXPECT_NEAR(t[0].r, 1.0f / 1.2f, 1e-5f);
-  const float d = sqrtf(18.0f);
-  EXPECT_NEAR(t[1].g, (3.0f / d) / (0.4f * d), 1e-5f);
-  EXPECT_NEAR(t[0].a, 0.6f, 1e-6f);
-  EXPECT_NEAR(t[0].w, 4.0f, 1e-5f);
-  EXPECT_NEAR(t[0].z / t[0].w, (100.0f / 101.0f) * (1 - 1 / 4.0f), 1e-5f);
-  EXPECT_EQ(t[0].u0, 0.25f);
-  EXPECT_EQ(t[0].u1, 0.25f);  // stage 1 reads set 0 now
-  // Lighting off: the vertex's diffuse, or white without one.
-  dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-  dev->DrawPrimitive(D3DPT_LINELIST, 0x212, v, 2, 0);
-  EXPECT_EQ(t[0].r, 1.0f);
-  EXPECT_EQ(t[0].a, 1.0f);
-  D3DLVERTEX sky[1] = {{0, 0, 0, 0, 0x80402010, 0, 0, 0}};
-  dev->DrawPrimitive(D3DPT_POINTLIST, D3DFVF_LVERTEX, sky, 1, 0);
-  EXPECT_NEAR(t[0].r, 0x40 / 255.0f, 1e-6f);
-  EXPECT_NEAR(t[0].a, 0x80 / 255.0f, 1e-6f);
+    create();
+    D3DMATRIX id;
+    D3DXMatrixIdentity(&id);
+    D3DMATRIX world;
+    D3DXMatrixTranslation(&world, 0, 0, -4);
+    dev->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+    dev->SetTransform(D3DTRANSFORMSTATE_VIEW, &id);
+    D3DMATRIX proj;
+    D3DXMatrixPerspectiveFov(&proj, 3.14159265f / 2, 1.0f, 1.0f, -100.0f);
+    dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+    D3DMATERIAL7 m{};
+    m.dcvDiffuse = {1, 1, 1, 0.6f};
+    dev->SetMaterial(&m);
+    D3DLIGHT7 l{};
+    l.dltType = D3DLIGHT_POINT;
+    l.dcvDiffuse = {1, 1, 1, 1};
+    l.dvPosition = {0, 0, -1};
+    l.dvRange = 100;
+    l.dvAttenuation1 = 0.4f;
+    dev->SetLight(0, &l);
+    dev->LightEnable(0, TRUE);
+    // Normal +z at (0,0,-4): d = 3, N.L = 1, atten 1/1.2. At (3,0,-4): d = sqrt(18),
+    // N.L = 3/sqrt(18).
+    D3DVERTEX2 v[2] = {{0, 0, 0, 0, 0, 1, 0.25f, 0.5f, 0.75f, 1}, {3, 0, 0, 0, 0, 1, 0, 0, 0, 0}};
+    dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    dev->DrawPrimitive(D3DPT_LINELIST, 0x212, v, 2, 0);
+    const std::vector<TransformedVertex>& t = *lastTransformedVertices(dev);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_NEAR(t[0].r, 1.0f / 1.2f, 1e-5f);
+    const float d = sqrtf(18.0f);
+    EXPECT_NEAR(t[1].g, (3.0f / d) / (0.4f * d), 1e-5f);
+    EXPECT_NEAR(t[0].a, 0.6f, 1e-6f);
+    EXPECT_NEAR(t[0].w, 4.0f, 1e-5f);
+    EXPECT_NEAR(t[0].z / t[0].w, (100.0f / 101.0f) * (1 - 1 / 4.0f), 1e-5f);
+    EXPECT_EQ(t[0].u0, 0.25f);
+    EXPECT_EQ(t[0].u1, 0.25f);  // stage 1 reads set 0 now
+    // Lighting off: the vertex's diffuse, or white without one.
+    dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+    dev->DrawPrimitive(D3DPT_LINELIST, 0x212, v, 2, 0);
+    EXPECT_EQ(t[0].r, 1.0f);
+    EXPECT_EQ(t[0].a, 1.0f);
+    D3DLVERTEX sky[1] = {{0, 0, 0, 0, 0x80402010, 0, 0, 0}};
+    dev->DrawPrimitive(D3DPT_POINTLIST, D3DFVF_LVERTEX, sky, 1, 0);
+    EXPECT_NEAR(t[0].r, 0x40 / 255.0f, 1e-6f);
+    EXPECT_NEAR(t[0].a, 0x80 / 255.0f, 1e-6f);
 }
 
 TEST_F(Recording, ContextLivesUntilItsLastReference) {
-  create();
-  IDirectDraw7* dd = nullptr;
-  {
-    ID3DXContext* c = nullptr;
-    ASSERT_GE(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, &c), 0);
-    dd = c->GetDD();
-    EXPECT_EQ(c->Release(), 1u);  // dd still holds it
-  }
-  EXPECT_EQ(dd->Release(), 0u);
-  EXPECT_EQ(d3d->Release(), 1u);
-  EXPECT_EQ(dev->Release(), 0u);
-  d3d = nullptr;
-  dev = nullptr;
+    create();
+    IDirectDraw7* dd = nullptr;
+    {
+        ID3DXContext* c = nullptr;
+        ASSERT_GE(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, &c), 0);
+        dd = c->GetDD();
+        EXPECT_EQ(c->Release(), 1u);  // dd still holds it
+    }
+    EXPECT_EQ(dd->Release(), 0u);
+    EXPECT_EQ(d3d->Release(), 1u);
+    EXPECT_EQ(dev->Release(), 0u);
+    d3d = nullptr;
+    dev = nullptr;
 }
 
 }  // namespace

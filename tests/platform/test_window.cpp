@@ -19,187 +19,187 @@ namespace {
 std::vector<UINT> procMessages;
 
 LRESULT windowProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-  procMessages.push_back(message);
-  if (message == WM_DESTROY) return 0;
-  return DefWindowProcA(w, message, wParam, lParam);
+    procMessages.push_back(message);
+    if (message == WM_DESTROY) return 0;
+    return DefWindowProcA(w, message, wParam, lParam);
 }
 
 HWND demoWindow() {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = 48;
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = windowProc;
-    wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
-    wc.lpszClassName = "VORTIMANCE - Qelm 2000";
-    registered = RegisterClassExA(&wc) != 0;
-  }
-  HWND w = CreateWindowExA(0, "VORTIMANCE - Qelm 2000", "VORTIMANCE - Qelm 2000",
-                           WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                           0, 640, 480, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-  if (w) ShowWindow(w, SW_SHOWDEFAULT);
-  return w;
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSEXA wc{};
+        wc.cbSize = 48;
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = windowProc;
+        wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        wc.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
+        wc.lpszClassName = "VORTIMANCE - Qelm 2000";
+        registered = RegisterClassExA(&wc) != 0;
+    }
+    HWND w = CreateWindowExA(0, "VORTIMANCE - Qelm 2000", "VORTIMANCE - Qelm 2000",
+                             WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                             0, 640, 480, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (w) ShowWindow(w, SW_SHOWDEFAULT);
+    return w;
 }
 
 Uint32 sdlIdOf(const char* title) {
-  // The window made last carries the title; find it among SDL's windows.
-  for (Uint32 id = 1; id < 64; id++) {
-    SDL_Window* s = SDL_GetWindowFromID(id);
-    if (s && SDL_strcmp(SDL_GetWindowTitle(s), title) == 0) return id;
-  }
-  return 0;
+    // The window made last carries the title; find it among SDL's windows.
+    for (Uint32 id = 1; id < 64; id++) {
+        SDL_Window* s = SDL_GetWindowFromID(id);
+        if (s && SDL_strcmp(SDL_GetWindowTitle(s), title) == 0) return id;
+    }
+    return 0;
 }
 
 TEST(Window, DisplayIsThere) { EXPECT_EQ(platformHasDisplay(), 1); }
 
 TEST(Window, KeysAndTheCloseButtonBecomeMessages) {
-  HWND w = demoWindow();
-  ASSERT_NE(w, nullptr);
-  const Uint32 id = sdlIdOf("VORTIMANCE - Qelm 2000");
-  ASSERT_NE(id, 0u);
-  SetCursor(nullptr);
-  MSG m;
-  while (PeekMessageA(&m, w, 0, 0, PM_REMOVE)) {
-  }
-  const SDL_Keycode keys[] = {SDLK_ESCAPE, SDLK_F12, SDLK_a};
-  for (SDL_Keycode k : keys) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.windowID = id;
-    e.key.keysym.sym = k;
-    SDL_PushEvent(&e);
-  }
-  SDL_Event close{};
-  close.type = SDL_WINDOWEVENT;
-  close.window.event = SDL_WINDOWEVENT_CLOSE;
-  close.window.windowID = id;
-  SDL_PushEvent(&close);
-  const WPARAM wantKeys[] = {VK_ESCAPE, VK_F12, 'A'};
-  for (WPARAM k : wantKeys) {
+    HWND w = demoWindow();
+    ASSERT_NE(w, nullptr);
+    const Uint32 id = sdlIdOf("VORTIMANCE - Qelm 2000");
+    ASSERT_NE(id, 0u);
+    SetCursor(nullptr);
+    MSG m;
+    while (PeekMessageA(&m, w, 0, 0, PM_REMOVE)) {
+    }
+    const SDL_Keycode keys[] = {SDLK_ESCAPE, SDLK_F12, SDLK_a};
+    for (SDL_Keycode k : keys) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = id;
+        e.key.keysym.sym = k;
+        SDL_PushEvent(&e);
+    }
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = id;
+    SDL_PushEvent(&close);
+    const WPARAM wantKeys[] = {VK_ESCAPE, VK_F12, 'A'};
+    for (WPARAM k : wantKeys) {
+        ASSERT_TRUE(PeekMessageA(&m, w, 0, 0, PM_REMOVE));
+        EXPECT_EQ(m.message, (UINT)WM_KEYDOWN);
+        EXPECT_EQ(m.wParam, k);
+        EXPECT_EQ(m.hwnd, w);
+    }
     ASSERT_TRUE(PeekMessageA(&m, w, 0, 0, PM_REMOVE));
-    EXPECT_EQ(m.message, (UINT)WM_KEYDOWN);
-    EXPECT_EQ(m.wParam, k);
-    EXPECT_EQ(m.hwnd, w);
-  }
-  ASSERT_TRUE(PeekMessageA(&m, w, 0, 0, PM_REMOVE));
-  EXPECT_EQ(m.message, (UINT)WM_CLOSE);
-  procMessages.clear();
-  DefWindowProcA(w, m.message, m.wParam, m.lParam);
-  ASSERT_EQ(procMessages.size(), 1u);
-  EXPECT_EQ(procMessages[0], (UINT)WM_DESTROY);
-  EXPECT_FALSE(PostMessageA(w, WM_CLOSE, 0, 0));  // gone
+    EXPECT_EQ(m.message, (UINT)WM_CLOSE);
+    procMessages.clear();
+    DefWindowProcA(w, m.message, m.wParam, m.lParam);
+    ASSERT_EQ(procMessages.size(), 1u);
+    EXPECT_EQ(procMessages[0], (UINT)WM_DESTROY);
+    EXPECT_FALSE(PostMessageA(w, WM_CLOSE, 0, 0));  // gone
 }
 
 TEST(Window, PostedCloseDestroysTheWindowThroughTheProcedure) {
-  HWND w = demoWindow();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(PostMessageA(w, WM_CLOSE, 0, 0));
-  MSG m;
-  ASSERT_TRUE(PeekMessageA(&m, w, 0, 0, PM_REMOVE));
-  ASSERT_EQ(m.message, (UINT)WM_CLOSE);
-  procMessages.clear();
-  DefWindowProcA(w, m.message, m.wParam, m.lParam);
-  ASSERT_EQ(procMessages.size(), 1u);
-  EXPECT_EQ(procMessages[0], (UINT)WM_DESTROY);
+    HWND w = demoWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(PostMessageA(w, WM_CLOSE, 0, 0));
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, w, 0, 0, PM_REMOVE));
+    ASSERT_EQ(m.message, (UINT)WM_CLOSE);
+    procMessages.clear();
+    DefWindowProcA(w, m.message, m.wParam, m.lParam);
+    ASSERT_EQ(procMessages.size(), 1u);
+    EXPECT_EQ(procMessages[0], (UINT)WM_DESTROY);
 }
 
 TEST(Window, FullScreenContextDrawsAndPresents) {
-  HWND w = demoWindow();
-  ASSERT_NE(w, nullptr);
-  ASSERT_EQ(D3DXInitialize(), 0);
-  ASSERT_GE(D3DXGetDeviceCount(), 1u);
-  D3DX_DEVICEDESC d;
-  ASSERT_EQ(D3DXGetDeviceDescription(0, &d), 0);
-  EXPECT_NE(std::string(d.driverDesc).find("OpenGL"), std::string::npos) << d.driverDesc;
-  ID3DXContext* ctx = nullptr;
-  ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, w, nullptr, 24, 0,
-                                32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
-            0);
-  IDirect3DDevice7* dev = ctx->GetD3DDevice();
-  int presents = 0;
-  setPresentHook([](void* u) { ++*(int*)u; }, &presents);
-  for (int i = 0; i < 3; i++) {
-    ctx->Clear(D3DCLEAR_ZBUFFER);
-    dev->BeginScene();
-    D3DTLVERTEX q[4] = {{0, 0, 0, 1, 0xFF2050A0, 0, 0, 0},
-                        {640, 0, 0, 1, 0xFF2050A0, 0, 0, 0},
-                        {0, 480, 0, 1, 0xFF2050A0, 0, 0, 0},
-                        {640, 480, 0, 1, 0xFF2050A0, 0, 0, 0}};
-    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
-    dev->EndScene();
-    EXPECT_EQ(ctx->UpdateFrame(0), 0);
-  }
-  setPresentHook(nullptr, nullptr);
-  EXPECT_EQ(presents, 3);
-  std::vector<unsigned char> rgb(640 * 480 * 3);
-  ASSERT_EQ(readFrameRGB(ctx, rgb.data(), (int)rgb.size()), (int)rgb.size());
-  EXPECT_NEAR(rgb[0], 0x20, 2);
-  EXPECT_NEAR(rgb[1], 0x50, 2);
-  EXPECT_NEAR(rgb[2], 0xA0, 2);
-  // The window is the desktop's full screen now.
-  SDL_Window* s = SDL_GetWindowFromID(sdlIdOf("VORTIMANCE - Qelm 2000"));
-  ASSERT_NE(s, nullptr);
-  EXPECT_TRUE(SDL_GetWindowFlags(s) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    HWND w = demoWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(D3DXInitialize(), 0);
+    ASSERT_GE(D3DXGetDeviceCount(), 1u);
+    D3DX_DEVICEDESC d;
+    ASSERT_EQ(D3DXGetDeviceDescription(0, &d), 0);
+    EXPECT_NE(std::string(d.driverDesc).find("OpenGL"), std::string::npos) << d.driverDesc;
+    ID3DXContext* ctx = nullptr;
+    ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, w, nullptr, 24, 0,
+                                  32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
+              0);
+    IDirect3DDevice7* dev = ctx->GetD3DDevice();
+    int presents = 0;
+    setPresentHook([](void* u) { ++*(int*)u; }, &presents);
+    for (int i = 0; i < 3; i++) {
+        ctx->Clear(D3DCLEAR_ZBUFFER);
+        dev->BeginScene();
+        D3DTLVERTEX q[4] = {{0, 0, 0, 1, 0xFF2050A0, 0, 0, 0},
+                            {640, 0, 0, 1, 0xFF2050A0, 0, 0, 0},
+                            {0, 480, 0, 1, 0xFF2050A0, 0, 0, 0},
+                            {640, 480, 0, 1, 0xFF2050A0, 0, 0, 0}};
+        dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+        dev->EndScene();
+        EXPECT_EQ(ctx->UpdateFrame(0), 0);
+    }
+    setPresentHook(nullptr, nullptr);
+    EXPECT_EQ(presents, 3);
+    std::vector<unsigned char> rgb(640 * 480 * 3);
+    ASSERT_EQ(readFrameRGB(ctx, rgb.data(), (int)rgb.size()), (int)rgb.size());
+    EXPECT_NEAR(rgb[0], 0x20, 2);
+    EXPECT_NEAR(rgb[1], 0x50, 2);
+    EXPECT_NEAR(rgb[2], 0xA0, 2);
+    // The window is the desktop's full screen now.
+    SDL_Window* s = SDL_GetWindowFromID(sdlIdOf("VORTIMANCE - Qelm 2000"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(SDL_GetWindowFlags(s) & SDL_WINDOW_FULLSCREEN_DESKTOP);
 
-  // What the display shows: red over blue, scaled to fit with the 4:3 shape
-  // kept and black bars at the sides (grabbed from the X server).
-  dev->BeginScene();
-  D3DTLVERTEX top[4] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0, 0},
-                        {640, 0, 0, 1, 0xFFFF0000, 0, 0, 0},
-                        {0, 240, 0, 1, 0xFFFF0000, 0, 0, 0},
-                        {640, 240, 0, 1, 0xFFFF0000, 0, 0, 0}};
-  dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, top, 4, 0);
-  for (D3DTLVERTEX& v : top) {
-    v.sy += 240;
-    v.color = 0xFF0000FF;
-  }
-  dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, top, 4, 0);
-  dev->EndScene();
-  for (int i = 0; i < 3; i++) {
-    ctx->UpdateFrame(0);
-    SDL_Delay(50);
-  }
-  SDL_Rect b;
-  ASSERT_EQ(SDL_GetDisplayBounds(0, &b), 0);
-  const char* display = getenv("DISPLAY");
-  ASSERT_NE(display, nullptr);
-  const std::string raw = ::testing::TempDir() + "screen.rgb";
-  const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -video_size " +
-                          std::to_string(b.w) + "x" + std::to_string(b.h) + " -i " + display +
-                          " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + raw;
-  if (system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg to grab";
-  ASSERT_EQ(system(cmd.c_str()), 0);
-  std::vector<unsigned char> screen((size_t)b.w * b.h * 3);
-  FILE* f = fopen(raw.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(fread(screen.data(), 1, screen.size(), f), screen.size());
-  fclose(f);
-  auto px = [&](int x, int y) {
-    const unsigned char* p = &screen[((size_t)y * b.w + x) * 3];
-    return (p[0] << 16) | (p[1] << 8) | p[2];
-  };
-  const int picW = std::min(b.w, b.h * 4 / 3), x0 = (b.w - picW) / 2;
-  EXPECT_EQ(px(b.w / 2, 4), 0xFF0000);
-  EXPECT_EQ(px(b.w / 2, b.h - 4), 0x0000FF);
-  EXPECT_EQ(px(x0 + 2, b.h / 4), 0xFF0000);
-  if (x0 > 2) {
-    EXPECT_EQ(px(x0 - 2, b.h / 4), 0x000000);
-    EXPECT_EQ(px(b.w - x0 + 1, b.h * 3 / 4), 0x000000);
-  }
-  dev->Release();
-  ctx->Release();
-  D3DXUninitialize();
+    // What the display shows: red over blue, scaled to fit with the 4:3 shape
+    // kept and black bars at the sides (grabbed from the X server).
+    dev->BeginScene();
+    D3DTLVERTEX top[4] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0, 0},
+                          {640, 0, 0, 1, 0xFFFF0000, 0, 0, 0},
+                          {0, 240, 0, 1, 0xFFFF0000, 0, 0, 0},
+                          {640, 240, 0, 1, 0xFFFF0000, 0, 0, 0}};
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, top, 4, 0);
+    for (D3DTLVERTEX& v : top) {
+        v.sy += 240;
+        v.color = 0xFF0000FF;
+    }
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, top, 4, 0);
+    dev->EndScene();
+    for (int i = 0; i < 3; i++) {
+        ctx->UpdateFrame(0);
+        SDL_Delay(50);
+    }
+    SDL_Rect b;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &b), 0);
+    const char* display = getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    const std::string raw = ::testing::TempDir() + "screen.rgb";
+    const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -video_size " +
+                            std::to_string(b.w) + "x" + std::to_string(b.h) + " -i " + display +
+                            " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + raw;
+    if (system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg to grab";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::vector<unsigned char> screen((size_t)b.w * b.h * 3);
+    FILE* f = fopen(raw.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fread(screen.data(), 1, screen.size(), f), screen.size());
+    fclose(f);
+    auto px = [&](int x, int y) {
+        const unsigned char* p = &screen[((size_t)y * b.w + x) * 3];
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    const int picW = std::min(b.w, b.h * 4 / 3), x0 = (b.w - picW) / 2;
+    EXPECT_EQ(px(b.w / 2, 4), 0xFF0000);
+    EXPECT_EQ(px(b.w / 2, b.h - 4), 0x0000FF);
+    EXPECT_EQ(px(x0 + 2, b.h / 4), 0xFF0000);
+    if (x0 > 2) {
+        EXPECT_EQ(px(x0 - 2, b.h / 4), 0x000000);
+        EXPECT_EQ(px(b.w - x0 + 1, b.h * 3 / 4), 0x000000);
+    }
+    dev->Release();
+    ctx->Release();
+    D3DXUninitialize();
 }
 
 TEST(Window, NoWindowNoWindowedContext) {
-  ID3DXContext* ctx = nullptr;
-  EXPECT_LT(D3DXCreateContext(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr, 640, 480,
-                              &ctx),
-            0);
-  EXPECT_EQ(ctx, nullptr);
+    ID3DXContext* ctx = nullptr;
+    EXPECT_LT(
+        D3DXCreateContext(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr, 640, 480, &ctx),
+        0);
+    EXPECT_EQ(ctx, nullptr);
 }
 
 }  // namespace

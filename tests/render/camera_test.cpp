@@ -6,7 +6,7 @@
 namespace {
 
 class CameraTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING)); }
     void TearDown() override { closeRenderContext(); }
     D3DMATRIX transform(D3DTRANSFORMSTATETYPE type) {
@@ -132,9 +132,12 @@ TEST_F(CameraTest, CullPlanesOfAnIdentityObjectAndOfAMovedOne) {
         return P{a, b, c, dv - (a * px + b * py + c * pz)};
     };
     const P expected[6] = {
-        world(0, std::sin(h), -std::cos(h), 0),  world(0, std::sin(h), std::cos(h), 0),
-        world(std::cos(k), std::sin(k), 0, 0),   world(-std::cos(k), std::sin(k), 0, 0),
-        world(0, 1, 0, 0.5f),                    world(0, -1, 0, -200.0f),
+        world(0, std::sin(h), -std::cos(h), 0),
+        world(0, std::sin(h), std::cos(h), 0),
+        world(std::cos(k), std::sin(k), 0, 0),
+        world(-std::cos(k), std::sin(k), 0, 0),
+        world(0, 1, 0, 0.5f),
+        world(0, -1, 0, -200.0f),
     };
     auto check = [&](float tx, float ty, float tz) {
         for (int i = 0; i < 6; ++i) {
@@ -146,7 +149,8 @@ TEST_F(CameraTest, CullPlanesOfAnIdentityObjectAndOfAMovedOne) {
                 if (std::fabs(p.a - e.a) < 1e-4 && std::fabs(p.b - e.b) < 1e-4 &&
                     std::fabs(p.c - e.c) < 1e-4 && std::fabs(p.d - d) < 1e-3)
                     found = true;
-            EXPECT_TRUE(found) << "plane " << i << " for object at " << tx << "," << ty << "," << tz;
+            EXPECT_TRUE(found) << "plane " << i << " for object at " << tx << "," << ty << ","
+                               << tz;
         }
     };
     const Transform identity = placement(0, 0, 0);

@@ -13,7 +13,7 @@ void markingHook() {
 }
 
 class ComposeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
         hookCalls = 0;
@@ -73,7 +73,8 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
     // Opaque object 1 first, then see-through object 0 (24 vertices each,
     // told apart by their size).
     auto firstX = [&](size_t call) {
-        return std::fabs(reinterpret_cast<const MeshVertex*>(log[call].vertices.data())->position[0]);
+        return std::fabs(
+            reinterpret_cast<const MeshVertex*>(log[call].vertices.data())->position[0]);
     };
     EXPECT_FLOAT_EQ(firstX(meshDraws[0]), 1.0f);
     EXPECT_FLOAT_EQ(firstX(meshDraws[1]), 0.5f);
@@ -117,9 +118,9 @@ TEST_F(ComposeTest, PosesNodesFromTheirKeys) {
     for (int i = 0; i < 10; ++i) keys.push_back(keyAt(0.1f * i, 0.2f * i, 0));
     f.controllerDescs.push_back({&f.objects[0].transform, keys});
     f.controllerDescs.push_back({nullptr, keys});  // target not found
-    f.controllerDescs.push_back({&f.objects[1].transform,
-                                 {keyAt(1, 1, 1), keyAt(2, 2, 2), keyAt(3, 3, 3)}});  // short
-    f.controllerDescs.push_back({&f.cameras[0].transform, {}});  // no keys
+    f.controllerDescs.push_back(
+        {&f.objects[1].transform, {keyAt(1, 1, 1), keyAt(2, 2, 2), keyAt(3, 3, 3)}});  // short
+    f.controllerDescs.push_back({&f.cameras[0].transform, {}});                        // no keys
     s = f.wire();
     s->skybox = &sky;
 

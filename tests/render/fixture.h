@@ -181,7 +181,8 @@ struct FixtureScene {
     }
     // Re-reads the controller descriptions (targets set after wire()).
     void rewireControllers() {
-        for (size_t i = 0; i < controllers.size(); ++i) controllers[i].target = controllerDescs[i].target;
+        for (size_t i = 0; i < controllers.size(); ++i)
+            controllers[i].target = controllerDescs[i].target;
     }
 
     ~FixtureScene() {

@@ -6,7 +6,7 @@
 namespace {
 
 class MeshTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING)); }
     void TearDown() override {
         for (IDirectDrawSurface7* t : made) t->Release();
@@ -111,7 +111,8 @@ TEST_F(MeshTest, SecondStageMapsLeaveTextureFactorAndTextureSet) {
     IDirectDrawSurface7* detail = makeTexture();
     IDirectDrawSurface7* reflection = makeTexture();
     ASSERT_TRUE(base && detail && reflection);
-    SceneTexture baseT{1, "b.jpg", base}, detailT{2, "d.jpg", detail}, reflT{3, "r.jpg", reflection};
+    SceneTexture baseT{1, "b.jpg", base}, detailT{2, "d.jpg", detail},
+        reflT{3, "r.jpg", reflection};
     struct Case {
         bool withBase, withDetail;
         float amount;

@@ -11,7 +11,7 @@ DWORD virtualNow = 0;
 DWORD virtualClock() { return virtualNow; }
 
 class SkyOverlayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
         setTickSource(virtualClock);
@@ -33,12 +33,12 @@ TEST_F(SkyOverlayTest, SkyWritesTheCubeAndRestoresItsStates) {
         float u, v;
     };
     const V table[24] = {
-        {-1, 1, -1, L, L}, {-1, -1, -1, L, H}, {-1, 1, 1, H, L}, {-1, -1, 1, H, H},
-        {-1, -1, -1, H, H}, {-1, -1, 1, L, H}, {1, -1, -1, H, L}, {1, -1, 1, L, L},
-        {1, 1, 1, L, L}, {1, -1, 1, L, H}, {1, 1, -1, H, L}, {1, -1, -1, H, H},
-        {1, 1, -1, L, L}, {1, 1, 1, H, L}, {-1, 1, -1, L, H}, {-1, 1, 1, H, H},
-        {1, 1, -1, L, L}, {1, -1, -1, L, H}, {-1, 1, -1, H, L}, {-1, -1, -1, H, H},
-        {-1, 1, 1, L, L}, {-1, -1, 1, L, H}, {1, 1, 1, H, L}, {1, -1, 1, H, H},
+        {-1, 1, -1, L, L},  {-1, -1, -1, L, H}, {-1, 1, 1, H, L},  {-1, -1, 1, H, H},
+        {-1, -1, -1, H, H}, {-1, -1, 1, L, H},  {1, -1, -1, H, L}, {1, -1, 1, L, L},
+        {1, 1, 1, L, L},    {1, -1, 1, L, H},   {1, 1, -1, H, L},  {1, -1, -1, H, H},
+        {1, 1, -1, L, L},   {1, 1, 1, H, L},    {-1, 1, -1, L, H}, {-1, 1, 1, H, H},
+        {1, 1, -1, L, L},   {1, -1, -1, L, H},  {-1, 1, -1, H, L}, {-1, -1, -1, H, H},
+        {-1, 1, 1, L, L},   {-1, -1, 1, L, H},  {1, 1, 1, H, L},   {1, -1, 1, H, H},
     };
     FixtureScene f;
     f.cameras.push_back(makeCamera(placement(5, 6, 7)));
@@ -145,9 +145,9 @@ TEST_F(SkyOverlayTest, OverlayLevelsAndForms) {
             EXPECT_FLOAT_EQ(v[0].rhw, 1);
             EXPECT_FLOAT_EQ(v[0].sz, 0);
         }
-        const std::vector<std::pair<int, unsigned>> one = {{137, 0}, {7, 0}, {20, 6}, {19, 5},
-                                                           {137, 1}, {7, 1}};
-        const std::vector<std::pair<int, unsigned>> two = {{137, 0}, {7, 0}, {20, 4}, {19, 1},
+        const std::vector<std::pair<int, unsigned>> one = {{137, 0}, {7, 0},   {20, 6},
+                                                           {19, 5},  {137, 1}, {7, 1}};
+        const std::vector<std::pair<int, unsigned>> two = {{137, 0}, {7, 0},  {20, 4},  {19, 1},
                                                            {20, 2},  {19, 5}, {137, 1}, {7, 1}};
         EXPECT_EQ(renderStatesSet(log, 0, log.size()), c.draws == 1 ? one : two);
         EXPECT_EQ(boundTexture(0), nullptr);

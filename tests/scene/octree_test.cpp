@@ -42,7 +42,8 @@ struct Group {
 // A grid of n x n unit squares (two faces each) in the plane z = 0.
 void grid(Group& g, int n, float z = 0) {
     for (int y = 0; y <= n; ++y)
-        for (int x = 0; x <= n; ++x) g.vertices.push_back(vertexAt(float(x), float(y), z, x * 0.1f, -y * 0.1f));
+        for (int x = 0; x <= n; ++x)
+            g.vertices.push_back(vertexAt(float(x), float(y), z, x * 0.1f, -y * 0.1f));
     auto at = [n](int x, int y) { return y * (n + 1) + x; };
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
@@ -183,7 +184,8 @@ TEST(OctreeBuild, InseparableFacesStopTheSubdivision) {
     for (int variant = 0; variant < 2; ++variant) {
         Group g;
         g.vertices = {vertexAt(1, 1, 1), vertexAt(2, 1, 1), vertexAt(1, 2, 1)};
-        for (int k = 0; k < 200; ++k) g.faces.push_back(variant ? Face{{0, 1, 2}} : Face{{0, 0, 0}});
+        for (int k = 0; k < 200; ++k)
+            g.faces.push_back(variant ? Face{{0, 1, 2}} : Face{{0, 0, 0}});
         g.build();
         std::int32_t total = 0;
         forEachNode(g.group.octree, [&](const OctreeNode* n, int) { total += n->faceCount; });
@@ -261,7 +263,8 @@ TEST(OctreeCull, OutsideInsideAndPartialViews) {
     EXPECT_EQ(g.group.indexCount % 3, 0);
     EXPECT_GE(emittedFaces, 15 * 15 * 2);
     EXPECT_LT(emittedFaces, faceCount / 2);
-    for (std::int32_t k = 0; k < g.group.indexCount; ++k) ASSERT_LT(g.group.indices[k], emittedVertexCount);
+    for (std::int32_t k = 0; k < g.group.indexCount; ++k)
+        ASSERT_LT(g.group.indices[k], emittedVertexCount);
     // Every face wholly inside the view must be among those emitted.
     std::map<std::vector<float>, int> seen;
     for (std::int32_t k = 0; k < g.group.indexCount; k += 3) {
@@ -299,7 +302,7 @@ TEST(OctreeCull, SharedVerticesAreWrittenOncePerGroup) {
     EXPECT_EQ(g.group.indexCount, 15);
     EXPECT_EQ(emittedVertexCount, 6);  // vertices 2..7
     EXPECT_EQ(std::count(g.group.indices, g.group.indices + 15, 0), 5);
-    EXPECT_EQ(vertexRemap[0], 0);      // vertex 2 at slot 0
+    EXPECT_EQ(vertexRemap[0], 0);       // vertex 2 at slot 0
     EXPECT_EQ(vertexRemap[6], 0xFFFF);  // nothing beyond the group's range
     EXPECT_EQ(out[0].position[0], g.vertices[2].position[0]);
     EXPECT_EQ(out[0].position[1], g.vertices[2].position[1]);
@@ -334,7 +337,8 @@ TEST(OctreeCull, GroupBreakingTheFirstIndexRuleStaysInsideTheRemapTable) {
 
 TEST(OctreeCull, SecondCoordinatesFollowTheTextureLayout) {
     Group g;
-    g.vertices = {vertexAt(0, 0, 0, 0.25f, -0.5f), vertexAt(1, 0, 0, 1, 0), vertexAt(0, 1, 0, 0, 1)};
+    g.vertices = {vertexAt(0, 0, 0, 0.25f, -0.5f), vertexAt(1, 0, 0, 1, 0),
+                  vertexAt(0, 1, 0, 0, 1)};
     g.vertices[1].normal[2] = 0;
     g.vertices[1].normal[0] = 1;
     g.vertices[2].normal[2] = 0;

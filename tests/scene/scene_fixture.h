@@ -186,4 +186,6 @@ inline float floatAt(const Bytes& b, std::size_t at) {
     return v;
 }
 
-inline void setWordAt(Bytes& b, std::size_t at, std::int32_t v) { std::memcpy(b.data() + at, &v, 4); }
+inline void setWordAt(Bytes& b, std::size_t at, std::int32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}

@@ -36,8 +36,8 @@ SceneDesc richScene() {
     mesh.id = 7;
     mesh.name = "Torus06";
     mesh.transform = {{1, 2, 3}, {0, 0, 0.70710677f, 0.70710677f}};
-    mesh.vertices = {vertexAt(0, 0, 0, 0.5f, -0.25f), vertexAt(1, 0, 0, 1, 0), vertexAt(0, 1, 0, 0, 1),
-                     vertexAt(1, 1, 0, 1, 1)};
+    mesh.vertices = {vertexAt(0, 0, 0, 0.5f, -0.25f), vertexAt(1, 0, 0, 1, 0),
+                     vertexAt(0, 1, 0, 0, 1), vertexAt(1, 1, 0, 1, 1)};
     mesh.groups = {{10, {{{0, 1, 2}}, {{1, 3, 2}}}}, {11, {{{1, 2, 3}}}}};
     ObjectDesc target;
     target.id = 8;
@@ -70,8 +70,8 @@ TEST(SceneFile, EmptySceneIsFortyBytesAndLoadsEmpty) {
     ASSERT_EQ(bytes.size(), 40u);
     ScenePtr s(loadBytes(bytes));
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->objectCount + s->cameraCount + s->lightCount + s->materialCount +
-                  s->textureCount + s->controllerCount + s->frameCount,
+    EXPECT_EQ(s->objectCount + s->cameraCount + s->lightCount + s->materialCount + s->textureCount +
+                  s->controllerCount + s->frameCount,
               0);
     EXPECT_EQ(s->currentCamera, 0);
     EXPECT_EQ(s->skybox, nullptr);
@@ -91,10 +91,10 @@ TEST(SceneFile, WriterProducesTheFileLayout) {
     EXPECT_EQ(wordAt(b, 44), 2);  // faceGroupCount
     EXPECT_EQ(wordAt(b, 48), 4);  // vertexCount
     EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 52), "Torus06");
-    EXPECT_FLOAT_EQ(floatAt(b, 84 + 12), 1.0f);  // scale x
+    EXPECT_FLOAT_EQ(floatAt(b, 84 + 12), 1.0f);         // scale x
     EXPECT_FLOAT_EQ(floatAt(b, 84 + 36), 0.70710677f);  // rotation w
-    EXPECT_FLOAT_EQ(floatAt(b, 124 + 12), 0.5f);  // u
-    EXPECT_FLOAT_EQ(floatAt(b, 124 + 16), 0.25f);  // v, file sign
+    EXPECT_FLOAT_EQ(floatAt(b, 124 + 12), 0.5f);        // u
+    EXPECT_FLOAT_EQ(floatAt(b, 124 + 16), 0.25f);       // v, file sign
     const std::size_t groups = 124 + 4 * 32;
     EXPECT_EQ(wordAt(b, groups), 2);
     EXPECT_EQ(wordAt(b, groups + 4), 10);
@@ -197,8 +197,8 @@ TEST(SceneIds, TargetsResolveOnlyAmongNodesReadBefore) {
     d.cameras = {camera(20, 8), camera(21, 31), camera(22, 22), camera(23, 20)};
     // Light 30 aims at a camera, 31 at itself, 32 at an earlier light, 33 at
     // a later light, 34 at an object; 35 has no target.
-    d.lights = {light(30, 21), light(31, 31), light(32, 30), light(33, 36), light(34, 7),
-                light(35, -1), light(36, -1)};
+    d.lights = {light(30, 21), light(31, 31), light(32, 30), light(33, 36),
+                light(34, 7),  light(35, -1), light(36, -1)};
     ScenePtr s(loadBytes(d.bytes()));
     ASSERT_TRUE(s);
     struct Case {
@@ -287,7 +287,7 @@ TEST(SceneLoad, DamagedFilesAreRejected) {
         const char* what;
         std::size_t at;  // word to overwrite, or npos
         std::int32_t value;
-        long resize;     // bytes to add (negative: remove) at the end
+        long resize;  // bytes to add (negative: remove) at the end
     } cases[] = {
         {"negative object count", 0, -1, 0},
         {"negative material count", 4, -1, 0},
@@ -354,7 +354,8 @@ TEST(SceneControllers, ShortControllersHoldTheirLastKey) {
 
 // A 128 x 128 grey JPEG.
 Bytes greyJpeg() {
-    return testsupport::encodeJpeg(128, 128, 3, [](int, int, unsigned char* s) { s[0] = s[1] = s[2] = 0x80; }, 75);
+    return testsupport::encodeJpeg(
+        128, 128, 3, [](int, int, unsigned char* s) { s[0] = s[1] = s[2] = 0x80; }, 75);
 }
 
 std::vector<std::string> traced;
@@ -363,7 +364,7 @@ void recordTrace(const char* message, const char* tag) {
 }
 
 class SceneArchive : public ::testing::Test {
-protected:
+  protected:
     std::string path;
     void SetUp() override {
         reset_registry();
@@ -382,7 +383,8 @@ TEST_F(SceneArchive, LoadsMembersByNameInAnyCaseAndRejectsMissingOnes) {
     d.textures.clear();  // pictures are the texture tests' business
     for (Material& m : d.materials)
         for (std::int32_t& id : m.textureIds) id = -1;
-    ASSERT_EQ(write_archive(path.c_str(), {{"KUBTO.SOL", d.bytes(), 2}, {"CUT.SOL", {1, 2, 3}, 0}}), 1);
+    ASSERT_EQ(write_archive(path.c_str(), {{"KUBTO.SOL", d.bytes(), 2}, {"CUT.SOL", {1, 2, 3}, 0}}),
+              1);
     ASSERT_EQ(mount_archive(path.c_str(), 0), 1);
     ScenePtr s(loadScene("kubto.sol", 50));
     ASSERT_TRUE(s);
@@ -421,9 +423,9 @@ TEST_F(SceneArchive, LoadsTexturesInStepOrderAndKeepsNullForMissingPictures) {
 
     const std::string tag = "DEMO loadScene DEBUG: ", load = "DEMO loadScene load texture DEBUG: ";
     const std::vector<std::string> want = {
-        tag + "scene.sol", tag + "objects", tag + "cameras", tag + "lights", tag + "materials",
-        tag + "textures", load + "Ruskii.jpg", load + "base.JPG", load + "chrome.jpg",
-        tag + "controllers", tag + "materials..", tag + "objects.."};
+        tag + "scene.sol",   tag + "objects",     tag + "cameras",     tag + "lights",
+        tag + "materials",   tag + "textures",    load + "Ruskii.jpg", load + "base.JPG",
+        load + "chrome.jpg", tag + "controllers", tag + "materials..", tag + "objects.."};
     std::vector<std::string> ours;
     for (const std::string& t : traced)
         if (t.rfind("DEMO", 0) == 0) ours.push_back(t);

@@ -85,7 +85,7 @@ void install() { ASSERT_EQ(FSOUND_File_SetCallbacks(open, close, read, seek, tel
 }  // namespace mem
 
 class Sound : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         mem::reset();
@@ -123,7 +123,9 @@ TEST(SoundText, ErrorTableIsExact) {
         {3, "Error initializing output device."},
         {4, "The output device is already in use and cannot be reused."},
         {5, "Playing the sound failed."},
-        {6, "Soundcard does not support the features needed for this soundsystem (16bit stereo output)"},
+        {6,
+         "Soundcard does not support the features needed for this soundsystem (16bit stereo "
+         "output)"},
         {7, "Error setting cooperative level for hardware."},
         {8, "Error creating hardware sound buffer."},
         {9, "File not found"},
@@ -150,8 +152,9 @@ TEST(SoundText, VersionIsExactlyThreePointTwo) { EXPECT_EQ(FSOUND_GetVersion(), 
 
 TEST_F(Sound, LoadsThroughCallbacksWithoutWarnings) {
     std::vector<std::string> log;
-    FSOUND_SetLogCallback([](const char* m, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(m); },
-                          &log);
+    FSOUND_SetLogCallback(
+        [](const char* m, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(m); },
+        &log);
     FMUSIC_MODULE* song = FMUSIC_LoadSong("music.s3m");
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(FSOUND_GetError(), 0);
@@ -461,7 +464,8 @@ TEST_F(Sound, PlaysOnTheDummyDevice) {
     ASSERT_EQ(FMUSIC_PlaySong(song), 1);
     EXPECT_EQ(FMUSIC_SetMasterVolume(song, 255), 1);
     auto start = std::chrono::steady_clock::now();
-    while (FMUSIC_GetTime(song) < 300 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    while (FMUSIC_GetTime(song) < 300 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(FMUSIC_GetTime(song), 300) << "the device thread mixes the song";
     short buffer[8];

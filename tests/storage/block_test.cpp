@@ -17,25 +17,21 @@ Bytes ringDecode(const Bytes& in, int limit) {
     for (;;) {
         flags >>= 1;
         if (!(flags & 0x100)) {
-            if (i >= in.size())
-                break;
+            if (i >= in.size()) break;
             flags = in[i++] | 0xFF00u;
         }
         if (flags & 1) {
-            if (i >= in.size() || static_cast<int>(out.size()) >= limit)
-                break;
+            if (i >= in.size() || static_cast<int>(out.size()) >= limit) break;
             out.push_back(in[i]);
             ring[r] = in[i++];
             r = (r + 1) & 4095;
         } else {
-            if (i + 1 >= in.size())
-                break;
+            if (i + 1 >= in.size()) break;
             unsigned pos = in[i] | ((in[i + 1] & 0xF0u) << 4);
             int len = (in[i + 1] & 0x0F) + 3;
             i += 2;
             for (int k = 0; k < len; ++k) {
-                if (static_cast<int>(out.size()) >= limit)
-                    return out;
+                if (static_cast<int>(out.size()) >= limit) return out;
                 unsigned char c = ring[(pos + k) & 4095];
                 out.push_back(c);
                 ring[r] = c;
@@ -66,19 +62,17 @@ Bytes zlibPack(const Bytes& data) {
 
 unsigned char* copyOut(const Bytes& b) {
     unsigned char* p = static_cast<unsigned char*>(std::malloc(b.size() ? b.size() : 1));
-    if (!b.empty())
-        std::memcpy(p, b.data(), b.size());
+    if (!b.empty()) std::memcpy(p, b.data(), b.size());
     return p;
 }
 
 // unpack_block over a copy of the stored bytes; the result as bytes, or
 // nullopt-like empty + flag.
 bool unpack(const Bytes& stored, int unpacked, int code, std::uint32_t sum, Bytes* out = nullptr) {
-    unsigned char* c = unpack_block(copyOut(stored), static_cast<int>(stored.size()), unpacked, code, sum);
-    if (!c)
-        return false;
-    if (out)
-        out->assign(c, c + unpacked);
+    unsigned char* c =
+        unpack_block(copyOut(stored), static_cast<int>(stored.size()), unpacked, code, sum);
+    if (!c) return false;
+    if (out) out->assign(c, c + unpacked);
     std::free(c);
     return true;
 }
@@ -113,20 +107,20 @@ TEST(LzssDecode, StreamsFromTheFormat) {
         Bytes stream;
         std::string expected;
     } cases[] = {
-        {{0x00, 0x00, 0x00}, "   "},                          // initial ring is spaces
-        {{0x01, 0x41, 0xEE, 0xF2}, "AAAAAA"},                 // reference repeats what it writes
-        {{0x01, 0x41, 0xEE, 0x02}, "A     "},                 // position 0x0EE: unsigned bytes
-        {{0x01, 0x41, 0xEE}, "A"},                            // cut-off reference is dropped
+        {{0x00, 0x00, 0x00}, "   "},           // initial ring is spaces
+        {{0x01, 0x41, 0xEE, 0xF2}, "AAAAAA"},  // reference repeats what it writes
+        {{0x01, 0x41, 0xEE, 0x02}, "A     "},  // position 0x0EE: unsigned bytes
+        {{0x01, 0x41, 0xEE}, "A"},             // cut-off reference is dropped
         // After eight items the next byte is a flag byte, whatever the last one was.
         {{0xFF, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x01, 'i'}, "abcdefghi"},
-        {{0xFF, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0xFE, 0x00, 0x00, 'i', 'j'}, "abcdefgh   ij"},
+        {{0xFF, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0xFE, 0x00, 0x00, 'i', 'j'},
+         "abcdefgh   ij"},
         {{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 0x01, 'y'},
          std::string(21, ' ') + "xy"},
         {{}, ""},
         {{0x00}, ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(decode(c.stream, 100), bytesOf(c.expected));
+    for (const Case& c : cases) EXPECT_EQ(decode(c.stream, 100), bytesOf(c.expected));
 }
 
 TEST(LzssDecode, ReferenceWrapsPastTheRingEnd) {
@@ -173,9 +167,9 @@ TEST(LzssDecode, MatchesTheRingModelOnRandomStreams) {
                 stream[i] &= 0x0F;  // mostly references
         const int full = static_cast<int>(ringDecode(stream, 1 << 20).size());
         for (int limit : {full, full / 2 + 1, full + 5, 4096 + 100}) {
-            if (limit <= 0)
-                continue;
-            ASSERT_EQ(decode(stream, limit), ringDecode(stream, limit)) << "seed " << seed << " limit " << limit;
+            if (limit <= 0) continue;
+            ASSERT_EQ(decode(stream, limit), ringDecode(stream, limit))
+                << "seed " << seed << " limit " << limit;
         }
     }
 }
@@ -186,8 +180,7 @@ TEST(LzssEncode, RoundTripsThroughTheDecoder) {
         text += "vertex " + std::to_string(i % 97) + " normal " + std::to_string(i % 13) + "\n";
     Bytes mixed = noise(20000, 9);
     for (std::size_t i = 0; i < mixed.size(); ++i)
-        if ((i / 300) % 2)
-            mixed[i] = static_cast<unsigned char>(i / 300);
+        if ((i / 300) % 2) mixed[i] = static_cast<unsigned char>(i / 300);
     const Bytes inputs[] = {
         {},
         bytesOf("A"),
@@ -211,7 +204,8 @@ TEST(LzssEncode, RoundTripsThroughTheDecoder) {
 
 TEST(LzssEncode, UsesTheInitialSpacesAndLongestMatches) {
     Bytes stream;
-    ASSERT_EQ(lzss_encode(reinterpret_cast<const unsigned char*>("                  "), 18, stream), 1);
+    ASSERT_EQ(lzss_encode(reinterpret_cast<const unsigned char*>("                  "), 18, stream),
+              1);
     EXPECT_EQ(stream.size(), 3u);  // one flag byte and one 18-byte reference into the spaces
     EXPECT_EQ(stream[0] & 1, 0);
     EXPECT_EQ(stream[2] & 0x0F, 15);
@@ -225,7 +219,8 @@ TEST(LzssEncode, UsesTheInitialSpacesAndLongestMatches) {
 }
 
 TEST_F(BlockTest, MethodsGiveTheContent) {
-    const Bytes content = bytesOf("The quick brown fox jumps over the lazy dog, again and again and again.");
+    const Bytes content =
+        bytesOf("The quick brown fox jumps over the lazy dog, again and again and again.");
     const std::uint32_t sum = block_checksum(content.data(), static_cast<int>(content.size()));
     const int n = static_cast<int>(content.size());
     Bytes lz;
@@ -234,7 +229,8 @@ TEST_F(BlockTest, MethodsGiveTheContent) {
     struct Case {
         const Bytes* stored;
         int code;
-    } cases[] = {{&content, 0}, {&z, 1}, {&z, 2}, {&lz, 3}, {&z, 10002}, {&lz, 30103}, {&content, 10100}};
+    } cases[] = {{&content, 0}, {&z, 1},      {&z, 2},          {&lz, 3},
+                 {&z, 10002},   {&lz, 30103}, {&content, 10100}};
     for (const Case& c : cases) {
         Bytes out;
         ASSERT_TRUE(unpack(*c.stored, n, c.code, sum, &out)) << c.code;
@@ -244,7 +240,8 @@ TEST_F(BlockTest, MethodsGiveTheContent) {
 }
 
 TEST_F(BlockTest, FailuresGiveNullAndTheirMessage) {
-    const Bytes content = bytesOf("some content that is long enough to compress a little bit bit bit");
+    const Bytes content =
+        bytesOf("some content that is long enough to compress a little bit bit bit");
     const int n = static_cast<int>(content.size());
     const std::uint32_t sum = block_checksum(content.data(), n);
     const Bytes z = zlibPack(content);
@@ -263,8 +260,8 @@ TEST_F(BlockTest, FailuresGiveNullAndTheirMessage) {
         {z, n, -2, sum, "Decompression failed"},
         {badZ, n, 2, sum, "Decompression failed"},
         {Bytes(z.begin(), z.end() - 6), n, 2, sum, "Decompression failed"},  // truncated stream
-        {lz, n + 1, 3, sum, "Decompression failed"},                        // stream gives fewer bytes
-        {lz, n - 1, 3, sum, "Decompression failed"},                        // stream gives more bytes
+        {lz, n + 1, 3, sum, "Decompression failed"},  // stream gives fewer bytes
+        {lz, n - 1, 3, sum, "Decompression failed"},  // stream gives more bytes
         {z, n, 2, sum ^ 1, "Checksum failed"},
         {content, n, 0, sum ^ 0x80000000u, "Checksum failed"},
         {content, n + 1, 0, sum, "Decompression failed"},  // stored bytes cannot make more
@@ -274,7 +271,8 @@ TEST_F(BlockTest, FailuresGiveNullAndTheirMessage) {
         TraceLog::calls().clear();
         EXPECT_FALSE(unpack(c.stored, c.unpacked, c.code, c.sum)) << c.code << " " << c.message;
         ASSERT_EQ(TraceLog::calls().size(), 1u);
-        EXPECT_EQ(TraceLog::calls()[0].first, c.message) << "code " << c.code << " unpacked " << c.unpacked;
+        EXPECT_EQ(TraceLog::calls()[0].first, c.message)
+            << "code " << c.code << " unpacked " << c.unpacked;
         EXPECT_EQ(TraceLog::calls()[0].second, "FLIB ERROR");
     }
     // Negative stored size: nothing is read and the buffer is still released.
@@ -337,8 +335,7 @@ TEST_F(BlockTest, SizeBoundAdmitsEveryShortLzssStream) {
             if (item % 8 == 0) {
                 flagAt = dense.size();
                 dense.push_back(0);
-                if (static_cast<int>(dense.size()) == n)
-                    break;
+                if (static_cast<int>(dense.size()) == n) break;
             }
             if (n - static_cast<int>(dense.size()) >= 2) {
                 dense.push_back(0x00);
@@ -358,7 +355,8 @@ TEST_F(BlockTest, SizeBoundAdmitsEveryShortLzssStream) {
         const Bytes input = noise(static_cast<std::size_t>(n), static_cast<std::uint32_t>(n));
         Bytes stream;
         ASSERT_EQ(lzss_encode(input.data(), n, stream), 1);
-        EXPECT_TRUE(unpack(stream, n, 3, block_checksum(input.data(), n), &out)) << "input of " << n << " bytes";
+        EXPECT_TRUE(unpack(stream, n, 3, block_checksum(input.data(), n), &out))
+            << "input of " << n << " bytes";
         EXPECT_EQ(out, input);
     }
 }

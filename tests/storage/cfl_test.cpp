@@ -15,17 +15,15 @@ struct ToolRun {
 
 std::string quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
 class CflTest : public StorageTest {
-protected:
+  protected:
     ToolRun cfl(const std::vector<std::string>& args) {
         std::string command = quote(CFL_BINARY);
-        for (const std::string& a : args)
-            command += " " + quote(a);
+        for (const std::string& a : args) command += " " + quote(a);
         command += " >" + quote(path("out.txt")) + " 2>" + quote(path("err.txt"));
         const int status = std::system(command.c_str());
         Bytes out = readFile(path("out.txt")), err = readFile(path("err.txt"));
@@ -59,8 +57,9 @@ TEST_F(CflTest, ListPrintsTheDirectoryInOrder) {
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
     for (const char* n : {"logo.jpg", "cube1.JPG", "Zeta"}) {
         const ResourceEntry* e = find_resource(n);
-        expected += std::string(n) + "\t" + std::to_string(e->unpackedSize) + "\t" + std::to_string(e->packedSize) +
-                    "\t" + std::to_string(e->methodCode) + "\t" + hex(e->checksum) + "\n";
+        expected += std::string(n) + "\t" + std::to_string(e->unpackedSize) + "\t" +
+                    std::to_string(e->packedSize) + "\t" + std::to_string(e->methodCode) + "\t" +
+                    hex(e->checksum) + "\n";
     }
     EXPECT_EQ(r.out, expected);
     EXPECT_NE(r.out.find("Zeta\t4\t4\t0\t" + hex(block_checksum("last", 4))), std::string::npos);
@@ -110,7 +109,8 @@ TEST_F(CflTest, ExtractWritesSafeNamesAndRefusesTheOthers) {
     // names.cfl, out.txt, err.txt, out, out/deeper and the two good files.
     EXPECT_EQ(files, 7);
     EXPECT_FALSE(std::filesystem::exists(dir / "evil"));
-    for (const char* n : {"\"../evil\"", "\"/tmp/abs\"", "\"sub/inner\"", "\"back\\slash\"", "\"..\"", "\"\""})
+    for (const char* n :
+         {"\"../evil\"", "\"/tmp/abs\"", "\"sub/inner\"", "\"back\\slash\"", "\"..\"", "\"\""})
         EXPECT_NE(r.err.find(n), std::string::npos) << n << " in " << r.err;
 
     const ToolRun clean = cfl({"extract", sample(), path("clean")});
@@ -136,20 +136,20 @@ TEST_F(CflTest, PackBuildsWhatTheReaderReads) {
     writeFile(path("a.bin"), noise(10000, 1));
     writeFile(path("b.txt"), bytesOf(std::string(5000, 'b')));
     const std::string out = path("packed.cfl");
-    ToolRun r = cfl({"pack", out, path("a.bin"), "--method", "3", "Renamed.TXT=" + path("b.txt"), "--method", "10000",
-                 path("b.txt")});
+    ToolRun r = cfl({"pack", out, path("a.bin"), "--method", "3", "Renamed.TXT=" + path("b.txt"),
+                     "--method", "10000", path("b.txt")});
     ASSERT_EQ(r.code, 0) << r.err;
     r = cfl({"list", out});
     std::istringstream lines(r.out);
     std::string line;
     std::vector<std::string> rows;
-    while (std::getline(lines, line))
-        rows.push_back(line);
+    while (std::getline(lines, line)) rows.push_back(line);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].substr(0, 12), "a.bin\t10000\t");
     EXPECT_EQ(rows[1].substr(0, 17), "Renamed.TXT\t5000\t");
     EXPECT_NE(rows[1].find("\t3\t"), std::string::npos);
-    EXPECT_EQ(rows[2], "b.txt\t5000\t5000\t10000\t" + hex(block_checksum(std::string(5000, 'b').c_str(), 5000)));
+    EXPECT_EQ(rows[2], "b.txt\t5000\t5000\t10000\t" +
+                           hex(block_checksum(std::string(5000, 'b').c_str(), 5000)));
     EXPECT_EQ(cfl({"verify", out}).code, 0);
     // Head, descriptor at distance 0, first member right after it, directory method 2.
     const Bytes a = readFile(out);

@@ -33,23 +33,21 @@ inline void writeFile(const std::string& path, const Bytes& data) {
 inline Bytes readFile(const std::string& path) {
     Bytes data;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return data;
+    if (!f) return data;
     int c;
-    while ((c = std::fgetc(f)) != EOF)
-        data.push_back(static_cast<unsigned char>(c));
+    while ((c = std::fgetc(f)) != EOF) data.push_back(static_cast<unsigned char>(c));
     std::fclose(f);
     return data;
 }
 
 inline std::uint32_t getWord(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 inline void setWord(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // Deterministic pseudo-random bytes.
@@ -75,14 +73,13 @@ struct TraceLog {
     }
     static bool has(const std::string& message, const std::string& tag) {
         for (auto& c : calls())
-            if (c.first == message && c.second == tag)
-                return true;
+            if (c.first == message && c.second == tag) return true;
         return false;
     }
 };
 
 class StorageTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path dir;
 
     void SetUp() override {
@@ -103,14 +100,12 @@ protected:
 
     static int registryCount() {
         int n = 0;
-        for (ResourceEntry* e = resource_list(); e; e = e->next)
-            ++n;
+        for (ResourceEntry* e = resource_list(); e; e = e->next) ++n;
         return n;
     }
     static int archiveCount() {
         int n = 0;
-        for (Archive* a = archive_list(); a; a = a->next)
-            ++n;
+        for (Archive* a = archive_list(); a; a = a->next) ++n;
         return n;
     }
 };

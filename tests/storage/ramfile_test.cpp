@@ -5,7 +5,7 @@
 namespace {
 
 class RamFileTest : public StorageTest {
-protected:
+  protected:
     void SetUp() override {
         StorageTest::SetUp();
         const std::string file = path("a.cfl");
@@ -58,10 +58,20 @@ TEST_F(RamFileTest, SeeksClampAndSetTheEndFlag) {
     struct Case {
         int start, offset, mode, position, flag;
     } cases[] = {
-        {5, 3, 0, 3, 0},    {5, -5, 0, 0, -1},  {5, 16, 0, 16, 0},  {5, 17, 0, 16, -1},
-        {5, 4, 1, 9, 0},    {5, -6, 1, 0, -1},  {5, 20, 1, 16, -1}, {5, 0, 2, 16, 0},
-        {5, 1, 2, 16, -1},  {5, -16, 2, 0, 0},  {5, -17, 2, 0, -1}, {5, 3, 3, 5, 0},
-        {5, 0x7FFFFFFF, 1, 16, -1}, {5, -0x7FFFFFFF - 1, 1, 0, -1},
+        {5, 3, 0, 3, 0},
+        {5, -5, 0, 0, -1},
+        {5, 16, 0, 16, 0},
+        {5, 17, 0, 16, -1},
+        {5, 4, 1, 9, 0},
+        {5, -6, 1, 0, -1},
+        {5, 20, 1, 16, -1},
+        {5, 0, 2, 16, 0},
+        {5, 1, 2, 16, -1},
+        {5, -16, 2, 0, 0},
+        {5, -17, 2, 0, -1},
+        {5, 3, 3, 5, 0},
+        {5, 0x7FFFFFFF, 1, 16, -1},
+        {5, -0x7FFFFFFF - 1, 1, 0, -1},
         {5, 0x7FFFFFFF, 2, 16, -1},
     };
     for (const Case& c : cases) {

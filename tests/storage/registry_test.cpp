@@ -30,23 +30,21 @@ Bytes withDirectory(const Bytes& archive, const Bytes& directory) {
 }
 
 class RegistryTest : public StorageTest {
-protected:
+  protected:
     std::string save(const std::string& name, const Bytes& bytes) {
         writeFile(path(name), bytes);
         return path(name);
     }
     std::string contentOf(const char* name) {
         unsigned char* data = read_resource(name);
-        if (!data)
-            return "<null>";
+        if (!data) return "<null>";
         std::string s(reinterpret_cast<char*>(data), static_cast<std::size_t>(resource_size(name)));
         std::free(data);
         return s;
     }
     std::vector<std::string> names() {
         std::vector<std::string> n;
-        for (ResourceEntry* e = resource_list(); e; e = e->next)
-            n.push_back(e->name);
+        for (ResourceEntry* e = resource_list(); e; e = e->next) n.push_back(e->name);
         return n;
     }
 };
@@ -55,13 +53,17 @@ protected:
 
 TEST_F(RegistryTest, MountsAndReadsEveryMethod) {
     const std::vector<ArchiveMember> members = {
-        member("logo.jpg", "picture bytes", 2), member("cube1.JPG", "cube", 1),
-        member("music.s3m", std::string(5000, 'm') + "tail", 3), member("raw.bin", "raw", 0),
-        member("proc.dat", "processed", 30103), member("empty", "", 2),
+        member("logo.jpg", "picture bytes", 2),
+        member("cube1.JPG", "cube", 1),
+        member("music.s3m", std::string(5000, 'm') + "tail", 3),
+        member("raw.bin", "raw", 0),
+        member("proc.dat", "processed", 30103),
+        member("empty", "", 2),
     };
     const std::string file = save("a.cfl", build_archive(members));
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
-    EXPECT_EQ(names(), (std::vector<std::string>{"LOGO.JPG", "CUBE1.JPG", "MUSIC.S3M", "RAW.BIN", "PROC.DAT", "EMPTY"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"LOGO.JPG", "CUBE1.JPG", "MUSIC.S3M", "RAW.BIN",
+                                                 "PROC.DAT", "EMPTY"}));
     for (const ArchiveMember& m : members) {
         EXPECT_EQ(contentOf(m.name.c_str()), std::string(m.data.begin(), m.data.end())) << m.name;
         EXPECT_EQ(resource_size(m.name.c_str()), static_cast<int>(m.data.size()));
@@ -79,11 +81,11 @@ TEST_F(RegistryTest, MountsAndReadsEveryMethod) {
 }
 
 TEST_F(RegistryTest, LookupsFoldAsciiLettersOnly) {
-    const std::string file = save("a.cfl", build_archive({member("logo.jpg", "L"), member("cube1.JPG", "C"),
-                                                          member("caf\xe9.txt", "E")}));
+    const std::string file =
+        save("a.cfl", build_archive({member("logo.jpg", "L"), member("cube1.JPG", "C"),
+                                     member("caf\xe9.txt", "E")}));
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
-    for (const char* n : {"logo.jpg", "LOGO.JPG", "Logo.Jpg"})
-        EXPECT_EQ(contentOf(n), "L") << n;
+    for (const char* n : {"logo.jpg", "LOGO.JPG", "Logo.Jpg"}) EXPECT_EQ(contentOf(n), "L") << n;
     EXPECT_EQ(contentOf("cube1.jpg"), "C");
     EXPECT_EQ(resource_exists("CAF\xe9.TXT"), 1);
     EXPECT_EQ(resource_exists("CAF\xc9.TXT"), 0);  // bytes 0x80 and above are not folded
@@ -107,7 +109,8 @@ TEST_F(RegistryTest, EmptyRegistryAndEmptyArchive) {
 }
 
 TEST_F(RegistryTest, MountingTwiceKeepsOneArchiveAndOneEntryPerName) {
-    const std::string file = save("a.cfl", build_archive({member("a", "1"), member("b", "2"), member("c", "3")}));
+    const std::string file =
+        save("a.cfl", build_archive({member("a", "1"), member("b", "2"), member("c", "3")}));
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
     EXPECT_EQ(archiveCount(), 1);
@@ -122,10 +125,12 @@ TEST_F(RegistryTest, MountingTwiceKeepsOneArchiveAndOneEntryPerName) {
 }
 
 TEST_F(RegistryTest, LaterArchiveWinsAndKeepsThePlace) {
-    const std::string one = save("one.cfl", build_archive({member("first", "old first"), member("mid", "m"),
-                                                           member("shared", "old")}));
-    const std::string two = save("two.cfl", build_archive({member("SHARED", "new"), member("First", "new first"),
-                                                           member("extra", "x")}));
+    const std::string one = save(
+        "one.cfl",
+        build_archive({member("first", "old first"), member("mid", "m"), member("shared", "old")}));
+    const std::string two =
+        save("two.cfl", build_archive({member("SHARED", "new"), member("First", "new first"),
+                                       member("extra", "x")}));
     ASSERT_EQ(mount_archive(one.c_str(), 0), 1);
     ASSERT_EQ(mount_archive(two.c_str(), 0), 1);
     EXPECT_EQ(names(), (std::vector<std::string>{"FIRST", "MID", "SHARED", "EXTRA"}));
@@ -141,7 +146,9 @@ TEST_F(RegistryTest, AppendedArchiveIsFoundThroughItsTrailer) {
     const std::string file = path("program");
     Bytes program = noise(12345, 1);
     writeFile(file, program);
-    ASSERT_EQ(append_archive(file.c_str(), {member("music.s3m", "tune", 3), member("logo.jpg", "pic")}), 1);
+    ASSERT_EQ(
+        append_archive(file.c_str(), {member("music.s3m", "tune", 3), member("logo.jpg", "pic")}),
+        1);
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
     EXPECT_EQ(archive_list()->start, 12345);
     EXPECT_EQ(contentOf("MUSIC.S3M"), "tune");
@@ -210,7 +217,8 @@ TEST_F(RegistryTest, FilesThatAreNoArchive) {
         {"text", bytesOf("just some text, no archive here"), "can't find BTAG anywhere"},
         {"empty", {}, "can't find BTAG anywhere"},
         {"tag only", bytesOf("2CFL"), "can't find ETAG anywhere"},
-        {"tag and a short total", Bytes{0x08, 0x00, '2', 'C', 'F', 'L'}, "can't find ETAG anywhere"},
+        {"tag and a short total", Bytes{0x08, 0x00, '2', 'C', 'F', 'L'},
+         "can't find ETAG anywhere"},
         {"bad total", badTotal, "can't find ETAG anywhere"},
         {"huge total", hugeTotal, "can't find ETAG anywhere"},
         {"zero total", zeroTotal, "can't find ETAG anywhere"},
@@ -250,11 +258,13 @@ TEST_F(RegistryTest, DamagedDirectoriesRegisterNothing) {
         {"count past the end", [](Bytes& d) { setWord(d, 4, 3); }},
         {"huge count", [](Bytes& d) { setWord(d, 4, 0x7FFFFFFF); }},
         {"negative count", [](Bytes& d) { setWord(d, 4, 0xFFFFFFFFu); }},
-        {"entries past the end", [](Bytes& d) { setWord(d, 0, static_cast<std::uint32_t>(d.size())); }},
+        {"entries past the end",
+         [](Bytes& d) { setWord(d, 0, static_cast<std::uint32_t>(d.size())); }},
         {"negative entries offset", [](Bytes& d) { setWord(d, 0, 0xFFFFFFF8u); }},
         {"name offset outside", [](Bytes& d) { setWord(d, 12 + 24, 1000); }},
         {"name offset negative", [](Bytes& d) { setWord(d, 12, 0xFFFFFFFFu); }},
-        {"name offset at the end", [=](Bytes& d) { setWord(d, 12 + 24, static_cast<std::uint32_t>(d.size() - nameArea)); }},
+        {"name offset at the end",
+         [=](Bytes& d) { setWord(d, 12 + 24, static_cast<std::uint32_t>(d.size() - nameArea)); }},
         {"last name unterminated", [](Bytes& d) { d.pop_back(); }},
         {"no name area", [=](Bytes& d) { d.resize(nameArea); }},
     };
@@ -285,7 +295,8 @@ TEST_F(RegistryTest, DamagedEntriesFailOnlyWhenRead) {
         const char* name;
         Patch patch;
     } cases[] = {
-        {"data past the end", [=](Bytes& d) { setWord(d, bad + 4, static_cast<std::uint32_t>(good.size())); }},
+        {"data past the end",
+         [=](Bytes& d) { setWord(d, bad + 4, static_cast<std::uint32_t>(good.size())); }},
         {"packed past the end", [=](Bytes& d) { setWord(d, bad + 8, 0x7FFFFFFF); }},
         {"negative offset", [=](Bytes& d) { setWord(d, bad + 4, 0x80000000u); }},
         {"negative packed", [=](Bytes& d) { setWord(d, bad + 8, 0xFFFFFFFFu); }},
@@ -305,7 +316,8 @@ TEST_F(RegistryTest, DamagedEntriesFailOnlyWhenRead) {
 }
 
 TEST_F(RegistryTest, ReadFailsWhenTheFileChanges) {
-    const std::string file = save("a.cfl", build_archive({member("a", std::string(3000, 'a'), 0), member("b", "b")}));
+    const std::string file =
+        save("a.cfl", build_archive({member("a", std::string(3000, 'a'), 0), member("b", "b")}));
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
     EXPECT_EQ(resource_size("a"), 3000);  // known before any read
     Bytes cut = readFile(file);

@@ -8,10 +8,10 @@
 namespace showfixture {
 
 struct Options {
-  std::vector<int> frameCounts{130, 30, 30, 30, 30, 30};
-  bool withMusic = true;
-  std::vector<std::string> omitScenes;  // scene members left out of the archive
-  std::vector<std::string> damageScenes;  // scene members cut short
+    std::vector<int> frameCounts{130, 30, 30, 30, 30, 30};
+    bool withMusic = true;
+    std::vector<std::string> omitScenes;    // scene members left out of the archive
+    std::vector<std::string> damageScenes;  // scene members cut short
 };
 
 // Writes the archive to path; 1 or 0.

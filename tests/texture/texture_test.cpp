@@ -30,11 +30,14 @@ using testsupport::PixelFn;
 using testsupport::encodeJpeg;
 
 Bytes solid(int size, unsigned char r, unsigned char g, unsigned char b) {
-    return encodeJpeg(size, size, 3, [&](int, int, unsigned char* s) {
-        s[0] = r;
-        s[1] = g;
-        s[2] = b;
-    }, 100);
+    return encodeJpeg(
+        size, size, 3,
+        [&](int, int, unsigned char* s) {
+            s[0] = r;
+            s[1] = g;
+            s[2] = b;
+        },
+        100);
 }
 
 Bytes noisy(int size, std::uint32_t seed) {
@@ -49,7 +52,7 @@ Bytes noisy(int size, std::uint32_t seed) {
 }
 
 class Pictures : public ::testing::Test {
-protected:
+  protected:
     std::string path;
 
     void SetUp() override {
@@ -85,11 +88,14 @@ const unsigned char* pixelAt(const Picture& p, int x, int y) {
 
 TEST_F(Pictures, PixelsAreBlueGreenRedZeroRowsTopFirst) {
     // Top half (0x12, 0x34, 0x56), bottom half pure red.
-    Bytes jpeg = encodeJpeg(32, 32, 3, [](int, int y, unsigned char* s) {
-        s[0] = y < 16 ? 0x12 : 0xFF;
-        s[1] = y < 16 ? 0x34 : 0x00;
-        s[2] = y < 16 ? 0x56 : 0x00;
-    }, 100);
+    Bytes jpeg = encodeJpeg(
+        32, 32, 3,
+        [](int, int y, unsigned char* s) {
+            s[0] = y < 16 ? 0x12 : 0xFF;
+            s[1] = y < 16 ? 0x34 : 0x00;
+            s[2] = y < 16 ? 0x56 : 0x00;
+        },
+        100);
     mount({{"TWO.JPG", jpeg, 2}});
     Picture p = decode("two.jpg");
     ASSERT_NE(p.data, nullptr);
@@ -105,12 +111,15 @@ TEST_F(Pictures, PixelsAreBlueGreenRedZeroRowsTopFirst) {
     const unsigned char* bottom = pixelAt(p, 31, 31);
     EXPECT_LT(bottom[0], 8);
     EXPECT_GT(bottom[2], 0xF0);
-    for (std::size_t k = 0; k < std::size_t(p.width) * p.height; ++k) ASSERT_EQ(p.data[4 * k + 3], 0);
+    for (std::size_t k = 0; k < std::size_t(p.width) * p.height; ++k)
+        ASSERT_EQ(p.data[4 * k + 3], 0);
     std::free(p.data);
 }
 
 TEST_F(Pictures, GrayscaleComesOutAsEqualColourBytes) {
-    Bytes jpeg = encodeJpeg(24, 16, 1, [](int x, int y, unsigned char* s) { s[0] = static_cast<unsigned char>(x * 10 + y); });
+    Bytes jpeg = encodeJpeg(24, 16, 1, [](int x, int y, unsigned char* s) {
+        s[0] = static_cast<unsigned char>(x * 10 + y);
+    });
     mount({{"GREY.JPG", jpeg, 0}});
     Picture p = decode("grey.jpg");
     ASSERT_NE(p.data, nullptr);
@@ -165,7 +174,8 @@ TEST_F(Pictures, RejectedMissingAndEmptyMembersGiveNothing) {
         if (c.box) {
             // The console box prints "caption: text": the fixed words are the
             // caption, the member's name the text.
-            EXPECT_NE(messages.find(std::string("Picture not found:: ") + c.name), std::string::npos)
+            EXPECT_NE(messages.find(std::string("Picture not found:: ") + c.name),
+                      std::string::npos)
                 << messages;
         }
         ::testing::internal::CaptureStderr();
@@ -186,7 +196,8 @@ struct MemoryStream {
 
 TEST(RamFileSource, RefillsInBlocksSkipsAcrossThemAndEndsWithAMarker) {
     Bytes data(10000);
-    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<unsigned char>(k * 7 + k / 256);
+    for (std::size_t k = 0; k < data.size(); ++k)
+        data[k] = static_cast<unsigned char>(k * 7 + k / 256);
     MemoryStream stream(data);
     jpeg_decompress_struct d;
     JpegErrorManager errors;
@@ -295,8 +306,10 @@ TEST(TextureCacheLookup, HashAndFirstExactMatch) {
         {"", 0},
         {"a", 0x61},
         {"ab", 0xC20062},
-        {"\xff", 0xFFFFFFFF},   // bytes count as signed
-        {"\xff" "a", 0xFFFDFF9E},  // and the right shift copies the sign
+        {"\xff", 0xFFFFFFFF},  // bytes count as signed
+        {"\xff"
+         "a",
+         0xFFFDFF9E},  // and the right shift copies the sign
     };
     for (const HashCase& c : hashes)
         EXPECT_EQ(static_cast<std::uint32_t>(textureNameHash(c.name)), c.want) << c.name;

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 struct VirtualClock {
-  std::uint32_t anchorTick;  // reading at the anchor
-  std::int64_t presents;     // presents since the anchor
-  int fps;
-  int fading;                // 1: every reading advances 1 ms
-  std::uint32_t now;         // the current reading
+    std::uint32_t anchorTick;  // reading at the anchor
+    std::int64_t presents;     // presents since the anchor
+    int fps;
+    int fading;         // 1: every reading advances 1 ms
+    std::uint32_t now;  // the current reading
 };
 
 void clockInit(VirtualClock* clock, std::uint32_t startTick, int fps);

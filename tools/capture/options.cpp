@@ -24,109 +24,107 @@ const char* const captureUsage =
 namespace {
 
 int parseInt(const char* text, int low, int high, int* out) {
-  if (!*text) return 0;
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (errno || *end || value < low || value > high) return 0;
-  *out = static_cast<int>(value);
-  return 1;
+    if (!*text) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (errno || *end || value < low || value > high) return 0;
+    *out = static_cast<int>(value);
+    return 1;
 }
 
 int parseSeconds(const char* text, std::int64_t* ms) {
-  if (!*text) return 0;
-  errno = 0;
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  // A day of show time is far beyond any show; it keeps the arithmetic in range.
-  if (errno || *end || !std::isfinite(value) || value < 0 || value > 86400) return 0;
-  *ms = std::llround(value * 1000.0);
-  return 1;
+    if (!*text) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    // A day of show time is far beyond any show; it keeps the arithmetic in range.
+    if (errno || *end || !std::isfinite(value) || value < 0 || value > 86400) return 0;
+    *ms = std::llround(value * 1000.0);
+    return 1;
 }
 
 bool endsWith(const std::string& text, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[text.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
+    const size_t n = std::strlen(suffix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = text[text.size() - n + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o,
-                        std::string* error) {
-  *o = CaptureOptions();
-  bool fromGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool inlineValue = false;
-    if (arg.rfind("--", 0) == 0) {
-      const size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-        inlineValue = true;
-      }
+int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, std::string* error) {
+    *o = CaptureOptions();
+    bool fromGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                inlineValue = true;
+            }
+        }
+        if (arg == "--help" || arg == "-h") {
+            if (inlineValue) return *error = "--help takes no value", 0;
+            o->help = 1;
+            continue;
+        }
+        if (arg == "--bench") {
+            if (inlineValue) return *error = "--bench takes no value", 0;
+            o->bench = 1;
+            continue;
+        }
+        const bool known = arg == "--data" || arg == "--fps" || arg == "--scale" ||
+                           arg == "--from" || arg == "--to" || arg == "--png" || arg == "--video" ||
+                           arg == "--wav" || arg == "--log";
+        if (!known) return *error = "unknown option " + arg, 0;
+        if (!inlineValue) {
+            if (i + 1 >= argc) return *error = arg + " needs a value", 0;
+            value = argv[++i];
+        }
+        if (value.empty()) return *error = arg + " needs a value", 0;
+        if (arg == "--data") {
+            o->data = value;
+        } else if (arg == "--fps") {
+            if (!parseInt(value.c_str(), 1, 1000, &o->fps))
+                return *error = "--fps wants a whole number from 1 to 1000", 0;
+        } else if (arg == "--scale") {
+            if (!parseInt(value.c_str(), 1, 4, &o->scale))
+                return *error = "--scale wants 1, 2, 3 or 4", 0;
+        } else if (arg == "--from") {
+            if (!parseSeconds(value.c_str(), &o->fromMs))
+                return *error = "--from wants seconds (0 or more)", 0;
+            fromGiven = true;
+        } else if (arg == "--to") {
+            if (!parseSeconds(value.c_str(), &o->toMs))
+                return *error = "--to wants seconds (0 or more)", 0;
+        } else if (arg == "--png") {
+            o->pngDir = value;
+        } else if (arg == "--video") {
+            o->video = value;
+            if (endsWith(value, ".mp4"))
+                o->videoKind = VIDEO_MP4;
+            else if (endsWith(value, ".mkv"))
+                o->videoKind = VIDEO_MKV;
+            else
+                return *error = "--video wants a file ending in .mp4 or .mkv", 0;
+        } else if (arg == "--wav") {
+            o->wav = value;
+        } else if (arg == "--log") {
+            o->log = value;
+        }
     }
-    if (arg == "--help" || arg == "-h") {
-      if (inlineValue) return *error = "--help takes no value", 0;
-      o->help = 1;
-      continue;
-    }
-    if (arg == "--bench") {
-      if (inlineValue) return *error = "--bench takes no value", 0;
-      o->bench = 1;
-      continue;
-    }
-    const bool known = arg == "--data" || arg == "--fps" || arg == "--scale" ||
-                       arg == "--from" || arg == "--to" || arg == "--png" ||
-                       arg == "--video" || arg == "--wav" || arg == "--log";
-    if (!known) return *error = "unknown option " + arg, 0;
-    if (!inlineValue) {
-      if (i + 1 >= argc) return *error = arg + " needs a value", 0;
-      value = argv[++i];
-    }
-    if (value.empty()) return *error = arg + " needs a value", 0;
-    if (arg == "--data") {
-      o->data = value;
-    } else if (arg == "--fps") {
-      if (!parseInt(value.c_str(), 1, 1000, &o->fps))
-        return *error = "--fps wants a whole number from 1 to 1000", 0;
-    } else if (arg == "--scale") {
-      if (!parseInt(value.c_str(), 1, 4, &o->scale))
-        return *error = "--scale wants 1, 2, 3 or 4", 0;
-    } else if (arg == "--from") {
-      if (!parseSeconds(value.c_str(), &o->fromMs))
-        return *error = "--from wants seconds (0 or more)", 0;
-      fromGiven = true;
-    } else if (arg == "--to") {
-      if (!parseSeconds(value.c_str(), &o->toMs))
-        return *error = "--to wants seconds (0 or more)", 0;
-    } else if (arg == "--png") {
-      o->pngDir = value;
-    } else if (arg == "--video") {
-      o->video = value;
-      if (endsWith(value, ".mp4"))
-        o->videoKind = VIDEO_MP4;
-      else if (endsWith(value, ".mkv"))
-        o->videoKind = VIDEO_MKV;
-      else
-        return *error = "--video wants a file ending in .mp4 or .mkv", 0;
-    } else if (arg == "--wav") {
-      o->wav = value;
-    } else if (arg == "--log") {
-      o->log = value;
-    }
-  }
-  if (o->toMs >= 0 && o->toMs <= o->fromMs)
-    return *error = "--to must be later than --from", 0;
-  if (o->bench && (!o->pngDir.empty() || !o->video.empty() || !o->wav.empty() ||
-                   !o->log.empty() || fromGiven || o->toMs >= 0))
-    return *error = "--bench runs the whole show and writes no files", 0;
-  return 1;
+    if (o->toMs >= 0 && o->toMs <= o->fromMs) return *error = "--to must be later than --from", 0;
+    if (o->bench && (!o->pngDir.empty() || !o->video.empty() || !o->wav.empty() ||
+                     !o->log.empty() || fromGiven || o->toMs >= 0))
+        return *error = "--bench runs the whole show and writes no files", 0;
+    return 1;
 }

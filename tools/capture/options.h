@@ -7,18 +7,18 @@
 enum VideoKind : int { VIDEO_NONE = 0, VIDEO_MP4 = 1, VIDEO_MKV = 2 };
 
 struct CaptureOptions {
-  std::string data;       // empty: the demo's own rule
-  int fps = 25;
-  int scale = 1;
-  std::int64_t fromMs = 0;
-  std::int64_t toMs = -1;  // -1: to the end of the fade
-  std::string pngDir;
-  std::string video;
-  VideoKind videoKind = VIDEO_NONE;
-  std::string wav;
-  std::string log;
-  int bench = 0;
-  int help = 0;
+    std::string data;  // empty: the demo's own rule
+    int fps = 25;
+    int scale = 1;
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = -1;  // -1: to the end of the fade
+    std::string pngDir;
+    std::string video;
+    VideoKind videoKind = VIDEO_NONE;
+    std::string wav;
+    std::string log;
+    int bench = 0;
+    int help = 0;
 };
 
 extern const char* const captureUsage;

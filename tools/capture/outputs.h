@@ -9,9 +9,9 @@
 
 // 44100 Hz 16-bit stereo; the sizes in the header are filled in by wavClose.
 struct WavWriter {
-  std::FILE* file = nullptr;
-  std::int64_t frames = 0;
-  int failed = 0;
+    std::FILE* file = nullptr;
+    std::int64_t frames = 0;
+    int failed = 0;
 };
 int wavOpen(WavWriter* wav, const char* path);  // 1 or 0
 void wavWrite(WavWriter* wav, const short* stereo, int frames);

@@ -5,64 +5,66 @@
 namespace {
 
 void put32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 void put16(unsigned char* p, unsigned v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
 }
 
 void header(unsigned char* h, std::int64_t frames) {
-  const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 4);
-  std::memcpy(h, "RIFF", 4);
-  put32(h + 4, 36 + dataBytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);
-  put16(h + 20, 1);  // PCM
-  put16(h + 22, 2);
-  put32(h + 24, 44100);
-  put32(h + 28, 44100 * 4);
-  put16(h + 32, 4);
-  put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(h + 40, dataBytes);
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 4);
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, 1);  // PCM
+    put16(h + 22, 2);
+    put32(h + 24, 44100);
+    put32(h + 28, 44100 * 4);
+    put16(h + 32, 4);
+    put16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, dataBytes);
 }
 
 }  // namespace
 
 int wavOpen(WavWriter* wav, const char* path) {
-  *wav = WavWriter();
-  wav->file = std::fopen(path, "wb");
-  if (!wav->file) return 0;
-  unsigned char h[44];
-  header(h, 0);
-  if (std::fwrite(h, 1, sizeof h, wav->file) != sizeof h) wav->failed = 1;
-  return 1;
+    *wav = WavWriter();
+    wav->file = std::fopen(path, "wb");
+    if (!wav->file) return 0;
+    unsigned char h[44];
+    header(h, 0);
+    if (std::fwrite(h, 1, sizeof h, wav->file) != sizeof h) wav->failed = 1;
+    return 1;
 }
 
 void wavWrite(WavWriter* wav, const short* stereo, int frames) {
-  if (!wav->file || frames <= 0) return;
-  // Little-endian samples whatever the host's order.
-  unsigned char buffer[4096];
-  int done = 0;
-  while (done < frames) {
-    const int n = frames - done < 1024 ? frames - done : 1024;
-    for (int i = 0; i < n * 2; ++i) put16(buffer + 2 * i, static_cast<unsigned short>(stereo[done * 2 + i]));
-    if (std::fwrite(buffer, 4, n, wav->file) != static_cast<size_t>(n)) wav->failed = 1;
-    done += n;
-  }
-  wav->frames += frames;
+    if (!wav->file || frames <= 0) return;
+    // Little-endian samples whatever the host's order.
+    unsigned char buffer[4096];
+    int done = 0;
+    while (done < frames) {
+        const int n = frames - done < 1024 ? frames - done : 1024;
+        for (int i = 0; i < n * 2; ++i)
+            put16(buffer + 2 * i, static_cast<unsigned short>(stereo[done * 2 + i]));
+        if (std::fwrite(buffer, 4, n, wav->file) != static_cast<size_t>(n)) wav->failed = 1;
+        done += n;
+    }
+    wav->frames += frames;
 }
 
 int wavClose(WavWriter* wav) {
-  if (!wav->file) return 0;
-  // The RIFF sizes are 32-bit: past 4 GiB (about 6.7 hours) the header cannot say it.
-  if (wav->frames * 4 > 0xFFFFFFFFll - 36) wav->failed = 1;
-  unsigned char h[44];
-  header(h, wav->frames);
-  if (std::fseek(wav->file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, wav->file) != sizeof h)
-    wav->failed = 1;
-  if (std::fclose(wav->file) != 0) wav->failed = 1;
-  wav->file = nullptr;
-  return !wav->failed;
+    if (!wav->file) return 0;
+    // The RIFF sizes are 32-bit: past 4 GiB (about 6.7 hours) the header cannot say it.
+    if (wav->frames * 4 > 0xFFFFFFFFll - 36) wav->failed = 1;
+    unsigned char h[44];
+    header(h, wav->frames);
+    if (std::fseek(wav->file, 0, SEEK_SET) != 0 ||
+        std::fwrite(h, 1, sizeof h, wav->file) != sizeof h)
+        wav->failed = 1;
+    if (std::fclose(wav->file) != 0) wav->failed = 1;
+    wav->file = nullptr;
+    return !wav->failed;
 }

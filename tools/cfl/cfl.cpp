@@ -32,23 +32,16 @@ const char* const usage =
 std::string lastError;
 
 void keepError(const char* message, const char* tag) {
-    if (tag && std::strcmp(tag, "FLIB ERROR") == 0 && message)
-        lastError = message;
+    if (tag && std::strcmp(tag, "FLIB ERROR") == 0 && message) lastError = message;
 }
 
 std::string reasonText(const std::string& error) {
-    if (error == "Checksum failed")
-        return "checksum failed";
-    if (error == "Decompression failed")
-        return "cannot be unpacked";
-    if (error == "Preprocessing failed")
-        return "preprocessing failed";
-    if (error == "Postprocessing failed")
-        return "postprocessing failed";
-    if (error == "Block outside the file")
-        return "block lies outside the file";
-    if (error == "Archive cannot be opened")
-        return "archive cannot be opened";
+    if (error == "Checksum failed") return "checksum failed";
+    if (error == "Decompression failed") return "cannot be unpacked";
+    if (error == "Preprocessing failed") return "preprocessing failed";
+    if (error == "Postprocessing failed") return "postprocessing failed";
+    if (error == "Block outside the file") return "block lies outside the file";
+    if (error == "Archive cannot be opened") return "archive cannot be opened";
     return error.empty() ? "cannot be read" : error;
 }
 
@@ -102,14 +95,13 @@ bool openDirectory(const char* path, Directory& dir) {
 
 unsigned char* readMember(const Directory& dir, const DirectoryRecord& r) {
     lastError.clear();
-    return read_block(dir.archive.path, dir.archive.start, r.dataOffset, r.packedSize, r.unpackedSize,
-                      r.methodCode, r.checksum);
+    return read_block(dir.archive.path, dir.archive.start, r.dataOffset, r.packedSize,
+                      r.unpackedSize, r.methodCode, r.checksum);
 }
 
 int listCommand(const char* path) {
     Directory dir;
-    if (!openDirectory(path, dir))
-        return 1;
+    if (!openDirectory(path, dir)) return 1;
     for (int i = 0; i < dir.count; ++i) {
         DirectoryRecord r;
         directory_entry(dir.data, dir.size, i, &r);
@@ -122,17 +114,13 @@ int listCommand(const char* path) {
 int catCommand(const char* path, const char* name) {
     {
         Directory dir;
-        if (!openDirectory(path, dir))
-            return 1;
+        if (!openDirectory(path, dir)) return 1;
     }
-    if (!mount_archive(path, 0))
-        return fail(path, "cannot be mounted");
-    if (!resource_exists(name))
-        return fail(path, std::string("no member named ") + name);
+    if (!mount_archive(path, 0)) return fail(path, "cannot be mounted");
+    if (!resource_exists(name)) return fail(path, std::string("no member named ") + name);
     lastError.clear();
     unsigned char* data = read_resource(name);
-    if (!data)
-        return fail(path, std::string(name) + ": " + reasonText(lastError));
+    if (!data) return fail(path, std::string(name) + ": " + reasonText(lastError));
     const std::size_t size = static_cast<std::size_t>(resource_size(name));
     const bool ok = std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
     std::free(data);
@@ -146,8 +134,7 @@ bool makeDirectories(const std::string& path) {
             if (!partial.empty() && mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
                 return false;
         }
-        if (i < path.size())
-            partial += path[i];
+        if (i < path.size()) partial += path[i];
     }
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -155,8 +142,7 @@ bool makeDirectories(const std::string& path) {
 
 int extractCommand(const char* path, const char* folder) {
     Directory dir;
-    if (!openDirectory(path, dir))
-        return 1;
+    if (!openDirectory(path, dir)) return 1;
     if (!makeDirectories(folder))
         return fail(folder, std::string("cannot make the folder: ") + std::strerror(errno));
     int status = 0;
@@ -182,16 +168,14 @@ int extractCommand(const char* path, const char* folder) {
             ok = std::fclose(out) == 0 && ok;
         }
         std::free(data);
-        if (!ok)
-            status = fail(target, std::strerror(errno));
+        if (!ok) status = fail(target, std::strerror(errno));
     }
     return status;
 }
 
 int verifyCommand(const char* path) {
     Directory dir;
-    if (!openDirectory(path, dir))
-        return 1;
+    if (!openDirectory(path, dir)) return 1;
     int failed = 0;
     for (int i = 0; i < dir.count; ++i) {
         DirectoryRecord r;
@@ -220,8 +204,7 @@ bool parseMethod(const char* text, int& code) {
 
 bool readFile(const char* path, std::vector<unsigned char>& data) {
     std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     unsigned char buffer[65536];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
@@ -239,7 +222,8 @@ int packCommand(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--method") {
             if (i + 1 >= argc || !parseMethod(argv[i + 1], method))
-                return fail(out, std::string("bad method code \"") + (i + 1 < argc ? argv[i + 1] : "") +
+                return fail(out, std::string("bad method code \"") +
+                                     (i + 1 < argc ? argv[i + 1] : "") +
                                      "\" (0, 1, 2 or 3, with optional processing selectors)");
             ++i;
             continue;
@@ -254,17 +238,13 @@ int packCommand(int argc, char** argv) {
             const std::size_t slash = arg.find_last_of('/');
             m.name = slash == std::string::npos ? arg : arg.substr(slash + 1);
         }
-        if (m.name.empty())
-            return fail(file, "empty member name");
-        if (!readFile(file.c_str(), m.data))
-            return fail(file, std::strerror(errno));
-        if (m.data.size() > 0x7FFFFFFF)
-            return fail(file, "too large for an archive member");
+        if (m.name.empty()) return fail(file, "empty member name");
+        if (!readFile(file.c_str(), m.data)) return fail(file, std::strerror(errno));
+        if (m.data.size() > 0x7FFFFFFF) return fail(file, "too large for an archive member");
         m.methodCode = method;
         members.push_back(std::move(m));
     }
-    if (!write_archive(out, members, 2))
-        return fail(out, "cannot write the archive");
+    if (!write_archive(out, members, 2)) return fail(out, "cannot write the archive");
     return 0;
 }
 
@@ -277,16 +257,11 @@ int main(int argc, char** argv) {
         return argc < 2 ? 1 : 0;
     }
     const std::string command = argv[1];
-    if (command == "list" && argc == 3)
-        return listCommand(argv[2]);
-    if (command == "cat" && argc == 4)
-        return catCommand(argv[2], argv[3]);
-    if (command == "extract" && argc == 4)
-        return extractCommand(argv[2], argv[3]);
-    if (command == "verify" && argc == 3)
-        return verifyCommand(argv[2]);
-    if (command == "pack" && argc >= 3)
-        return packCommand(argc - 2, argv + 2);
+    if (command == "list" && argc == 3) return listCommand(argv[2]);
+    if (command == "cat" && argc == 4) return catCommand(argv[2], argv[3]);
+    if (command == "extract" && argc == 4) return extractCommand(argv[2], argv[3]);
+    if (command == "verify" && argc == 3) return verifyCommand(argv[2]);
+    if (command == "pack" && argc >= 3) return packCommand(argc - 2, argv + 2);
     std::fputs(usage, stderr);
     return 1;
 }

@@ -37,7 +37,8 @@ int writeFile(const char* path, const std::vector<unsigned char>& data, const ch
 
 int appendArchive(const char* archive, const char* target) {
     std::vector<unsigned char> bytes;
-    if (!readFile(archive, bytes) || bytes.size() < 36 || std::memcmp(bytes.data(), "CFL2", 4) != 0 ||
+    if (!readFile(archive, bytes) || bytes.size() < 36 ||
+        std::memcmp(bytes.data(), "CFL2", 4) != 0 ||
         std::memcmp(&bytes[bytes.size() - 4], "2CFL", 4) != 0) {
         std::fprintf(stderr, "vortimance-content: %s is not an archive\n", archive);
         return 1;
@@ -70,8 +71,9 @@ int main(int argc, char** argv) {
             out = argv[i];
     }
     if (!out) {
-        std::fprintf(stderr, "usage: vortimance-content ARCHIVE [--look DIR]\n"
-                             "       vortimance-content --append ARCHIVE FILE\n");
+        std::fprintf(stderr,
+                     "usage: vortimance-content ARCHIVE [--look DIR]\n"
+                     "       vortimance-content --append ARCHIVE FILE\n");
         return 2;
     }
     std::vector<ArchiveMember> members = makeShowMembers();

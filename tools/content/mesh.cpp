@@ -118,7 +118,8 @@ Mesh makeBox(Vec3 centre, Vec3 size, int materialId, float uvScale, float bevel)
     return m;
 }
 
-Mesh makeBoxWorldUv(Vec3 centre, Vec3 size, int materialId, float uvUnit, float bevel, int topMaterialId) {
+Mesh makeBoxWorldUv(Vec3 centre, Vec3 size, int materialId, float uvUnit, float bevel,
+                    int topMaterialId) {
     Mesh m;
     box(m, centre, size, materialId, 1, uvUnit, bevel, topMaterialId);
     return m;
@@ -212,9 +213,11 @@ Mesh makeCrystal(int sides, float radius, float length, std::uint32_t seed, int 
         float a = 2 * kPi * (i + rng.range(-0.15f, 0.15f)) / sides;
         float r = radius * rng.range(0.8f, 1.1f);
         ring0[i] = {r * std::cos(a), r * std::sin(a), baseLen};
-        ring1[i] = {r * 0.85f * std::cos(a), r * 0.85f * std::sin(a), baseLen + bodyLen * rng.range(0.85f, 1.0f)};
+        ring1[i] = {r * 0.85f * std::cos(a), r * 0.85f * std::sin(a),
+                    baseLen + bodyLen * rng.range(0.85f, 1.0f)};
     }
-    Vec3 bottom{0, 0, 0}, top{rng.range(-0.1f, 0.1f) * radius, rng.range(-0.1f, 0.1f) * radius, length};
+    Vec3 bottom{0, 0, 0},
+        top{rng.range(-0.1f, 0.1f) * radius, rng.range(-0.1f, 0.1f) * radius, length};
     // Flat facets: each triangle gets its own three vertices.
     Mesh m;
     auto add = [&](Vec3 a, Vec3 b, Vec3 c) {
@@ -262,7 +265,8 @@ Mesh makeBlockText(const char* text, float pixel, float depth, int mat, float* w
                 if (!glyphPixel(text[ch], col, row)) continue;
                 float x = (ch * (kGlyphWidth + 1) + col + 0.5f) * pixel;
                 float z = -(row + 0.5f) * pixel;
-                m.append(makeBoxWorldUv({x, 0, z}, {pixel * 0.92f, depth, pixel * 0.92f}, mat, pixel * 4, 0.5f));
+                m.append(makeBoxWorldUv({x, 0, z}, {pixel * 0.92f, depth, pixel * 0.92f}, mat,
+                                        pixel * 4, 0.5f));
             }
     if (width) *width = (len * (kGlyphWidth + 1) - 1) * pixel;
     return m;

@@ -66,4 +66,5 @@ Mesh makeGrid(float sizeX, float sizeY, int cellsX, int cellsY, int materialId, 
               const std::function<float(float, float)>& height = nullptr);
 // Block letters of the font, one box per set pixel: text runs along +x,
 // rows go down along -z, the letters face +y. Returns its width in x.
-Mesh makeBlockText(const char* text, float pixel, float depth, int materialId, float* width = nullptr);
+Mesh makeBlockText(const char* text, float pixel, float depth, int materialId,
+                   float* width = nullptr);

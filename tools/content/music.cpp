@@ -83,8 +83,13 @@ S3mSample hat(bool open) {
         s[i] = (hp * 0.5 + metal) * std::exp(-t * (open ? 8.0 : 65.0));
     }
     for (int i = 0; i < 100; ++i) s[n - 1 - i] *= i / 100.0;
-    return {open ? "open hat" : "closed hat", open ? "ohat.smp" : "chat.smp", toPcm(s), 0, 0,
-            open ? 48 : 44, kDrumRate};
+    return {open ? "open hat" : "closed hat",
+            open ? "ohat.smp" : "chat.smp",
+            toPcm(s),
+            0,
+            0,
+            open ? 48 : 44,
+            kDrumRate};
 }
 
 S3mSample crash() {
@@ -125,7 +130,8 @@ S3mSample tone(const char* name, const char* file, int attackLength, int loopPer
         env *= decayTo + (1 - decayTo) * std::exp(-t * 8.0);
         double v = 0;
         for (const Voice& voice : voices) {
-            double cycles = voice.cyclesPerLoop / loopLength * i;  // cycles of the fundamental so far
+            double cycles =
+                voice.cyclesPerLoop / loopLength * i;  // cycles of the fundamental so far
             for (int k = 1; k <= harmonics; ++k) {
                 if (oddOnly && k % 2 == 0) continue;
                 double w = 1.0 / k / (1.0 + std::pow(k / bright, 2.0));
@@ -146,7 +152,9 @@ S3mSample bell() {
         double index = 2.2 * std::exp(-t * 5.0);
         double mod = std::sin(kTwoPi * f * 3.5 * t) * index;
         double env = std::exp(-t * 3.2) * std::min(1.0, t * 400.0);
-        s[i] = (std::sin(kTwoPi * f * t + mod) + 0.25 * std::sin(kTwoPi * f * 2.0 * t) * std::exp(-t * 6.0)) * env;
+        s[i] = (std::sin(kTwoPi * f * t + mod) +
+                0.25 * std::sin(kTwoPi * f * 2.0 * t) * std::exp(-t * 6.0)) *
+               env;
     }
     for (int i = 0; i < 400; ++i) s[n - 1 - i] *= i / 400.0;
     return {"bell", "bell.smp", toPcm(s), 0, 0, 56, kToneRate};
@@ -177,7 +185,8 @@ struct Song {
         c.volume = static_cast<unsigned char>(std::clamp(vol, 0, 64));
     }
     void volume(int row, int ch, int vol) {
-        rows[static_cast<size_t>(row)].cell[ch].volume = static_cast<unsigned char>(std::clamp(vol, 0, 64));
+        rows[static_cast<size_t>(row)].cell[ch].volume =
+            static_cast<unsigned char>(std::clamp(vol, 0, 64));
     }
     void off(int row, int ch) { rows[static_cast<size_t>(row)].cell[ch].note = kS3mNoteOff; }
     void effect(int row, int ch, char letter, int param) {
@@ -199,10 +208,10 @@ struct SectionStyle {
     std::vector<Chord> chords;
     int rowsPerChord;
     int kickVol, snareVol, hatVol, bassVol, padVol, leadVol, bellVol;
-    int hatStep;      // rows between closed hats (0: none)
-    bool fourOnFloor; // kick every beat, else on 1 and the "and" of 3
-    bool bassEighths; // else one note per half bar
-    int buildRows;    // the drums and bass join gradually over this many rows (intro)
+    int hatStep;       // rows between closed hats (0: none)
+    bool fourOnFloor;  // kick every beat, else on 1 and the "and" of 3
+    bool bassEighths;  // else one note per half bar
+    int buildRows;     // the drums and bass join gradually over this many rows (intro)
 };
 
 void padChord(Song& song, int row, Chord c, int vol) {
@@ -273,8 +282,9 @@ void writeSection(Song& song, int start, int length, const SectionStyle& st, std
         if (st.bellVol > 0) {
             // Up-and-down arpeggio over two octaves.
             static const int arp[8] = {0, 1, 2, 3, 4, 3, 2, 1};
-            if (r % 2 == 0) song.note(row, chBell, chordTone(c, arp[(r / 2) % 8], 5), kInstBell,
-                                      st.bellVol - ((r / 2) % 4 ? 10 : 0));
+            if (r % 2 == 0)
+                song.note(row, chBell, chordTone(c, arp[(r / 2) % 8], 5), kInstBell,
+                          st.bellVol - ((r / 2) % 4 ? 10 : 0));
         }
     }
     // Every section opens with a crash except the quiet ones.
@@ -291,14 +301,14 @@ std::vector<S3mSample> synthesiseMusicSamples() {
     s.push_back(hat(true));
     s.push_back(crash());
     // Bass: bright pluck settling to a round saw.
-    s.push_back(tone("bass", "bass.smp", kToneRate / 5, 16, {{16, 1.0}}, 24, false, 14.0, 4.0, 0.004,
-                     0.6, 60));
+    s.push_back(tone("bass", "bass.smp", kToneRate / 5, 16, {{16, 1.0}}, 24, false, 14.0, 4.0,
+                     0.004, 0.6, 60));
     // Pad: three saws over a whole-cycle detune, slow attack.
-    s.push_back(tone("pad", "pad.smp", kToneRate * 3 / 10, 128, {{128, 1.0}, {129, 0.8}, {127, 0.8}}, 16,
-                     false, 5.0, 5.0, 0.3, 1.0, 52));
+    s.push_back(tone("pad", "pad.smp", kToneRate * 3 / 10, 128,
+                     {{128, 1.0}, {129, 0.8}, {127, 0.8}}, 16, false, 5.0, 5.0, 0.3, 1.0, 52));
     // Lead: hollow square pair.
-    s.push_back(tone("lead", "lead.smp", kToneRate / 8, 64, {{64, 1.0}, {65, 0.6}}, 15, true, 9.0, 6.0,
-                     0.005, 0.65, 50));
+    s.push_back(tone("lead", "lead.smp", kToneRate / 8, 64, {{64, 1.0}, {65, 0.6}}, 15, true, 9.0,
+                     6.0, 0.005, 0.65, 50));
     s.push_back(bell());
     return s;
 }
@@ -327,7 +337,8 @@ S3mModule composeMusic() {
     };
     int start = 0;
     for (int s = 0; s < kMusicSectionCount; ++s) {
-        writeSection(song, start, kMusicSectionRows[s], styles[s], 1000u + static_cast<std::uint32_t>(s));
+        writeSection(song, start, kMusicSectionRows[s], styles[s],
+                     1000u + static_cast<std::uint32_t>(s));
         start += kMusicSectionRows[s];
     }
     // Coda: the pad fades over its rows and the last row cuts everything.

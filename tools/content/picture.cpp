@@ -256,7 +256,8 @@ Bitmap makePlates(int size) {
             float tint = hashUnit(static_cast<std::uint32_t>(px * 7 + py * 131 + 5)) * 0.12f;
             float n = fbm3(x * 8.0f / size, y * 8.0f / size, 0.5f, 3, 5, 8);
             float brushed = fbm3(x * 64.0f / size, y * 2.0f / size, 4.5f, 9, 2, 2) - 0.5f;
-            Vec3 c = Vec3{0.52f, 0.55f, 0.6f} * (0.8f + 0.3f * n) + Vec3{1, 1, 1} * (tint + brushed * 0.08f);
+            Vec3 c = Vec3{0.52f, 0.55f, 0.6f} * (0.8f + 0.3f * n) +
+                     Vec3{1, 1, 1} * (tint + brushed * 0.08f);
             // Bevel: light on the upper left edges, shadow on the lower right.
             float e = 0.035f;
             if (fx < e || fy < e) c = c * 1.35f;
@@ -266,7 +267,8 @@ Bitmap makePlates(int size) {
             for (float rx : rv)
                 for (float ry : rv) {
                     float dx = fx - rx, dy = fy - ry, d = std::sqrt(dx * dx + dy * dy);
-                    if (d < 0.035f) c = Vec3{0.8f, 0.82f, 0.85f} * (1.1f - d * 12.0f - (dx + dy) * 6.0f);
+                    if (d < 0.035f)
+                        c = Vec3{0.8f, 0.82f, 0.85f} * (1.1f - d * 12.0f - (dx + dy) * 6.0f);
                 }
             setPixel(p, x, y, c);
         }
@@ -300,7 +302,8 @@ Bitmap makeTubeWall(int size) {
             float strip = std::exp(-std::pow((pv - 0.5f) * 40.0f, 2.0f));
             c = c + Vec3{0.2f, 0.85f, 1.0f} * strip;
             // Small orange markers.
-            if (std::fabs(pu - 0.5f) < 0.04f && std::fabs(pv - 0.2f) < 0.04f) c = Vec3{1.0f, 0.55f, 0.1f};
+            if (std::fabs(pu - 0.5f) < 0.04f && std::fabs(pv - 0.2f) < 0.04f)
+                c = Vec3{1.0f, 0.55f, 0.1f};
             setPixel(p, x, y, c);
         }
     return p;
@@ -321,7 +324,8 @@ Bitmap makeFacade(int size) {
                 float r = (h & 0xFFFF) / 65535.0f;
                 if (r < 0.45f) {
                     Vec3 warm{1.0f, 0.82f, 0.45f}, cool{0.6f, 0.85f, 1.0f};
-                    c = mix(warm, cool, ((h >> 16) & 0xFF) / 255.0f * 0.6f) * (0.75f + 0.25f * r / 0.45f);
+                    c = mix(warm, cool, ((h >> 16) & 0xFF) / 255.0f * 0.6f) *
+                        (0.75f + 0.25f * r / 0.45f);
                 } else {
                     c = Vec3{0.05f, 0.07f, 0.1f} + Vec3{0.1f, 0.12f, 0.15f} * (1 - fv);
                 }
@@ -388,7 +392,8 @@ Bitmap makeLogo(int size) {
             Vec3 col = face * c + Vec3{0.25f, 0.55f, 1.0f} * (g * 1.6f * (1 - c));
             // Thin rules above and below the title, fading towards the sides.
             float fadeX = 1 - std::fabs((x + 0.5f) / size * 2 - 1);
-            if (y == y0 - 10 || y == y0 + textH + 9) col = col + Vec3{0.6f, 0.75f, 1.0f} * (fadeX * fadeX);
+            if (y == y0 - 10 || y == y0 + textH + 9)
+                col = col + Vec3{0.6f, 0.75f, 1.0f} * (fadeX * fadeX);
             setPixel(p, x, y, col);
         }
     return p;
@@ -439,7 +444,8 @@ Vec3 skyColour(Vec3 d) {
     } else {
         c = mix(horizon * 0.6f, Vec3{0.03f, 0.03f, 0.05f}, std::pow(-h, 0.35f));
     }
-    float glowAmount = std::pow(clampf(toSun * 0.5f + 0.5f, 0, 1), 6.0f) * std::exp(-std::fabs(h) * 5.0f);
+    float glowAmount =
+        std::pow(clampf(toSun * 0.5f + 0.5f, 0, 1), 6.0f) * std::exp(-std::fabs(h) * 5.0f);
     c = c + warm * (0.75f * glowAmount);
     c = c + Vec3{1.0f, 0.85f, 0.6f} * std::pow(clampf(toSun, 0, 1), 400.0f);
     // Nebula: two layers of 3D noise over the direction, so every face agrees.
@@ -468,6 +474,7 @@ Vec3 skyColour(Vec3 d) {
 Bitmap makeSkyFace(int face, int size) {
     Bitmap p = makeBitmap(size, size);
     for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) setPixel(p, x, y, skyColour(skyTexelDirection(face, x, y, size)));
+        for (int x = 0; x < size; ++x)
+            setPixel(p, x, y, skyColour(skyTexelDirection(face, x, y, size)));
     return p;
 }

@@ -14,7 +14,8 @@ void put32(std::vector<unsigned char>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
 }
 void putText(std::vector<unsigned char>& b, const std::string& s, size_t field) {
-    for (size_t i = 0; i < field; ++i) b.push_back(i < s.size() && i + 1 < field ? static_cast<unsigned char>(s[i]) : 0);
+    for (size_t i = 0; i < field; ++i)
+        b.push_back(i < s.size() && i + 1 < field ? static_cast<unsigned char>(s[i]) : 0);
 }
 void set16(std::vector<unsigned char>& b, size_t at, int v) {
     b[at] = static_cast<unsigned char>(v & 0xFF);
@@ -82,10 +83,10 @@ std::vector<unsigned char> writeS3m(const S3mModule& m) {
     put8(f, m.initialSpeed);
     put8(f, m.initialTempo);
     put8(f, 0x80 | std::clamp(m.masterVolume, 16, 127));  // stereo
-    put8(f, 0);    // no click removal
-    put8(f, 252);  // channel pannings follow the pointers
+    put8(f, 0);                                           // no click removal
+    put8(f, 252);                                         // channel pannings follow the pointers
     for (int i = 0; i < 8; ++i) put8(f, 0);
-    put16(f, 0);   // no special data
+    put16(f, 0);  // no special data
     // Channel types 0..7 are the left voices, 8..15 the right ones; each
     // enabled channel gets its own.
     int left = 0, right = 0;
@@ -117,7 +118,7 @@ std::vector<unsigned char> writeS3m(const S3mModule& m) {
         const S3mSample& s = m.samples[i];
         const int len = static_cast<int>(s.data.size());
         const bool loop = s.loopEnd > s.loopStart && s.loopEnd <= len;
-        put8(f, 1);  // sample instrument
+        put8(f, 1);                  // sample instrument
         putText(f, s.fileName, 13);  // 12 characters and the memory segment's high byte (0)
         f.back() = 0;
         put16(f, 0);  // memory segment, filled when the data is placed
@@ -126,8 +127,8 @@ std::vector<unsigned char> writeS3m(const S3mModule& m) {
         put32(f, static_cast<std::uint32_t>(loop ? s.loopEnd : 0));
         put8(f, std::clamp(s.volume, 0, 64));
         put8(f, 0);
-        put8(f, 0);                       // not packed
-        put8(f, (loop ? 1 : 0) | 4);      // 16-bit
+        put8(f, 0);                   // not packed
+        put8(f, (loop ? 1 : 0) | 4);  // 16-bit
         put32(f, static_cast<std::uint32_t>(s.c4Speed));
         for (int k = 0; k < 12; ++k) put8(f, 0);
         putText(f, s.name, 28);

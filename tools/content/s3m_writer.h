@@ -13,7 +13,9 @@ constexpr unsigned char kS3mNoteOff = 254;  // "^^": cuts the note
 constexpr unsigned char kS3mNoVolume = 255;
 
 // Effect letters as numbers: 'A' = 1 ... 'Z' = 26.
-constexpr unsigned char s3mEffect(char letter) { return static_cast<unsigned char>(letter - 'A' + 1); }
+constexpr unsigned char s3mEffect(char letter) {
+    return static_cast<unsigned char>(letter - 'A' + 1);
+}
 
 // Note byte: octave in the high nibble, semitone 0..11 in the low one; the
 // note 4 * 16 + 0 (C-4) plays the sample at its c4 speed.
@@ -36,23 +38,23 @@ struct S3mPattern {
 };
 
 struct S3mSample {
-    std::string name;         // up to 27 characters
-    std::string fileName;     // up to 12 characters
+    std::string name;                // up to 27 characters
+    std::string fileName;            // up to 12 characters
     std::vector<std::int16_t> data;  // signed 16-bit, stored as 16-bit unsigned
     int loopStart = 0;
-    int loopEnd = 0;          // 0: no loop
-    int volume = 64;          // 0..64
+    int loopEnd = 0;  // 0: no loop
+    int volume = 64;  // 0..64
     int c4Speed = 8363;
 };
 
 struct S3mModule {
-    std::string title;        // up to 27 characters
-    int globalVolume = 64;    // 0..64
+    std::string title;      // up to 27 characters
+    int globalVolume = 64;  // 0..64
     int initialSpeed = 6;
     int initialTempo = 125;
-    int masterVolume = 48;    // 16..127; stored with the stereo bit set
-    int channelCount = 8;     // channels 0..channelCount-1 are enabled
-    std::vector<int> panning; // per enabled channel, 0 (left) .. 15 (right)
+    int masterVolume = 48;              // 16..127; stored with the stereo bit set
+    int channelCount = 8;               // channels 0..channelCount-1 are enabled
+    std::vector<int> panning;           // per enabled channel, 0 (left) .. 15 (right)
     std::vector<unsigned char> orders;  // pattern numbers (254 marker allowed)
     std::vector<S3mSample> samples;
     std::vector<S3mPattern> patterns;

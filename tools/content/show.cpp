@@ -23,7 +23,9 @@ constexpr const char* kFacadeMember = "facade.jpg";
 Pose still(Vec3 p, Quat q = {}) { return Pose{p, q}; }
 
 // Camera pose looking at a point, +z up on screen.
-Pose lookFrom(Vec3 eye, Vec3 target, Vec3 up = {0, 0, 1}) { return Pose{eye, quatLookAt(eye, target, up)}; }
+Pose lookFrom(Vec3 eye, Vec3 target, Vec3 up = {0, 0, 1}) {
+    return Pose{eye, quatLookAt(eye, target, up)};
+}
 
 // A camera with a placement node as its target; both driven by the given paths.
 void addCameraRig(BuildScene& s, float fov, float nearD, float farD,
@@ -36,7 +38,9 @@ void addCameraRig(BuildScene& s, float fov, float nearD, float farD,
     c.nearDistance = nearD;
     c.farDistance = farD;
     int camId = c.id;
-    s.animate(camId, [=](int f) { return lookFrom(eye(f), target(f), up ? up(f) : Vec3{0, 0, 1}); });
+    s.animate(camId, [=](int f) {
+        return lookFrom(eye(f), target(f), up ? up(f) : Vec3{0, 0, 1});
+    });
     s.animate(targetId, [=](int f) { return still(target(f)); });
 }
 
@@ -88,8 +92,11 @@ BuildScene buildSculptureScene() {
     int glowId = glow.id;
 
     s.addObject("Floor", makeGrid(40, 40, 8, 8, floorId, 10));
-    int ring = s.addObject("GlowRing", makeAnnulus(2.3f, 3.3f, 64, glowId), still({0, 0, 0.02f})).id;
-    s.animate(ring, [](int f) { return still({0, 0, 0.02f}, quatAxisAngle({0, 0, 1}, f * 0.01f)); });
+    int ring =
+        s.addObject("GlowRing", makeAnnulus(2.3f, 3.3f, 64, glowId), still({0, 0, 0.02f})).id;
+    s.animate(ring, [](int f) {
+        return still({0, 0, 0.02f}, quatAxisAngle({0, 0, 1}, f * 0.01f));
+    });
 
     // A checkered 3 x 3 x 3 sculpture; each cube flies in from above.
     Rng rng(7);
@@ -99,17 +106,23 @@ BuildScene buildSculptureScene() {
             for (int i = 0; i < 3; ++i) {
                 if (k > 0 && (i + j + k) % 2) continue;
                 Vec3 slot{(i - 1) * 1.1f, (j - 1) * 1.1f, 0.55f + k * 1.1f};
-                Vec3 from = slot + normalize(Vec3{rng.range(-0.5f, 0.5f), rng.range(-0.5f, 0.5f), 1}) * 14.0f;
+                Vec3 from =
+                    slot +
+                    normalize(Vec3{rng.range(-0.5f, 0.5f), rng.range(-0.5f, 0.5f), 1}) * 14.0f;
                 Vec3 axis = normalize(Vec3{rng.range(-1, 1), rng.range(-1, 1), rng.range(-1, 1)});
                 float spin = rng.range(2.0f, 5.0f) * kPi;
                 int land = 60 + n * 26, flight = 130;
                 int mat = (n % 3 == 0) ? mirrorId : platedId;
-                int id = s.addObject("Cube" + std::to_string(n + 1), makeBox({0, 0, 0}, {1, 1, 1}, mat, 1, 0.45f)).id;
+                int id = s.addObject("Cube" + std::to_string(n + 1),
+                                     makeBox({0, 0, 0}, {1, 1, 1}, mat, 1, 0.45f))
+                             .id;
                 s.animate(id, [=](int f) {
-                    float e = smootherstep(static_cast<float>(land - flight), static_cast<float>(land), f);
+                    float e = smootherstep(static_cast<float>(land - flight),
+                                           static_cast<float>(land), f);
                     Vec3 p = lerp(from, slot, e);
                     // After the last cube the sculpture breathes out and back in.
-                    float breathe = 0.35f * smootherstep(640, 720, f) * (1 - smootherstep(790, 860, f));
+                    float breathe =
+                        0.35f * smootherstep(640, 720, f) * (1 - smootherstep(790, 860, f));
                     Vec3 out{slot.x, slot.y, slot.z - 1.65f};
                     p = p + out * breathe;
                     float turn = 0.9f * kPi * smootherstep(640, 860, f);
@@ -134,7 +147,9 @@ BuildScene buildSculptureScene() {
             float r = 9.5f - 2.0f * smootherstep(0, 1, t);
             return Vec3{r * std::cos(a), r * std::sin(a), 3.2f + 2.2f * std::sin(t * kPi)};
         },
-        [frames](int f) { return Vec3{0, 0, 1.2f + 0.5f * frameT(f, frames)}; });
+        [frames](int f) {
+            return Vec3{0, 0, 1.2f + 0.5f * frameT(f, frames)};
+        });
     return s;
 }
 
@@ -148,8 +163,11 @@ BuildScene buildRingsScene() {
     int aurora = s.addTexture("AURORA.JPG");
     int chrome = s.addTexture("CHROME.jpg");
 
-    const Vec3 colours[5] = {{1.0f, 0.5f, 0.3f}, {0.4f, 0.7f, 1.0f}, {0.9f, 0.9f, 0.9f},
-                             {1.0f, 0.8f, 0.3f}, {0.6f, 1.0f, 0.6f}};
+    const Vec3 colours[5] = {{1.0f, 0.5f, 0.3f},
+                             {0.4f, 0.7f, 1.0f},
+                             {0.9f, 0.9f, 0.9f},
+                             {1.0f, 0.8f, 0.3f},
+                             {0.6f, 1.0f, 0.6f}};
     int ringMats[5];
     for (int i = 0; i < 5; ++i) {
         BuildMaterial& m = s.addMaterial();
@@ -179,18 +197,23 @@ BuildScene buildRingsScene() {
     const int frames = s.frameCount;
     for (int i = 0; i < 5; ++i) {
         float R = 0.9f + 0.5f * i, r = 0.09f + 0.012f * i;
-        int id = s.addObject("Torus0" + std::to_string(i + 1), makeTorus(R, r, 48, 12, ringMats[i], 1, 1)).id;
+        int id = s.addObject("Torus0" + std::to_string(i + 1),
+                             makeTorus(R, r, 48, 12, ringMats[i], 1, 1))
+                     .id;
         Vec3 axis = normalize(Vec3{std::cos(i * 1.3f), std::sin(i * 1.7f), 0.4f});
         Vec3 axis2 = normalize(Vec3{0.3f, -0.2f, 1});
         float speed = (i % 2 ? -1.0f : 1.0f) * (0.010f + 0.004f * i);
         s.animate(id, [=](int f) {
-            return still({0, 0, 0}, quatAxisAngle(axis, speed * f * 2.0f) * quatAxisAngle(axis2, 0.3f * i));
+            return still({0, 0, 0},
+                         quatAxisAngle(axis, speed * f * 2.0f) * quatAxisAngle(axis2, 0.3f * i));
         });
     }
     int core = s.addObject("Core", makeSphere(0.45f, 12, 20, glowId)).id;
     s.animate(core, [](int f) { return still({0, 0, 0}, quatAxisAngle({0, 0, 1}, f * 0.02f)); });
     for (int h = 0; h < 2; ++h) {
-        int id = s.addObject("Halo0" + std::to_string(h + 1), makeAnnulus(0.6f, 3.4f + h * 0.3f, 48, haloId)).id;
+        int id = s.addObject("Halo0" + std::to_string(h + 1),
+                             makeAnnulus(0.6f, 3.4f + h * 0.3f, 48, haloId))
+                     .id;
         s.animate(id, [=](int f) {
             return still({0, 0, 0}, quatAxisAngle({1, 0, 0}, 0.8f + h * 0.9f + f * 0.004f) *
                                         quatAxisAngle({0, 0, 1}, f * 0.01f));
@@ -218,7 +241,9 @@ BuildScene buildRingsScene() {
             float r = 8.5f - 1.5f * std::sin(t * kPi);
             return Vec3{r * std::cos(a), r * std::sin(a), 1.5f + 3.0f * std::cos(t * 2.2f)};
         },
-        [](int) { return Vec3{0, 0, 0}; });
+        [](int) {
+            return Vec3{0, 0, 0};
+        });
     return s;
 }
 
@@ -258,7 +283,8 @@ BuildScene buildTubeScene() {
     const int sections = 8;
     for (int k = 0; k < sections; ++k) {
         float t0 = static_cast<float>(k) / sections, t1 = static_cast<float>(k + 1) / sections;
-        s.addObject("Tube0" + std::to_string(k + 1), makeTube(tubePath, t0, t1, 40, 16, 1.6f, wallId, 4, 0.25f));
+        s.addObject("Tube0" + std::to_string(k + 1),
+                    makeTube(tubePath, t0, t1, 40, 16, 1.6f, wallId, 4, 0.25f));
     }
     // Glowing rings across the tube, each facing along the path.
     const int rings = 16;
@@ -266,7 +292,8 @@ BuildScene buildTubeScene() {
         float t = (k + 0.5f) / rings;
         Vec3 p = tubePath(t), T = normalize(tubePath(t + 0.001f) - tubePath(t - 0.001f));
         Vec3 x = normalize(cross(Vec3{0, 0, 1}, T)), y = cross(T, x);
-        s.addObject("Ring" + std::to_string(k + 1), makeTorus(1.2f, 0.05f, 32, 6, ringId), Pose{p, quatFromAxes(x, y, T)});
+        s.addObject("Ring" + std::to_string(k + 1), makeTorus(1.2f, 0.05f, 32, 6, ringId),
+                    Pose{p, quatFromAxes(x, y, T)});
     }
 
     const int frames = s.frameCount;
@@ -282,7 +309,8 @@ BuildScene buildTubeScene() {
     int spotTarget = s.addObject("Spot01.Target", Mesh{}).id;
     s.animate(spotTarget, [=](int f) { return still(tubePath(along(f) + 0.035f)); });
 
-    const Vec3 lampColours[4] = {{1.0f, 0.4f, 0.2f}, {0.3f, 1.0f, 0.5f}, {0.9f, 0.3f, 1.0f}, {1.0f, 0.9f, 0.3f}};
+    const Vec3 lampColours[4] = {
+        {1.0f, 0.4f, 0.2f}, {0.3f, 1.0f, 0.5f}, {0.9f, 0.3f, 1.0f}, {1.0f, 0.9f, 0.3f}};
     for (int i = 0; i < 4; ++i) {
         BuildLight& l = s.addLight("Lamp0" + std::to_string(i + 1), 0);
         l.colour = lampColours[i];
@@ -306,7 +334,9 @@ BuildScene buildTubeScene() {
         l.falloff = 50;
         l.targetId = spotTarget;
         int id = l.id;
-        s.animate(id, [=](int f) { return Pose{eye(f), quatLookAt(eye(f), tubePath(along(f) + 0.035f), {0, 0, 1})}; });
+        s.animate(id, [=](int f) {
+            return Pose{eye(f), quatLookAt(eye(f), tubePath(along(f) + 0.035f), {0, 0, 1})};
+        });
     }
     addCameraRig(s, 45, 0.05f, 1000, eye, ahead);
     return s;
@@ -349,11 +379,14 @@ BuildScene buildCityScene() {
             float cx = (i - (grid - 1) / 2.0f) * pitch, cy = (j - (grid - 1) / 2.0f) * pitch;
             float w = rng.range(6, 9), d = rng.range(6, 9);
             float dist = std::sqrt(cx * cx + cy * cy);
-            float h = rng.range(4, 12) + 18 * std::exp(-dist * dist / 2500.0f) * rng.range(0.5f, 1.0f);
+            float h =
+                rng.range(4, 12) + 18 * std::exp(-dist * dist / 2500.0f) * rng.range(0.5f, 1.0f);
             int q = (i < grid / 2 ? 0 : 1) + (j < grid / 2 ? 0 : 2);
-            quarters[q].append(makeBoxWorldUv({cx, cy, h / 2}, {w, d, h}, wallsId, 8, 0.0f, roofId));
+            quarters[q].append(
+                makeBoxWorldUv({cx, cy, h / 2}, {w, d, h}, wallsId, 8, 0.0f, roofId));
         }
-    for (int q = 0; q < 4; ++q) s.addObject("Block0" + std::to_string(q + 1), std::move(quarters[q]));
+    for (int q = 0; q < 4; ++q)
+        s.addObject("Block0" + std::to_string(q + 1), std::move(quarters[q]));
 
     int moonTarget = s.addObject("Moon.Target", Mesh{}, still({0, 0, 0})).id;
     {
@@ -434,7 +467,8 @@ BuildScene buildCrystalScene() {
 
     auto terrain = [](float x, float y) {
         float r = std::sqrt(x * x + y * y);
-        return 1.2f * (fbm3(x * 0.15f, y * 0.15f, 0.5f, 55, 4) - 0.5f) + 0.6f * std::exp(-r * r / 20.0f) - 0.4f;
+        return 1.2f * (fbm3(x * 0.15f, y * 0.15f, 0.5f, 55, 4) - 0.5f) +
+               0.6f * std::exp(-r * r / 20.0f) - 0.4f;
     };
     s.addObject("Ground", makeGrid(60, 60, 40, 40, rockId, 1, terrain));
 
@@ -444,12 +478,15 @@ BuildScene buildCrystalScene() {
         float a = rng.range(0, 2 * kPi), r = i == 0 ? 0.0f : rng.range(0.6f, 3.2f);
         float len = i == 0 ? 6.0f : rng.range(1.5f, 4.5f);
         Vec3 base{r * std::cos(a), r * std::sin(a), -0.3f};
-        Vec3 tilt = normalize(Vec3{base.x * 0.35f + rng.range(-0.2f, 0.2f), base.y * 0.35f + rng.range(-0.2f, 0.2f), 1});
+        Vec3 tilt = normalize(Vec3{base.x * 0.35f + rng.range(-0.2f, 0.2f),
+                                   base.y * 0.35f + rng.range(-0.2f, 0.2f), 1});
         Vec3 ax = normalize(cross(tilt, Vec3{0, 1, 0}));
         Quat q = quatFromAxes(ax, cross(tilt, ax), tilt);
         int mat = i % 3 == 1 ? solidId : (i % 5 == 4 ? sparkId : glassId);
         int id = s.addObject("Crystal" + std::to_string(i + 1),
-                             makeCrystal(6, 0.25f + len * 0.08f, len, 500u + static_cast<std::uint32_t>(i), mat)).id;
+                             makeCrystal(6, 0.25f + len * 0.08f, len,
+                                         500u + static_cast<std::uint32_t>(i), mat))
+                     .id;
         int rise = 10 + i * 12;
         s.animate(id, [=](int f) {
             // Each crystal pushes up out of the ground, then the cluster turns.
@@ -495,7 +532,9 @@ BuildScene buildCrystalScene() {
             float r = 12 - 3 * smootherstep(0, 1, t);
             return Vec3{r * std::cos(a), r * std::sin(a), 2.5f + 2.5f * std::sin(t * kPi)};
         },
-        [](int) { return Vec3{0, 0, 2}; });
+        [](int) {
+            return Vec3{0, 0, 2};
+        });
     return s;
 }
 
@@ -524,7 +563,8 @@ BuildScene buildCreditsScene() {
     text.selfIllumination = 0.2f;
     int textId = text.id;
 
-    const char* lines[] = {"VORTIMANCE", "2026", "MADE WITH", "ZLIB", "LIBJPEG", "SDL", "LIBOPENMPT", "MESA"};
+    const char* lines[] = {"VORTIMANCE", "2026", "MADE WITH",  "ZLIB",
+                           "LIBJPEG",    "SDL",  "LIBOPENMPT", "MESA"};
     const int count = 8;
     const float spacing = 2.8f;
     const int frames = s.frameCount;
@@ -557,7 +597,9 @@ BuildScene buildCreditsScene() {
             float t = frameT(f, frames);
             return Vec3{2.0f * std::sin(t * 2.0f), 16.0f, 0.8f * std::cos(t * 3.0f)};
         },
-        [](int) { return Vec3{0, 0, 0}; });
+        [](int) {
+            return Vec3{0, 0, 0};
+        });
     return s;
 }
 

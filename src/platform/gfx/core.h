@@ -13,95 +13,95 @@
 #include "platform/gfx/offscreen.h"
 
 struct TextureLevel {
-  int width, height;
-  int loaded;
-  std::vector<unsigned char> texels;  // 3 bytes RGB (24-bit) or one 5-6-5 word
+    int width, height;
+    int loaded;
+    std::vector<unsigned char> texels;  // 3 bytes RGB (24-bit) or one 5-6-5 word
 };
 
 struct TextureData {
-  D3DX_SURFACEFORMAT format;  // D3DX_SF_R8G8B8 or D3DX_SF_R5G6B5
-  std::vector<TextureLevel> levels;
-  int serial;           // names the texture in the call log ("tex#3")
-  GLuint glName;        // 0 until first drawn
-  unsigned glContext;   // generation of the context that owns glName
-  int glDirty;          // a level changed since the upload
+    D3DX_SURFACEFORMAT format;  // D3DX_SF_R8G8B8 or D3DX_SF_R5G6B5
+    std::vector<TextureLevel> levels;
+    int serial;          // names the texture in the call log ("tex#3")
+    GLuint glName;       // 0 until first drawn
+    unsigned glContext;  // generation of the context that owns glName
+    int glDirty;         // a level changed since the upload
 };
 
 // What the fragment program depends on: the active stages and their ops.
 struct StageKey {
-  uint8_t stages;  // 0..2 stages that run
-  uint8_t op[2][6];  // colorop, colorarg1, colorarg2, alphaop, alphaarg1, alphaarg2
-  bool operator==(const StageKey& o) const;
+    uint8_t stages;    // 0..2 stages that run
+    uint8_t op[2][6];  // colorop, colorarg1, colorarg2, alphaop, alphaarg1, alphaarg2
+    bool operator==(const StageKey& o) const;
 };
 
 struct Program {
-  StageKey key;
-  GLuint name;
-  GLint tfactor;
+    StageKey key;
+    GLuint name;
+    GLint tfactor;
 };
 
 struct LightSlot {
-  D3DLIGHT7 light;
-  int set;
-  int enabled;
+    D3DLIGHT7 light;
+    int set;
+    int enabled;
 };
 
 struct GLVertex {
-  float x, y, z, w;
-  uint8_t rgba[4];
-  float u0, v0, u1, v1;
+    float x, y, z, w;
+    uint8_t rgba[4];
+    float u0, v0, u1, v1;
 };
 
 struct DeviceCore {
-  int refs;
-  ContextMode mode;
-  unsigned generation;  // GL context generation (0: no GL)
+    int refs;
+    ContextMode mode;
+    unsigned generation;  // GL context generation (0: no GL)
 
-  // Objects handed out.
-  ID3DXContext context;
-  IDirect3DDevice7 device;
-  IDirect3D7 d3d;
-  IDirectDraw7 dd;
+    // Objects handed out.
+    ID3DXContext context;
+    IDirect3DDevice7 device;
+    IDirect3D7 d3d;
+    IDirectDraw7 dd;
 
-  // Targets.
-  int width, height;  // back buffer as the demo sees it
-  int scale;          // K
-  int targetW, targetH;
-  HWND window;
-  SDL_Window* sdlWindow;
-  SDL_GLContext sdlGL;
-  EGLDisplay eglDisplay;
-  EGLContext eglContext;
-  GLuint fbo, colorRb, depthRb;
-  GLuint vao, vbo;
-  GLuint samplers[2];
-  D3DCOLOR clearColor;
-  float clearDepth;
+    // Targets.
+    int width, height;  // back buffer as the demo sees it
+    int scale;          // K
+    int targetW, targetH;
+    HWND window;
+    SDL_Window* sdlWindow;
+    SDL_GLContext sdlGL;
+    EGLDisplay eglDisplay;
+    EGLContext eglContext;
+    GLuint fbo, colorRb, depthRb;
+    GLuint vao, vbo;
+    GLuint samplers[2];
+    D3DCOLOR clearColor;
+    float clearDepth;
 
-  // Direct3D state.
-  DWORD rs[256];
-  DWORD tss[2][32];
-  D3DMATRIX world, view, proj;
-  std::vector<LightSlot> lights;
-  D3DMATERIAL7 material;
-  IDirectDrawSurface7* textures[2];
-  int inScene;
+    // Direct3D state.
+    DWORD rs[256];
+    DWORD tss[2][32];
+    D3DMATRIX world, view, proj;
+    std::vector<LightSlot> lights;
+    D3DMATERIAL7 material;
+    IDirectDrawSurface7* textures[2];
+    int inScene;
 
-  // GL state as last applied (-1: unknown).
-  int glBlend, glSrc, glDst, glDepthTest, glDepthFunc, glDepthWrite, glCull;
-  GLuint glProgram;
-  GLuint glTex[2];
-  int glSampler[2][3];  // min, mag, levels-present flag key
-  DWORD glTFactor;
-  std::vector<Program> programs;
+    // GL state as last applied (-1: unknown).
+    int glBlend, glSrc, glDst, glDepthTest, glDepthFunc, glDepthWrite, glCull;
+    GLuint glProgram;
+    GLuint glTex[2];
+    int glSampler[2][3];  // min, mag, levels-present flag key
+    DWORD glTFactor;
+    std::vector<Program> programs;
 
-  // Per-draw scratch, kept to avoid allocations.
-  std::vector<TransformedVertex> tl;
-  std::vector<unsigned char> staging;
+    // Per-draw scratch, kept to avoid allocations.
+    std::vector<TransformedVertex> tl;
+    std::vector<unsigned char> staging;
 
-  // Call log.
-  int logging;
-  std::vector<DeviceCall> log;
+    // Call log.
+    int logging;
+    std::vector<DeviceCall> log;
 };
 
 DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale);

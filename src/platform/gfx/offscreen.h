@@ -10,9 +10,9 @@
 
 // What D3DXCreateContext(Ex) makes from now on.
 enum ContextMode : int32_t {
-  CONTEXT_WINDOW = 0,     // SDL window + OpenGL; needs a display
-  CONTEXT_OFFSCREEN = 1,  // EGL surfaceless (Mesa) into a framebuffer object
-  CONTEXT_RECORDING = 2,  // no GL at all: state, transform/lighting and the log
+    CONTEXT_WINDOW = 0,     // SDL window + OpenGL; needs a display
+    CONTEXT_OFFSCREEN = 1,  // EGL surfaceless (Mesa) into a framebuffer object
+    CONTEXT_RECORDING = 2,  // no GL at all: state, transform/lighting and the log
 };
 void setContextMode(ContextMode mode);
 ContextMode contextMode(void);
@@ -48,11 +48,11 @@ void setRegisterClassFailure(int on);
 // for each call's format. Draws keep a copy of the vertices they read (the
 // vertex range given) and of their indices.
 struct DeviceCall {
-  std::string name;  // "SetRenderState"
-  std::string text;  // "SetRenderState(22, 3)"
-  DWORD fvf;
-  std::vector<unsigned char> vertices;
-  std::vector<WORD> indices;
+    std::string name;  // "SetRenderState"
+    std::string text;  // "SetRenderState(22, 3)"
+    DWORD fvf;
+    std::vector<unsigned char> vertices;
+    std::vector<WORD> indices;
 };
 // Contexts created while this is on log from the start (creation, accessors,
 // states, draws, Clear, UpdateFrame, Lock/Unlock). Recording contexts always log.
@@ -66,8 +66,8 @@ void clearCallLog(IDirect3DDevice7* device);
 // not): per vertex the clip position as Direct3D defines it, the lit RGBA in
 // 0..1 and the two coordinate pairs the stages read.
 struct TransformedVertex {
-  float x, y, z, w;
-  float r, g, b, a;
-  float u0, v0, u1, v1;
+    float x, y, z, w;
+    float r, g, b, a;
+    float u0, v0, u1, v1;
 };
 const std::vector<TransformedVertex>* lastTransformedVertices(IDirect3DDevice7* device);

@@ -10,13 +10,13 @@ namespace {
 int textureSerial = 0;
 
 int levelsFor(int w, int h) {
-  int n = 1;
-  while (w > 1 || h > 1) {
-    w = w > 1 ? w / 2 : 1;
-    h = h > 1 ? h / 2 : 1;
-    n++;
-  }
-  return n;
+    int n = 1;
+    while (w > 1 || h > 1) {
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+        n++;
+    }
+    return n;
 }
 
 int bytesPerTexel(D3DX_SURFACEFORMAT f) { return f == D3DX_SF_R5G6B5 ? 2 : 3; }
@@ -25,35 +25,35 @@ int bytesPerTexel(D3DX_SURFACEFORMAT f) { return f == D3DX_SF_R5G6B5 ? 2 : 3; }
 // for each destination texel: an averaging filter over the whole picture.
 // Precomputed per axis as (first source index, weights).
 struct AxisWeights {
-  std::vector<int> first, count;
-  std::vector<float> weights;  // flattened
-  std::vector<int> offset;
+    std::vector<int> first, count;
+    std::vector<float> weights;  // flattened
+    std::vector<int> offset;
 };
 
 AxisWeights axisWeights(int src, int dst) {
-  AxisWeights a;
-  const double step = (double)src / dst;
-  for (int d = 0; d < dst; d++) {
-    const double lo = d * step, hi = (d + 1) * step;
-    int i0 = (int)floor(lo), i1 = (int)ceil(hi);
-    if (i1 > src) i1 = src;
-    if (i1 <= i0) i1 = i0 + 1;
-    a.first.push_back(i0);
-    a.count.push_back(i1 - i0);
-    a.offset.push_back((int)a.weights.size());
-    double total = 0;
-    for (int i = i0; i < i1; i++) {
-      double w = fmin(hi, i + 1.0) - fmax(lo, (double)i);
-      if (w < 0) w = 0;
-      total += w;
+    AxisWeights a;
+    const double step = (double)src / dst;
+    for (int d = 0; d < dst; d++) {
+        const double lo = d * step, hi = (d + 1) * step;
+        int i0 = (int)floor(lo), i1 = (int)ceil(hi);
+        if (i1 > src) i1 = src;
+        if (i1 <= i0) i1 = i0 + 1;
+        a.first.push_back(i0);
+        a.count.push_back(i1 - i0);
+        a.offset.push_back((int)a.weights.size());
+        double total = 0;
+        for (int i = i0; i < i1; i++) {
+            double w = fmin(hi, i + 1.0) - fmax(lo, (double)i);
+            if (w < 0) w = 0;
+            total += w;
+        }
+        for (int i = i0; i < i1; i++) {
+            double w = fmin(hi, i + 1.0) - fmax(lo, (double)i);
+            if (w < 0) w = 0;
+            a.weights.push_back(total > 0 ? (float)(w / total) : 1.0f / (i1 - i0));
+        }
     }
-    for (int i = i0; i < i1; i++) {
-      double w = fmin(hi, i + 1.0) - fmax(lo, (double)i);
-      if (w < 0) w = 0;
-      a.weights.push_back(total > 0 ? (float)(w / total) : 1.0f / (i1 - i0));
-    }
-  }
-  return a;
+    return a;
 }
 
 }  // namespace
@@ -61,168 +61,168 @@ AxisWeights axisWeights(int src, int dst) {
 ULONG IDirectDrawSurface7::AddRef() { return ++refs; }
 
 ULONG IDirectDrawSurface7::Release() {
-  if (refs == 0) return 0;
-  if (--refs == 0) {
-    releaseTextureGL(data);  // if its context is still there
-    delete data;
-    delete this;
-    return 0;
-  }
-  return refs;
+    if (refs == 0) return 0;
+    if (--refs == 0) {
+        releaseTextureGL(data);  // if its context is still there
+        delete data;
+        delete this;
+        return 0;
+    }
+    return refs;
 }
 
 HRESULT D3DXCreateTexture(IDirect3DDevice7*, DWORD* flags, DWORD* width, DWORD* height,
                           D3DX_SURFACEFORMAT* format, void*, IDirectDrawSurface7** texture,
                           DWORD* numMipMaps) {
-  if (!texture) return D3DXERR_NULLPOINTER;
-  *texture = nullptr;
-  DWORD w = width && *width != D3DX_DEFAULT && *width ? *width : 256;
-  DWORD h = height && *height != D3DX_DEFAULT && *height ? *height : 256;
-  if (w > 8192 || h > 8192) return D3DXERR_INVALIDPARAMETER;
-  D3DX_SURFACEFORMAT f = format ? *format : D3DX_SF_R8G8B8;
-  // The device has no alpha texture format of its own; 32-bit requests get
-  // the 24-bit format, which keeps every colour bit.
-  if (f == D3DX_SF_UNKNOWN || f == D3DX_SF_A8R8G8B8 || f == D3DX_SF_X8R8G8B8) f = D3DX_SF_R8G8B8;
-  if (f != D3DX_SF_R8G8B8 && f != D3DX_SF_R5G6B5) return D3DXERR_INVALIDPARAMETER;
-  int levels = levelsFor((int)w, (int)h);
-  if (numMipMaps && *numMipMaps != 0 && *numMipMaps != D3DX_DEFAULT && (int)*numMipMaps < levels)
-    levels = (int)*numMipMaps;
-  TextureData* data = new TextureData{};
-  data->format = f;
-  data->serial = ++textureSerial;
-  int lw = (int)w, lh = (int)h;
-  for (int i = 0; i < levels; i++) {
-    TextureLevel level;
-    level.width = lw;
-    level.height = lh;
-    level.loaded = 0;
-    level.texels.assign((size_t)lw * lh * bytesPerTexel(f), 0);
-    data->levels.push_back(std::move(level));
-    lw = lw > 1 ? lw / 2 : 1;
-    lh = lh > 1 ? lh / 2 : 1;
-  }
-  IDirectDrawSurface7* t = new IDirectDrawSurface7{data, 1};
-  if (flags) *flags = 0;
-  if (width) *width = w;
-  if (height) *height = h;
-  if (format) *format = f;
-  if (numMipMaps) *numMipMaps = (DWORD)levels;
-  *texture = t;
-  return S_OK;
+    if (!texture) return D3DXERR_NULLPOINTER;
+    *texture = nullptr;
+    DWORD w = width && *width != D3DX_DEFAULT && *width ? *width : 256;
+    DWORD h = height && *height != D3DX_DEFAULT && *height ? *height : 256;
+    if (w > 8192 || h > 8192) return D3DXERR_INVALIDPARAMETER;
+    D3DX_SURFACEFORMAT f = format ? *format : D3DX_SF_R8G8B8;
+    // The device has no alpha texture format of its own; 32-bit requests get
+    // the 24-bit format, which keeps every colour bit.
+    if (f == D3DX_SF_UNKNOWN || f == D3DX_SF_A8R8G8B8 || f == D3DX_SF_X8R8G8B8) f = D3DX_SF_R8G8B8;
+    if (f != D3DX_SF_R8G8B8 && f != D3DX_SF_R5G6B5) return D3DXERR_INVALIDPARAMETER;
+    int levels = levelsFor((int)w, (int)h);
+    if (numMipMaps && *numMipMaps != 0 && *numMipMaps != D3DX_DEFAULT && (int)*numMipMaps < levels)
+        levels = (int)*numMipMaps;
+    TextureData* data = new TextureData{};
+    data->format = f;
+    data->serial = ++textureSerial;
+    int lw = (int)w, lh = (int)h;
+    for (int i = 0; i < levels; i++) {
+        TextureLevel level;
+        level.width = lw;
+        level.height = lh;
+        level.loaded = 0;
+        level.texels.assign((size_t)lw * lh * bytesPerTexel(f), 0);
+        data->levels.push_back(std::move(level));
+        lw = lw > 1 ? lw / 2 : 1;
+        lh = lh > 1 ? lh / 2 : 1;
+    }
+    IDirectDrawSurface7* t = new IDirectDrawSurface7{data, 1};
+    if (flags) *flags = 0;
+    if (width) *width = w;
+    if (height) *height = h;
+    if (format) *format = f;
+    if (numMipMaps) *numMipMaps = (DWORD)levels;
+    *texture = t;
+    return S_OK;
 }
 
 HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* texture,
                                   DWORD mipMapLevel, void* memory, void*,
                                   D3DX_SURFACEFORMAT srcFormat, DWORD srcPitch,
                                   const RECT* destRect, D3DX_FILTERTYPE filter) {
-  if (!texture || !texture->data || !memory) return D3DXERR_NULLPOINTER;
-  TextureData* data = texture->data;
-  if (mipMapLevel >= data->levels.size()) return D3DXERR_INVALIDMIPLEVEL;
-  if (srcFormat != D3DX_SF_X8R8G8B8 && srcFormat != D3DX_SF_A8R8G8B8)
-    return D3DXERR_INVALIDPARAMETER;
-  int sw = data->levels[0].width, sh = data->levels[0].height;
-  if (destRect) {
-    sw = destRect->right - destRect->left;
-    sh = destRect->bottom - destRect->top;
-    if (destRect->left != 0 || destRect->top != 0) return D3DXERR_INVALIDPARAMETER;
-  }
-  if (sw <= 0 || sh <= 0 || sw > 16384 || sh > 16384) return D3DXERR_INVALIDPARAMETER;
-  const size_t pitch = srcPitch == D3DX_DEFAULT || srcPitch == 0 ? (size_t)sw * 4 : srcPitch;
-  if (pitch < (size_t)sw * 4) return D3DXERR_INVALIDPARAMETER;
-  TextureLevel& level = data->levels[mipMapLevel];
-  const unsigned char* src = (const unsigned char*)memory;
-  const int dw = level.width, dh = level.height;
-  std::vector<float> rgb((size_t)dw * dh * 3);
-  if (filter == D3DX_FT_POINT) {
-    for (int y = 0; y < dh; y++) {
-      const int sy = (int)(((long long)y * 2 + 1) * sh / (2LL * dh));
-      for (int x = 0; x < dw; x++) {
-        const int sx = (int)(((long long)x * 2 + 1) * sw / (2LL * dw));
-        const unsigned char* p = src + sy * pitch + (size_t)sx * 4;
-        float* o = &rgb[((size_t)y * dw + x) * 3];
-        o[0] = p[2];
-        o[1] = p[1];
-        o[2] = p[0];
-      }
+    if (!texture || !texture->data || !memory) return D3DXERR_NULLPOINTER;
+    TextureData* data = texture->data;
+    if (mipMapLevel >= data->levels.size()) return D3DXERR_INVALIDMIPLEVEL;
+    if (srcFormat != D3DX_SF_X8R8G8B8 && srcFormat != D3DX_SF_A8R8G8B8)
+        return D3DXERR_INVALIDPARAMETER;
+    int sw = data->levels[0].width, sh = data->levels[0].height;
+    if (destRect) {
+        sw = destRect->right - destRect->left;
+        sh = destRect->bottom - destRect->top;
+        if (destRect->left != 0 || destRect->top != 0) return D3DXERR_INVALIDPARAMETER;
     }
-  } else {
-    // Separable box: rows first into a dw-wide float picture, then columns.
-    AxisWeights ax = axisWeights(sw, dw), ay = axisWeights(sh, dh);
-    std::vector<float> rows((size_t)sh * dw * 3);
-    for (int y = 0; y < sh; y++) {
-      const unsigned char* line = src + y * pitch;
-      for (int x = 0; x < dw; x++) {
-        float r = 0, g = 0, b = 0;
-        const float* w = &ax.weights[ax.offset[x]];
-        for (int i = 0; i < ax.count[x]; i++) {
-          const unsigned char* p = line + (size_t)(ax.first[x] + i) * 4;
-          r += w[i] * p[2];
-          g += w[i] * p[1];
-          b += w[i] * p[0];
+    if (sw <= 0 || sh <= 0 || sw > 16384 || sh > 16384) return D3DXERR_INVALIDPARAMETER;
+    const size_t pitch = srcPitch == D3DX_DEFAULT || srcPitch == 0 ? (size_t)sw * 4 : srcPitch;
+    if (pitch < (size_t)sw * 4) return D3DXERR_INVALIDPARAMETER;
+    TextureLevel& level = data->levels[mipMapLevel];
+    const unsigned char* src = (const unsigned char*)memory;
+    const int dw = level.width, dh = level.height;
+    std::vector<float> rgb((size_t)dw * dh * 3);
+    if (filter == D3DX_FT_POINT) {
+        for (int y = 0; y < dh; y++) {
+            const int sy = (int)(((long long)y * 2 + 1) * sh / (2LL * dh));
+            for (int x = 0; x < dw; x++) {
+                const int sx = (int)(((long long)x * 2 + 1) * sw / (2LL * dw));
+                const unsigned char* p = src + sy * pitch + (size_t)sx * 4;
+                float* o = &rgb[((size_t)y * dw + x) * 3];
+                o[0] = p[2];
+                o[1] = p[1];
+                o[2] = p[0];
+            }
         }
-        float* o = &rows[((size_t)y * dw + x) * 3];
-        o[0] = r;
-        o[1] = g;
-        o[2] = b;
-      }
-    }
-    for (int y = 0; y < dh; y++) {
-      const float* w = &ay.weights[ay.offset[y]];
-      for (int x = 0; x < dw; x++) {
-        float r = 0, g = 0, b = 0;
-        for (int i = 0; i < ay.count[y]; i++) {
-          const float* p = &rows[((size_t)(ay.first[y] + i) * dw + x) * 3];
-          r += w[i] * p[0];
-          g += w[i] * p[1];
-          b += w[i] * p[2];
-        }
-        float* o = &rgb[((size_t)y * dw + x) * 3];
-        o[0] = r;
-        o[1] = g;
-        o[2] = b;
-      }
-    }
-  }
-  unsigned char* out = level.texels.data();
-  const size_t n = (size_t)dw * dh;
-  for (size_t i = 0; i < n; i++) {
-    auto q = [&](float v, int maxv) {
-      int c = (int)lrintf(v * maxv / 255.0f);
-      return c < 0 ? 0 : c > maxv ? maxv : c;
-    };
-    if (data->format == D3DX_SF_R5G6B5) {
-      const uint16_t t = (uint16_t)((q(rgb[i * 3], 31) << 11) | (q(rgb[i * 3 + 1], 63) << 5) |
-                                    q(rgb[i * 3 + 2], 31));
-      memcpy(out + i * 2, &t, 2);
     } else {
-      out[i * 3] = (unsigned char)q(rgb[i * 3], 255);
-      out[i * 3 + 1] = (unsigned char)q(rgb[i * 3 + 1], 255);
-      out[i * 3 + 2] = (unsigned char)q(rgb[i * 3 + 2], 255);
+        // Separable box: rows first into a dw-wide float picture, then columns.
+        AxisWeights ax = axisWeights(sw, dw), ay = axisWeights(sh, dh);
+        std::vector<float> rows((size_t)sh * dw * 3);
+        for (int y = 0; y < sh; y++) {
+            const unsigned char* line = src + y * pitch;
+            for (int x = 0; x < dw; x++) {
+                float r = 0, g = 0, b = 0;
+                const float* w = &ax.weights[ax.offset[x]];
+                for (int i = 0; i < ax.count[x]; i++) {
+                    const unsigned char* p = line + (size_t)(ax.first[x] + i) * 4;
+                    r += w[i] * p[2];
+                    g += w[i] * p[1];
+                    b += w[i] * p[0];
+                }
+                float* o = &rows[((size_t)y * dw + x) * 3];
+                o[0] = r;
+                o[1] = g;
+                o[2] = b;
+            }
+        }
+        for (int y = 0; y < dh; y++) {
+            const float* w = &ay.weights[ay.offset[y]];
+            for (int x = 0; x < dw; x++) {
+                float r = 0, g = 0, b = 0;
+                for (int i = 0; i < ay.count[y]; i++) {
+                    const float* p = &rows[((size_t)(ay.first[y] + i) * dw + x) * 3];
+                    r += w[i] * p[0];
+                    g += w[i] * p[1];
+                    b += w[i] * p[2];
+                }
+                float* o = &rgb[((size_t)y * dw + x) * 3];
+                o[0] = r;
+                o[1] = g;
+                o[2] = b;
+            }
+        }
     }
-  }
-  level.loaded = 1;
-  data->glDirty = 1;
-  return S_OK;
+    unsigned char* out = level.texels.data();
+    const size_t n = (size_t)dw * dh;
+    for (size_t i = 0; i < n; i++) {
+        auto q = [&](float v, int maxv) {
+            int c = (int)lrintf(v * maxv / 255.0f);
+            return c < 0 ? 0 : c > maxv ? maxv : c;
+        };
+        if (data->format == D3DX_SF_R5G6B5) {
+            const uint16_t t = (uint16_t)((q(rgb[i * 3], 31) << 11) | (q(rgb[i * 3 + 1], 63) << 5) |
+                                          q(rgb[i * 3 + 2], 31));
+            memcpy(out + i * 2, &t, 2);
+        } else {
+            out[i * 3] = (unsigned char)q(rgb[i * 3], 255);
+            out[i * 3 + 1] = (unsigned char)q(rgb[i * 3 + 1], 255);
+            out[i * 3 + 2] = (unsigned char)q(rgb[i * 3 + 2], 255);
+        }
+    }
+    level.loaded = 1;
+    data->glDirty = 1;
+    return S_OK;
 }
 
 int textureLevelCount(IDirectDrawSurface7* t) {
-  return t && t->data ? (int)t->data->levels.size() : 0;
+    return t && t->data ? (int)t->data->levels.size() : 0;
 }
 
 D3DX_SURFACEFORMAT textureFormat(IDirectDrawSurface7* t) {
-  return t && t->data ? t->data->format : D3DX_SF_UNKNOWN;
+    return t && t->data ? t->data->format : D3DX_SF_UNKNOWN;
 }
 
 int textureLevelSize(IDirectDrawSurface7* t, int level, int* width, int* height) {
-  if (!t || !t->data || level < 0 || level >= (int)t->data->levels.size()) return 0;
-  if (width) *width = t->data->levels[level].width;
-  if (height) *height = t->data->levels[level].height;
-  return 1;
+    if (!t || !t->data || level < 0 || level >= (int)t->data->levels.size()) return 0;
+    if (width) *width = t->data->levels[level].width;
+    if (height) *height = t->data->levels[level].height;
+    return 1;
 }
 
 int textureLevelLoaded(IDirectDrawSurface7* t, int level) {
-  if (!t || !t->data || level < 0 || level >= (int)t->data->levels.size()) return 0;
-  return t->data->levels[level].loaded;
+    if (!t || !t->data || level < 0 || level >= (int)t->data->levels.size()) return 0;
+    return t->data->levels[level].loaded;
 }
 
 namespace {
@@ -231,68 +231,69 @@ namespace {
 // picture is shown); done here rather than by the driver, whose expansion of
 // 16-bit formats may round differently.
 void expand565(const unsigned char* texel, DWORD* r, DWORD* g, DWORD* b) {
-  uint16_t v;
-  memcpy(&v, texel, 2);
-  const DWORD r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
-  *r = (r5 << 3) | (r5 >> 2);
-  *g = (g6 << 2) | (g6 >> 4);
-  *b = (b5 << 3) | (b5 >> 2);
+    uint16_t v;
+    memcpy(&v, texel, 2);
+    const DWORD r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
+    *r = (r5 << 3) | (r5 >> 2);
+    *g = (g6 << 2) | (g6 >> 4);
+    *b = (b5 << 3) | (b5 >> 2);
 }
 
 }  // namespace
 
 int readTextureLevel(IDirectDrawSurface7* t, int level, DWORD* out) {
-  if (!t || !t->data || !out || level < 0 || level >= (int)t->data->levels.size()) return 0;
-  const TextureLevel& l = t->data->levels[level];
-  const size_t n = (size_t)l.width * l.height;
-  for (size_t i = 0; i < n; i++) {
-    DWORD r, g, b;
-    if (t->data->format == D3DX_SF_R5G6B5) {
-      expand565(&l.texels[i * 2], &r, &g, &b);
-    } else {
-      r = l.texels[i * 3];
-      g = l.texels[i * 3 + 1];
-      b = l.texels[i * 3 + 2];
+    if (!t || !t->data || !out || level < 0 || level >= (int)t->data->levels.size()) return 0;
+    const TextureLevel& l = t->data->levels[level];
+    const size_t n = (size_t)l.width * l.height;
+    for (size_t i = 0; i < n; i++) {
+        DWORD r, g, b;
+        if (t->data->format == D3DX_SF_R5G6B5) {
+            expand565(&l.texels[i * 2], &r, &g, &b);
+        } else {
+            r = l.texels[i * 3];
+            g = l.texels[i * 3 + 1];
+            b = l.texels[i * 3 + 2];
+        }
+        out[i] = (r << 16) | (g << 8) | b;
     }
-    out[i] = (r << 16) | (g << 8) | b;
-  }
-  return (int)n;
+    return (int)n;
 }
 
 int textureSerialOf(IDirectDrawSurface7* t) { return t && t->data ? t->data->serial : 0; }
 
 GLuint textureForGL(DeviceCore* core, IDirectDrawSurface7* texture) {
-  TextureData* d = texture->data;
-  if (d->glName && d->glContext == core->generation && !d->glDirty) return d->glName;
-  if (!d->glName || d->glContext != core->generation) {
-    glGenTextures(1, &d->glName);
-    d->glContext = core->generation;
-  }
-  glBindTexture(GL_TEXTURE_2D, d->glName);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  const int n = (int)d->levels.size();
-  std::vector<unsigned char> expanded;
-  for (int i = 0; i < n; i++) {
-    const TextureLevel& l = d->levels[i];
-    const unsigned char* rgb = l.texels.data();
-    if (d->format == D3DX_SF_R5G6B5) {
-      const size_t count = (size_t)l.width * l.height;
-      expanded.resize(count * 3);
-      for (size_t k = 0; k < count; k++) {
-        DWORD r, g, b;
-        expand565(&l.texels[k * 2], &r, &g, &b);
-        expanded[k * 3] = (unsigned char)r;
-        expanded[k * 3 + 1] = (unsigned char)g;
-        expanded[k * 3 + 2] = (unsigned char)b;
-      }
-      rgb = expanded.data();
+    TextureData* d = texture->data;
+    if (d->glName && d->glContext == core->generation && !d->glDirty) return d->glName;
+    if (!d->glName || d->glContext != core->generation) {
+        glGenTextures(1, &d->glName);
+        d->glContext = core->generation;
     }
-    glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-  }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
-  d->glDirty = 0;
-  // The caller's binding cache no longer matches the unit we just used.
-  for (int s = 0; s < 2; s++) core->glTex[s] = (GLuint)-1;
-  return d->glName;
+    glBindTexture(GL_TEXTURE_2D, d->glName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const int n = (int)d->levels.size();
+    std::vector<unsigned char> expanded;
+    for (int i = 0; i < n; i++) {
+        const TextureLevel& l = d->levels[i];
+        const unsigned char* rgb = l.texels.data();
+        if (d->format == D3DX_SF_R5G6B5) {
+            const size_t count = (size_t)l.width * l.height;
+            expanded.resize(count * 3);
+            for (size_t k = 0; k < count; k++) {
+                DWORD r, g, b;
+                expand565(&l.texels[k * 2], &r, &g, &b);
+                expanded[k * 3] = (unsigned char)r;
+                expanded[k * 3 + 1] = (unsigned char)g;
+                expanded[k * 3 + 2] = (unsigned char)b;
+            }
+            rgb = expanded.data();
+        }
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     rgb);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
+    d->glDirty = 0;
+    // The caller's binding cache no longer matches the unit we just used.
+    for (int s = 0; s < 2; s++) core->glTex[s] = (GLuint)-1;
+    return d->glName;
 }

@@ -22,9 +22,9 @@ int consoleDialogsForced = 0;
 int displayState = -1;  // -1 unknown, 0 none, 1 real display
 
 struct WindowClass {
-  std::string name;
-  WNDPROC proc;
-  ATOM atom;
+    std::string name;
+    WNDPROC proc;
+    ATOM atom;
 };
 std::vector<WindowClass> classes;
 // Destroyed windows stay as tombstones, so a stale handle is recognised.
@@ -32,92 +32,94 @@ std::vector<HWND>& windows = *new std::vector<HWND>;
 std::deque<MSG> queue;
 
 DWORD realTicks() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
-  return (DWORD)ms;  // wraps like the 32-bit tick count
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+    return (DWORD)ms;  // wraps like the 32-bit tick count
 }
 
 HWND windowOf(Uint32 sdlId) {
-  for (HWND w : windows)
-    if (w->sdl && SDL_GetWindowID(w->sdl) == sdlId && !w->destroyed) return w;
-  return nullptr;
+    for (HWND w : windows)
+        if (w->sdl && SDL_GetWindowID(w->sdl) == sdlId && !w->destroyed) return w;
+    return nullptr;
 }
 
 WPARAM virtualKey(SDL_Keycode key) {
-  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
-  if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-  if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + (key - SDLK_F1);
-  switch (key) {
-    case SDLK_ESCAPE: return 27;
-    case SDLK_RETURN: return 13;
-    case SDLK_SPACE: return 32;
-    case SDLK_TAB: return 9;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_LEFT: return 37;
-    case SDLK_UP: return 38;
-    case SDLK_RIGHT: return 39;
-    case SDLK_DOWN: return 40;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;
-    case SDLK_LCTRL: case SDLK_RCTRL: return 17;
-    case SDLK_LALT: case SDLK_RALT: return 18;
-    default: return 0;
-  }
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + (key - SDLK_F1);
+    switch (key) {
+        case SDLK_ESCAPE: return 27;
+        case SDLK_RETURN: return 13;
+        case SDLK_SPACE: return 32;
+        case SDLK_TAB: return 9;
+        case SDLK_BACKSPACE: return 8;
+        case SDLK_LEFT: return 37;
+        case SDLK_UP: return 38;
+        case SDLK_RIGHT: return 39;
+        case SDLK_DOWN: return 40;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return 16;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return 17;
+        case SDLK_LALT:
+        case SDLK_RALT: return 18;
+        default: return 0;
+    }
 }
 
 void post(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-  MSG m{};
-  m.hwnd = w;
-  m.message = message;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = GetTickCount();
-  queue.push_back(m);
+    MSG m{};
+    m.hwnd = w;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = GetTickCount();
+    queue.push_back(m);
 }
 
 // SDL events become the window's messages.
 void pumpEvents() {
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_KEYDOWN: {
-        HWND w = windowOf(e.key.windowID);
-        WPARAM vk = virtualKey(e.key.keysym.sym);
-        if (w && vk) post(w, WM_KEYDOWN, vk, e.key.repeat ? 0x40000001 : 1);
-        break;
-      }
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-          HWND w = windowOf(e.window.windowID);
-          if (w) post(w, WM_CLOSE, 0, 0);
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_KEYDOWN: {
+                HWND w = windowOf(e.key.windowID);
+                WPARAM vk = virtualKey(e.key.keysym.sym);
+                if (w && vk) post(w, WM_KEYDOWN, vk, e.key.repeat ? 0x40000001 : 1);
+                break;
+            }
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    HWND w = windowOf(e.window.windowID);
+                    if (w) post(w, WM_CLOSE, 0, 0);
+                }
+                break;
+            case SDL_QUIT:
+                // A signal or the last window's close: ask every window to close.
+                for (HWND w : windows)
+                    if (!w->destroyed) post(w, WM_CLOSE, 0, 0);
+                break;
+            default: break;
         }
-        break;
-      case SDL_QUIT:
-        // A signal or the last window's close: ask every window to close.
-        for (HWND w : windows)
-          if (!w->destroyed) post(w, WM_CLOSE, 0, 0);
-        break;
-      default:
-        break;
     }
-  }
 }
 
 int consoleDialogs() {
-  if (consoleDialogsForced) return 1;
-  const char* env = getenv("VORTIMANCE_DIALOGS");
-  if (env && strcmp(env, "console") == 0) return 1;
-  return !platformHasDisplay();
+    if (consoleDialogsForced) return 1;
+    const char* env = getenv("VORTIMANCE_DIALOGS");
+    if (env && strcmp(env, "console") == 0) return 1;
+    return !platformHasDisplay();
 }
 
 int consoleBox(LPCSTR text, LPCSTR caption, UINT type) {
-  fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
-  fflush(stderr);
-  if ((type & 0xF) != MB_YESNO) return IDOK;
-  char line[256];
-  if (!fgets(line, sizeof line, stdin)) return IDNO;
-  return (line[0] == 'y' || line[0] == 'Y') ? IDYES : IDNO;
+    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    fflush(stderr);
+    if ((type & 0xF) != MB_YESNO) return IDOK;
+    char line[256];
+    if (!fgets(line, sizeof line, stdin)) return IDNO;
+    return (line[0] == 'y' || line[0] == 'Y') ? IDYES : IDNO;
 }
 
 }  // namespace
@@ -131,57 +133,57 @@ void setTickSource(TickSource source) { tickSource = source; }
 void setConsoleDialogs(int on) { consoleDialogsForced = on; }
 
 int platformHasDisplay(void) {
-  if (displayState >= 0) return displayState;
-  const char* x = getenv("DISPLAY");
-  const char* wl = getenv("WAYLAND_DISPLAY");
-  const char* drv = getenv("SDL_VIDEODRIVER");
-  if ((!x || !*x) && (!wl || !*wl) && (!drv || !*drv)) return displayState = 0;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return displayState = 0;
-  const char* name = SDL_GetCurrentVideoDriver();
-  displayState = (name && strcmp(name, "offscreen") != 0 && strcmp(name, "dummy") != 0) ? 1 : 0;
-  return displayState;
+    if (displayState >= 0) return displayState;
+    const char* x = getenv("DISPLAY");
+    const char* wl = getenv("WAYLAND_DISPLAY");
+    const char* drv = getenv("SDL_VIDEODRIVER");
+    if ((!x || !*x) && (!wl || !*wl) && (!drv || !*drv)) return displayState = 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return displayState = 0;
+    const char* name = SDL_GetCurrentVideoDriver();
+    displayState = (name && strcmp(name, "offscreen") != 0 && strcmp(name, "dummy") != 0) ? 1 : 0;
+    return displayState;
 }
 
 DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
-  if (!buffer || size == 0) return 0;
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) {
-    buffer[0] = 0;
-    return 0;
-  }
-  DWORD len = (DWORD)n < size - 1 ? (DWORD)n : size - 1;
-  memcpy(buffer, path, len);
-  buffer[len] = 0;
-  return len;
+    if (!buffer || size == 0) return 0;
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        buffer[0] = 0;
+        return 0;
+    }
+    DWORD len = (DWORD)n < size - 1 ? (DWORD)n : size - 1;
+    memcpy(buffer, path, len);
+    buffer[len] = 0;
+    return len;
 }
 
 HMODULE GetModuleHandleA(LPCSTR) {
-  static int self;
-  return (HMODULE)&self;
+    static int self;
+    return (HMODULE)&self;
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-  if (consoleDialogs()) return consoleBox(text, caption, type);
-  const int yesno = (type & 0xF) == MB_YESNO;
-  SDL_MessageBoxButtonData yesNo[2] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"},
-  };
-  SDL_MessageBoxButtonData ok[1] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK,
-       "OK"},
-  };
-  SDL_MessageBoxData box{};
-  box.flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  box.title = caption ? caption : "";
-  box.message = text ? text : "";
-  box.numbuttons = yesno ? 2 : 1;
-  box.buttons = yesno ? yesNo : ok;
-  int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0) return consoleBox(text, caption, type);
-  if (pressed < 0) return yesno ? IDNO : IDOK;  // closed without a button
-  return pressed;
+    if (consoleDialogs()) return consoleBox(text, caption, type);
+    const int yesno = (type & 0xF) == MB_YESNO;
+    SDL_MessageBoxButtonData yesNo[2] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"},
+    };
+    SDL_MessageBoxButtonData ok[1] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK,
+         "OK"},
+    };
+    SDL_MessageBoxData box{};
+    box.flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    box.title = caption ? caption : "";
+    box.message = text ? text : "";
+    box.numbuttons = yesno ? 2 : 1;
+    box.buttons = yesno ? yesNo : ok;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) return consoleBox(text, caption, type);
+    if (pressed < 0) return yesno ? IDNO : IDOK;  // closed without a button
+    return pressed;
 }
 
 HICON LoadIconA(HINSTANCE, LPCSTR name) { return (HICON)(uintptr_t)name; }
@@ -195,122 +197,124 @@ int registerClassFailure = 0;
 void setRegisterClassFailure(int on) { registerClassFailure = on; }
 
 ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
-  if (registerClassFailure) return 0;
-  if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName) return 0;
-  for (const WindowClass& c : classes)
-    if (c.name == wc->lpszClassName) return 0;  // already registered
-  WindowClass c{wc->lpszClassName, wc->lpfnWndProc, (ATOM)(0xC000 + classes.size())};
-  classes.push_back(c);
-  return c.atom;
+    if (registerClassFailure) return 0;
+    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName) return 0;
+    for (const WindowClass& c : classes)
+        if (c.name == wc->lpszClassName) return 0;  // already registered
+    WindowClass c{wc->lpszClassName, wc->lpfnWndProc, (ATOM)(0xC000 + classes.size())};
+    classes.push_back(c);
+    return c.atom;
 }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
-                     int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
-  if (!className) return nullptr;
-  const WindowClass* cls = nullptr;
-  for (const WindowClass& c : classes)
-    if (c.name == className) cls = &c;
-  if (!cls) return nullptr;
-  if (contextMode() != CONTEXT_WINDOW) {
-    // Offscreen and recording runs (capture, tests) need no display: the
-    // window is only a target for messages.
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND, HMENU, HINSTANCE, LPVOID) {
+    if (!className) return nullptr;
+    const WindowClass* cls = nullptr;
+    for (const WindowClass& c : classes)
+        if (c.name == className) cls = &c;
+    if (!cls) return nullptr;
+    if (contextMode() != CONTEXT_WINDOW) {
+        // Offscreen and recording runs (capture, tests) need no display: the
+        // window is only a target for messages.
+        HWND wnd = new HWND__{};
+        wnd->proc = cls->proc;
+        windows.push_back(wnd);
+        return wnd;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    // The core profile must be asked for before any context of this window.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    int px = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : x;
+    int py = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : y;
+    int w = width == CW_USEDEFAULT || width <= 0 ? 640 : width;
+    int h = height == CW_USEDEFAULT || height <= 0 ? 480 : height;
+    Uint32 flags =
+        SDL_WINDOW_OPENGL | ((style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    SDL_Window* sdl = SDL_CreateWindow(title ? title : "", px, py, w, h, flags);
+    if (!sdl) return nullptr;
     HWND wnd = new HWND__{};
+    wnd->sdl = sdl;
     wnd->proc = cls->proc;
     windows.push_back(wnd);
     return wnd;
-  }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-  // The core profile must be asked for before any context of this window.
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  int px = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : x;
-  int py = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : y;
-  int w = width == CW_USEDEFAULT || width <= 0 ? 640 : width;
-  int h = height == CW_USEDEFAULT || height <= 0 ? 480 : height;
-  Uint32 flags = SDL_WINDOW_OPENGL | ((style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
-  SDL_Window* sdl = SDL_CreateWindow(title ? title : "", px, py, w, h, flags);
-  if (!sdl) return nullptr;
-  HWND wnd = new HWND__{};
-  wnd->sdl = sdl;
-  wnd->proc = cls->proc;
-  windows.push_back(wnd);
-  return wnd;
 }
 
 BOOL ShowWindow(HWND window, int command) {
-  SDL_Window* sdl = sdlWindowOf(window);
-  if (!sdl) return FALSE;  // no window, or one without a display
-  const BOOL wasVisible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) ? TRUE : FALSE;
-  if (command == SW_HIDE)
-    SDL_HideWindow(sdl);
-  else
-    SDL_ShowWindow(sdl);
-  return wasVisible;
+    SDL_Window* sdl = sdlWindowOf(window);
+    if (!sdl) return FALSE;  // no window, or one without a display
+    const BOOL wasVisible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) ? TRUE : FALSE;
+    if (command == SW_HIDE)
+        SDL_HideWindow(sdl);
+    else
+        SDL_ShowWindow(sdl);
+    return wasVisible;
 }
 
 BOOL DestroyWindow(HWND window) {
-  if (!window || window->destroyed) return FALSE;
-  if (window->sdl) SDL_HideWindow(window->sdl);
-  if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
-  window->destroyed = 1;
-  // Its messages go with it.
-  for (auto it = queue.begin(); it != queue.end();)
-    it = it->hwnd == window ? queue.erase(it) : it + 1;
-  // The SDL window itself stays until its render context is gone (a context
-  // may still present into it); windowReleased() frees it then.
-  if (!window->contextUses && window->sdl) {
-    SDL_DestroyWindow(window->sdl);
-    window->sdl = nullptr;
-  }
-  return TRUE;
+    if (!window || window->destroyed) return FALSE;
+    if (window->sdl) SDL_HideWindow(window->sdl);
+    if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
+    window->destroyed = 1;
+    // Its messages go with it.
+    for (auto it = queue.begin(); it != queue.end();)
+        it = it->hwnd == window ? queue.erase(it) : it + 1;
+    // The SDL window itself stays until its render context is gone (a context
+    // may still present into it); windowReleased() frees it then.
+    if (!window->contextUses && window->sdl) {
+        SDL_DestroyWindow(window->sdl);
+        window->sdl = nullptr;
+    }
+    return TRUE;
 }
 
 void windowContextAttached(HWND w, int delta) {
-  if (!w) return;
-  w->contextUses += delta;
-  if (w->contextUses <= 0 && w->destroyed && w->sdl) {
-    SDL_DestroyWindow(w->sdl);
-    w->sdl = nullptr;
-  }
+    if (!w) return;
+    w->contextUses += delta;
+    if (w->contextUses <= 0 && w->destroyed && w->sdl) {
+        SDL_DestroyWindow(w->sdl);
+        w->sdl = nullptr;
+    }
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  static HCURSOR current = (HCURSOR)(uintptr_t)IDC_ARROW;
-  HCURSOR previous = current;
-  current = cursor;
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
-  return previous;
+    static HCURSOR current = (HCURSOR)(uintptr_t)IDC_ARROW;
+    HCURSOR previous = current;
+    current = cursor;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+    return previous;
 }
 
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
-  if (!msg) return FALSE;
-  pumpEvents();
-  for (auto it = queue.begin(); it != queue.end(); ++it) {
-    if (window && it->hwnd != window) continue;
-    if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax)) continue;
-    *msg = *it;
-    if (remove & PM_REMOVE) queue.erase(it);
-    return TRUE;
-  }
-  return FALSE;
+    if (!msg) return FALSE;
+    pumpEvents();
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (window && it->hwnd != window) continue;
+        if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax))
+            continue;
+        *msg = *it;
+        if (remove & PM_REMOVE) queue.erase(it);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (window && window->destroyed) return FALSE;
-  post(window, message, wParam, lParam);
-  return TRUE;
+    if (window && window->destroyed) return FALSE;
+    post(window, message, wParam, lParam);
+    return TRUE;
 }
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-  if (message == WM_CLOSE) DestroyWindow(window);
-  return 0;
+    if (message == WM_CLOSE) DestroyWindow(window);
+    return 0;
 }
 
 void ExitProcess(UINT code) {
-  fflush(stdout);
-  fflush(stderr);
-  exit((int)code);
+    fflush(stdout);
+    fflush(stderr);
+    exit((int)code);
 }

@@ -53,39 +53,39 @@ typedef HMENU__* HMENU;
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
 struct POINT {
-  LONG x;
-  LONG y;
+    LONG x;
+    LONG y;
 };
 
 struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
 };
 
 struct MSG {
-  HWND hwnd;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  DWORD time;
-  POINT pt;
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
 };
 
 struct WNDCLASSEXA {
-  UINT cbSize;
-  UINT style;
-  WNDPROC lpfnWndProc;
-  int cbClsExtra;
-  int cbWndExtra;
-  HINSTANCE hInstance;
-  HICON hIcon;
-  HCURSOR hCursor;
-  HBRUSH hbrBackground;
-  LPCSTR lpszMenuName;
-  LPCSTR lpszClassName;
-  HICON hIconSm;
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+    HICON hIconSm;
 };
 
 // Message boxes.
@@ -94,10 +94,10 @@ enum : int { IDOK = 1, IDYES = 6, IDNO = 7 };
 
 // Messages and keys.
 enum : UINT {
-  WM_DESTROY = 0x0002,
-  WM_CLOSE = 0x0010,
-  WM_QUIT = 0x0012,
-  WM_KEYDOWN = 0x0100,
+    WM_DESTROY = 0x0002,
+    WM_CLOSE = 0x0010,
+    WM_QUIT = 0x0012,
+    WM_KEYDOWN = 0x0100,
 };
 enum : UINT { PM_NOREMOVE = 0x0, PM_REMOVE = 0x1 };
 enum : int { VK_ESCAPE = 27, VK_F12 = 123 };
@@ -105,10 +105,10 @@ enum : int { VK_ESCAPE = 27, VK_F12 = 123 };
 // Window class and window.
 enum : UINT { CS_DBLCLKS = 0x8 };
 enum : DWORD {
-  WS_VISIBLE = 0x10000000,
-  WS_CAPTION = 0x00C00000,
-  WS_SYSMENU = 0x00080000,
-  WS_MINIMIZEBOX = 0x00020000,
+    WS_VISIBLE = 0x10000000,
+    WS_CAPTION = 0x00C00000,
+    WS_SYSMENU = 0x00080000,
+    WS_MINIMIZEBOX = 0x00020000,
 };
 enum : int { CW_USEDEFAULT = (int)0x80000000 };
 enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_SHOWDEFAULT = 10 };
@@ -128,9 +128,9 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HBRUSH GetSysColorBrush(int index);
 ATOM RegisterClassExA(const WNDCLASSEXA* wc);
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu,
-                     HINSTANCE instance, LPVOID param);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param);
 BOOL ShowWindow(HWND window, int command);
 BOOL DestroyWindow(HWND window);
 HCURSOR SetCursor(HCURSOR cursor);

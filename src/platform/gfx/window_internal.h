@@ -6,10 +6,10 @@
 #include "platform/gfx/win32.h"
 
 struct HWND__ {
-  SDL_Window* sdl;
-  WNDPROC proc;
-  int destroyed;
-  int contextUses;  // render contexts presenting into this window
+    SDL_Window* sdl;
+    WNDPROC proc;
+    int destroyed;
+    int contextUses;  // render contexts presenting into this window
 };
 
 SDL_Window* sdlWindowOf(HWND w);

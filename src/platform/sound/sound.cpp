@@ -46,8 +46,8 @@ void diskClose(std::uintptr_t handle) {
 }
 int diskRead(void* buffer, int size, std::uintptr_t handle) {
     if (!handle || size <= 0) return 0;
-    return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(size),
-                                       reinterpret_cast<std::FILE*>(handle)));
+    return static_cast<int>(
+        std::fread(buffer, 1, static_cast<size_t>(size), reinterpret_cast<std::FILE*>(handle)));
 }
 int diskSeek(std::uintptr_t handle, int pos, signed char mode) {
     if (!handle) return -1;
@@ -109,11 +109,11 @@ void mixSong(FMUSIC_MODULE* song, int rate, short* out, int frames) {
     float buffer[2 * kChunkFrames];
     while (frames > 0) {
         int n = frames < kChunkFrames ? frames : kChunkFrames;
-        size_t got = openmpt_module_read_interleaved_float_stereo(
-            song->mod, rate, static_cast<size_t>(n), buffer);
+        size_t got = openmpt_module_read_interleaved_float_stereo(song->mod, rate,
+                                                                  static_cast<size_t>(n), buffer);
         if (got > static_cast<size_t>(n)) got = static_cast<size_t>(n);
-        float scale = static_cast<float>(song->volume.load(std::memory_order_relaxed)) *
-                      (32767.0f / 255.0f);
+        float scale =
+            static_cast<float>(song->volume.load(std::memory_order_relaxed)) * (32767.0f / 255.0f);
         for (size_t i = 0; i < 2 * got; ++i) out[i] = toSample(buffer[i], scale);
         std::memset(out + 2 * got, 0, sizeof(short) * 2 * (static_cast<size_t>(n) - got));
         song->framesMixed.fetch_add(n, std::memory_order_relaxed);
@@ -142,8 +142,8 @@ void soundDeviceMix(unsigned char* stream, int len) {
         if (state.active.load() != song) song = nullptr;  // taken away meanwhile
     }
     if (song) {
-        mixSong(song, state.rate.load(std::memory_order_relaxed),
-                reinterpret_cast<short*>(stream), frames);
+        mixSong(song, state.rate.load(std::memory_order_relaxed), reinterpret_cast<short*>(stream),
+                frames);
         std::memset(stream + 4 * frames, 0, static_cast<size_t>(len - 4 * frames));
     } else {
         std::memset(stream, 0, static_cast<size_t>(len));
@@ -294,15 +294,15 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
     song->logUser = state.logUser;
     const openmpt_module_initial_ctl ctls[] = {{"dither", "0"}, {nullptr, nullptr}};
     int error = 0;
-    song->mod = openmpt_module_create_from_memory2(data, static_cast<size_t>(size), openmptLog,
-                                                   song, openmptErrorPolicy, nullptr, &error,
-                                                   nullptr, ctls);
+    song->mod =
+        openmpt_module_create_from_memory2(data, static_cast<size_t>(size), openmptLog, song,
+                                           openmptErrorPolicy, nullptr, &error, nullptr, ctls);
     std::free(data);  // the decoder keeps its own copy
     if (!song->mod) {
         delete song;
-        return fail(error == OPENMPT_ERROR_OUT_OF_MEMORY ? FSOUND_ERROR_MEMORY
-                                                         : FSOUND_ERROR_FILE_FORMAT,
-                    static_cast<FMUSIC_MODULE*>(nullptr));
+        return fail(
+            error == OPENMPT_ERROR_OUT_OF_MEMORY ? FSOUND_ERROR_MEMORY : FSOUND_ERROR_FILE_FORMAT,
+            static_cast<FMUSIC_MODULE*>(nullptr));
     }
     openmpt_module_set_repeat_count(song->mod, -1);
     openmpt_module_set_render_param(song->mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
@@ -376,8 +376,7 @@ signed char FMUSIC_FreeSong(FMUSIC_MODULE* song) {
 }
 
 int FMUSIC_RenderSong(FMUSIC_MODULE* song, short* interleavedStereo, int frames) {
-    if (!song || !interleavedStereo || frames < 0)
-        return fail(FSOUND_ERROR_INVALID_PARAMETER, -1);
+    if (!song || !interleavedStereo || frames < 0) return fail(FSOUND_ERROR_INVALID_PARAMETER, -1);
     // Two readers of one decoder would each get half of the song.
     if (state.device && state.active.load() == song) return fail(FSOUND_ERROR_PLAY, -1);
     mixSong(song, state.rate.load(), interleavedStereo, frames);

@@ -17,8 +17,8 @@
 enum {
     FSOUND_ERROR_NONE = 0,
     FSOUND_ERROR_ALREADY_STARTED = 1,  // not allowed after FSOUND_Init
-    FSOUND_ERROR_NOT_STARTED = 2,  // needs FSOUND_Init
-    FSOUND_ERROR_OUTPUT_INIT = 3,  // output device failed to open
+    FSOUND_ERROR_NOT_STARTED = 2,      // needs FSOUND_Init
+    FSOUND_ERROR_OUTPUT_INIT = 3,      // output device failed to open
     FSOUND_ERROR_DEVICE_IN_USE = 4,
     FSOUND_ERROR_PLAY = 5,
     FSOUND_ERROR_OUTPUT_FORMAT = 6,
