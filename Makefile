@@ -6,6 +6,8 @@ FUZZ_BUILD  ?= build-fuzz
 ASAN_BUILD  ?= build-asan
 FUZZ_SECONDS ?= 600
 GENERATOR   := -G Ninja
+# CI (CI=true) builds with warnings as errors.
+WERROR      ?= $(if $(CI),ON,OFF)
 
 .PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench spectrogram contact-sheet video clean
 
@@ -15,7 +17,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTIMANCE_WERROR=$(WERROR)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -30,7 +32,7 @@ test-unit: build
 
 fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTIMANCE_FUZZ=ON >/dev/null
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTIMANCE_FUZZ=ON -DVORTIMANCE_WERROR=$(WERROR)
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # A short run of every fuzzer over its seed corpus.
@@ -41,12 +43,12 @@ test-fuzz: fuzz-build
 # with the fuzzers: the GL and SDL drivers keep allocations until exit.
 asan-build: deps
 	@cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DVORTIMANCE_SANITIZE=ON >/dev/null
+		-DVORTIMANCE_SANITIZE=ON -DVORTIMANCE_WERROR=$(WERROR)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-asan: asan-build
 	@ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE slow
+		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Long runs: make fuzz FUZZ_SECONDS=1200
 fuzz: fuzz-build

@@ -142,8 +142,8 @@ int main() {
         for (int y = 0; y + 1 < g; y++)
             for (int x = 0; x + 1 < g; x++) {
                 const WORD a = (WORD)(y * g + x), b = (WORD)(a + 1), c = (WORD)(a + g),
-                           d = (WORD)(c + 1);
-                const WORD tri[6] = {c, d, a, a, d, b};
+                           e = (WORD)(c + 1);
+                const WORD tri[6] = {c, e, a, a, e, b};
                 idx.insert(idx.end(), tri, tri + 6);
             }
         const int reps = 300;

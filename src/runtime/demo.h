@@ -3,11 +3,11 @@
 #pragma once
 
 #include "platform/gfx/win32.h"
+#include "scene/show_timing.h"
 
 struct Scene;
 
 // Play order of the scene members; fixed.
-constexpr int sceneCount = 6;
 extern const char* const sceneNames[sceneCount];
 // The octree leaf limit every scene is loaded with.
 constexpr int sceneLeafFaceLimit = 50;

@@ -36,7 +36,7 @@ Script script;
 FILE* logFile = nullptr;
 DWORD virtualNow = 1000000;
 bool fading = false;
-int passes = 0;
+int passCount = 0;
 
 DWORD virtualTick() {
     if (fading) {
@@ -51,9 +51,9 @@ void onPresent(void*) { virtualNow += script.stepMs; }
 void onPass(const PassReport* r, void*) {
     std::fprintf(logFile, "pass %d %d %d %d %d %u %u\n", r->scenePosition, r->frame, r->composed,
                  timeline.fadeFrames, 0, timeline.fadeStartTick, virtualNow);
-    if (passes == script.keyAtPass) PostMessageA(demoWindow(), WM_KEYDOWN, script.key, 0);
-    ++passes;
-    if (script.stopAfterPasses && passes >= script.stopAfterPasses) {
+    if (passCount == script.keyAtPass) PostMessageA(demoWindow(), WM_KEYDOWN, script.key, 0);
+    ++passCount;
+    if (script.stopAfterPasses && passCount >= script.stopAfterPasses) {
         std::fprintf(logFile, "stopped\n");
         std::fflush(logFile);
         std::_Exit(99);

@@ -246,8 +246,8 @@ TEST_F(RegistryTest, FilesThatAreNoArchive) {
 
 TEST_F(RegistryTest, DamagedDirectoriesRegisterNothing) {
     const Bytes good = build_archive({member("alpha", "1"), member("beta", "22")}, 0);
-    const Bytes dir = storedDirectory(good);
-    ASSERT_EQ(directory_entry_count(dir.data(), static_cast<int>(dir.size())), 2);
+    const Bytes directory = storedDirectory(good);
+    ASSERT_EQ(directory_entry_count(directory.data(), static_cast<int>(directory.size())), 2);
     const std::size_t nameArea = 12 + 2 * 24;
     using Patch = std::function<void(Bytes&)>;
     struct Case {
@@ -269,7 +269,7 @@ TEST_F(RegistryTest, DamagedDirectoriesRegisterNothing) {
         {"no name area", [=](Bytes& d) { d.resize(nameArea); }},
     };
     for (const Case& c : cases) {
-        Bytes d = dir;
+        Bytes d = directory;
         c.patch(d);
         TraceLog::calls().clear();
         EXPECT_EQ(directory_entry_count(d.data(), static_cast<int>(d.size())), -1) << c.name;
@@ -280,7 +280,7 @@ TEST_F(RegistryTest, DamagedDirectoriesRegisterNothing) {
     }
     // The unread words between the count and the entries may hold anything,
     // and a longer gap is fine too.
-    Bytes gap = dir;
+    Bytes gap = directory;
     setWord(gap, 8, 0xDEADBEEF);
     ASSERT_EQ(mount_archive(save("gap.cfl", withDirectory(good, gap)).c_str(), 0), 1);
     EXPECT_EQ(contentOf("beta"), "22");
@@ -288,7 +288,7 @@ TEST_F(RegistryTest, DamagedDirectoriesRegisterNothing) {
 
 TEST_F(RegistryTest, DamagedEntriesFailOnlyWhenRead) {
     const Bytes good = build_archive({member("ok", "fine", 0), member("bad", "0123456789", 2)}, 0);
-    const Bytes dir = storedDirectory(good);
+    const Bytes directory = storedDirectory(good);
     const std::size_t bad = 12 + 24;  // second entry
     using Patch = std::function<void(Bytes&)>;
     struct Case {
@@ -307,7 +307,7 @@ TEST_F(RegistryTest, DamagedEntriesFailOnlyWhenRead) {
     };
     for (const Case& c : cases) {
         reset_registry();
-        Bytes d = dir;
+        Bytes d = directory;
         c.patch(d);
         ASSERT_EQ(mount_archive(save("e.cfl", withDirectory(good, d)).c_str(), 0), 1) << c.name;
         EXPECT_EQ(read_resource("bad"), nullptr) << c.name;

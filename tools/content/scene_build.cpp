@@ -34,10 +34,10 @@ BuildLight& BuildScene::addLight(const std::string& name, int type) {
     return lights.back();
 }
 
-int BuildScene::addTexture(const std::string& fileName) {
+int BuildScene::addTexture(const std::string& pictureName) {
     BuildTexture t;
     t.id = 100 + static_cast<int>(textures.size());
-    t.fileName = fileName;
+    t.fileName = pictureName;
     textures.push_back(t);
     return t.id;
 }
