@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "scene/scene.h"
+#include "scene/scene_format.h"
 
 struct OctreeNode {
     OctreeNode* children[8];  // bit 0 of k: upper x half, bit 1: y, bit 2: z
