@@ -52,10 +52,10 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
     composeFrame(s, 1);
     const std::vector<DeviceCall>& log = *callLog(d3dDevice);
     ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(log.front().name, "Clear");
+    EXPECT_EQ(log.front().op, DeviceOp::Clear);
     EXPECT_EQ(callArguments(log.front()).at(0), 2);
-    EXPECT_EQ(log[1].name, "BeginScene");
-    EXPECT_EQ(log.back().name, "EndScene");
+    EXPECT_EQ(log[1].op, DeviceOp::BeginScene);
+    EXPECT_EQ(log.back().op, DeviceOp::EndScene);
 
     const std::vector<size_t> skyDraws = callsNamed(log, "DrawPrimitiveVB");
     const std::vector<size_t> lights = callsNamed(log, "SetLight");
@@ -68,7 +68,7 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
     // The camera with its position is set again between the sky and the lights.
     size_t views = 0;
     for (size_t i = skyDraws.back(); i < lights[0]; ++i)
-        if (log[i].name == "SetTransform" && callArguments(log[i]).at(0) == 2) ++views;
+        if (log[i].op == DeviceOp::SetTransform && callArguments(log[i]).at(0) == 2) ++views;
     EXPECT_EQ(views, 1u);
     // Opaque object 1 first, then see-through object 0 (24 vertices each,
     // told apart by their size).
@@ -82,8 +82,8 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
     // Blending on around the hook, off after it.
     EXPECT_EQ(hookCalls, 1);
     ASSERT_GE(hookCalledAt, 1u);
-    EXPECT_EQ(log[hookCalledAt - 1].text, log[hookCalledAt - 1].name + "(27, 1)");
-    EXPECT_EQ(log[hookCalledAt].text, log[hookCalledAt].name + "(27, 0)");
+    EXPECT_EQ(toText(log[hookCalledAt - 1]), "SetRenderState(27, 1)");
+    EXPECT_EQ(toText(log[hookCalledAt]), "SetRenderState(27, 0)");
     EXPECT_EQ(hookCalledAt + 2, log.size());
     EXPECT_GT(hookCalledAt, meshDraws.back());
     EXPECT_EQ(renderState(D3DRENDERSTATE_ALPHABLENDENABLE), FALSE);

@@ -58,30 +58,16 @@ inline IDirectDrawSurface7* boundTexture(DWORD stage) {
     return texture;
 }
 
-// The numbers between the parentheses of a logged call's text.
+// A logged call's arguments as numbers (SetTransform: its transform type).
 inline std::vector<double> callArguments(const DeviceCall& call) {
-    std::vector<double> out;
-    const char* p = std::strchr(call.text.c_str(), '(');
-    if (!p) return out;
-    ++p;
-    while (*p && *p != ')') {
-        char* end = nullptr;
-        const double value = std::strtod(p, &end);
-        if (end != p) {
-            out.push_back(value);
-            p = end;
-        } else {
-            ++p;
-        }
-    }
-    return out;
+    return std::vector<double>(call.args, call.args + call.argCount);
 }
 
 // Calls named name in the log, as indices into it.
 inline std::vector<size_t> callsNamed(const std::vector<DeviceCall>& log, const char* name) {
     std::vector<size_t> out;
     for (size_t i = 0; i < log.size(); ++i)
-        if (log[i].name == name) out.push_back(i);
+        if (std::strcmp(deviceOpName(log[i].op), name) == 0) out.push_back(i);
     return out;
 }
 
@@ -90,7 +76,7 @@ inline std::vector<std::pair<int, unsigned>> renderStatesSet(const std::vector<D
                                                              size_t from, size_t to) {
     std::vector<std::pair<int, unsigned>> out;
     for (size_t i = from; i < to && i < log.size(); ++i) {
-        if (log[i].name != "SetRenderState") continue;
+        if (log[i].op != DeviceOp::SetRenderState) continue;
         const std::vector<double> a = callArguments(log[i]);
         if (a.size() >= 2) out.push_back({int(a[0]), unsigned(a[1])});
     }

@@ -141,7 +141,7 @@ TEST_F(MeshTest, SecondStageMapsLeaveTextureFactorAndTextureSet) {
         EXPECT_EQ(boundTexture(0), nullptr);
         const size_t unlock = callsNamed(log, "Unlock").back();
         size_t textureSets = 0;
-        for (size_t i = unlock; i < draws[0]; ++i) textureSets += log[i].name == "SetTexture";
+        for (size_t i = unlock; i < draws[0]; ++i) textureSets += log[i].op == DeviceOp::SetTexture;
         EXPECT_EQ(textureSets, c.withBase ? 2u : 1u);
 
         const DeviceCall& draw = log[draws[0]];
