@@ -13,7 +13,7 @@
 #include "platform/gfx/d3dx.h"
 #include "platform/gfx/offscreen.h"
 #include "render/render.h"
-#include "scene/octree.h"
+#include "render/cull.h"
 #include "scene/scene.h"
 #include "scene/scene_writer.h"
 #include "storage/archive.h"

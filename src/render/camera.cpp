@@ -3,7 +3,7 @@
 
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
-#include "scene/octree.h"
+#include "render/cull.h"
 #include "scene/scene.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
-#include "scene/octree.h"
+#include "render/cull.h"
 #include "scene/scene.h"
 
 namespace {
@@ -27,13 +27,13 @@ IDirectDrawSurface7* slotHandle(const Material& m, int slot) {
 }  // namespace
 
 std::int32_t textureLayout(const Material* material) {
-    if (!material) return 0;
-    const bool base = material->textures[1] != nullptr;
-    const bool detail = material->textures[2] != nullptr;
-    const bool reflection = material->textures[3] != nullptr;
-    if (detail) return base ? 5 : 4;
-    if (reflection) return base ? 3 : 1;
-    return base ? 2 : 0;
+    if (!material) return layoutUntextured;
+    const bool base = material->textures[baseMapSlot] != nullptr;
+    const bool detail = material->textures[detailMapSlot] != nullptr;
+    const bool reflection = material->textures[reflectionMapSlot] != nullptr;
+    if (detail) return base ? layoutBaseDetail : layoutDetail;
+    if (reflection) return base ? layoutBaseReflection : layoutReflection;
+    return base ? layoutBase : layoutUntextured;
 }
 
 void fillDeviceMaterial(const Material& m, D3DMATERIAL7* out) {
@@ -49,9 +49,9 @@ void fillDeviceMaterial(const Material& m, D3DMATERIAL7* out) {
 void fillDeviceLight(const SceneLight& l, D3DLIGHT7* out) {
     std::memset(out, 0, sizeof(*out));
     switch (l.type) {
-        case 1: out->dltType = D3DLIGHT_SPOT; break;
-        case 2: out->dltType = D3DLIGHT_DIRECTIONAL; break;
-        default: out->dltType = D3DLIGHT_POINT; break;  // 0, and any unknown type
+        case sceneLightSpot: out->dltType = D3DLIGHT_SPOT; break;
+        case sceneLightDirectional: out->dltType = D3DLIGHT_DIRECTIONAL; break;
+        default: out->dltType = D3DLIGHT_POINT; break;  // point, and any unknown type
     }
     const D3DCOLORVALUE colour = {l.colour[0] * l.multiplier, l.colour[1] * l.multiplier,
                                   l.colour[2] * l.multiplier, 1.0f};
@@ -156,11 +156,11 @@ void drawObject(Scene* scene, std::int32_t objectIndex, std::int32_t pass) {
         meshVertexBuffer->Unlock();
         if (g.indexCount <= 0) continue;
 
-        if (layout == 2 || layout == 3 || layout == 5) d3dDevice->SetTexture(0, slotHandle(*m, 1));
-        if (layout == 1 || layout == 3 || layout == 4 || layout == 5) {
-            const bool detail = layout >= 4;
+        if (layoutHasBase(layout)) d3dDevice->SetTexture(0, slotHandle(*m, baseMapSlot));
+        if (layoutHasStage1(layout)) {
+            const bool detail = layoutHasDetail(layout);
             const float amount = detail ? m->detailAmount : m->reflectionAmount;
-            d3dDevice->SetTexture(1, slotHandle(*m, detail ? 2 : 3));
+            d3dDevice->SetTexture(1, slotHandle(*m, detail ? detailMapSlot : reflectionMapSlot));
             d3dDevice->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
             d3dDevice->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             const std::uint32_t f = std::uint32_t(truncateToInt(amount * 255.0f)) & 0xFFu;
@@ -176,8 +176,9 @@ void drawObject(Scene* scene, std::int32_t objectIndex, std::int32_t pass) {
             // Alpha from the lit vertex colour, that is the material's opacity.
             d3dDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
             d3dDevice->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-            d3dDevice->SetRenderState(D3DRENDERSTATE_DESTBLEND,
-                                      m->blendMode == 1 ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+            d3dDevice->SetRenderState(
+                D3DRENDERSTATE_DESTBLEND,
+                m->blendMode == materialBlendAdditive ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
             d3dDevice->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
         }
         if (m->twoSided) d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);

@@ -35,7 +35,7 @@ void setMatrixColumn(int i, D3DMATRIX* matrix, const float* in);
 // Rotation of the transform's quaternion, then the move to its position.
 D3DMATRIX* nodeWorldMatrix(D3DMATRIX* out, const Transform* transform);
 
-// Fills cullPlanes (octree.h) with the current camera's view volume in the
+// Fills cullPlanes (render/cull.h) with the current camera's view volume in the
 // local space of the object placed by objectTransform. Reads the view back
 // from d3dDevice, so it runs after setupCamera(scene, 0).
 void buildCullPlanes(const Transform* objectTransform, Scene* scene);

@@ -13,7 +13,7 @@
 #include "platform/gfx/offscreen.h"
 #include "render/render.h"
 #include "runtime/demo.h"
-#include "scene/octree.h"
+#include "render/cull.h"
 #include "scene/scene.h"
 
 // Makes a context of the given mode the way start-up does (standing states,
