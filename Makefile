@@ -9,7 +9,7 @@ GENERATOR   := -G Ninja
 # CI (CI=true) builds with warnings as errors.
 WERROR      ?= $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench spectrogram contact-sheet video clean
+.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video clean
 
 all: build
 
@@ -69,6 +69,10 @@ spectrogram: build
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)
+
+# clang-tidy over src/ with the checks in .clang-tidy; fails on any finding.
+lint: build
+	@bash scripts/lint.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)
