@@ -73,6 +73,9 @@ struct SceneCamera {
     float farDistance;
 };
 
+// A material's texture slots that drawing uses.
+enum : int { baseMapSlot = 1, detailMapSlot = 2, reflectionMapSlot = 3 };
+
 // A light record's kind.
 enum SceneLightType : std::int32_t {
     sceneLightPoint = 0,
@@ -108,7 +111,7 @@ struct SceneTexture {
 struct Material {
     std::int32_t id;
     std::int32_t textureIds[4];
-    SceneTexture* textures[4];  // 1 base map, 2 detail map, 3 reflection map
+    SceneTexture* textures[4];  // baseMapSlot, detailMapSlot, reflectionMapSlot; 0 unused
     float ambient[3];
     float diffuse[3];
     float specular[3];
