@@ -159,8 +159,8 @@ TEST_F(SkyOverlayTest, OverlayLevelsAndForms) {
         const std::vector<size_t> binds = callsNamed(log, "SetTexture");
         ASSERT_EQ(binds.size(), 2u);
         EXPECT_LT(binds[0], draws.front());
-        EXPECT_NE(log[binds[0]].text.find("tex#"), std::string::npos) << log[binds[0]].text;
-        EXPECT_NE(log[binds[1]].text.find("null"), std::string::npos) << log[binds[1]].text;
+        EXPECT_NE(toText(log[binds[0]]).find("tex#"), std::string::npos) << toText(log[binds[0]]);
+        EXPECT_NE(toText(log[binds[1]]).find("null"), std::string::npos) << toText(log[binds[1]]);
         EXPECT_EQ(boundTexture(0), nullptr);
     }
     logo->Release();
