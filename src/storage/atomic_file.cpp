@@ -1,0 +1,125 @@
+#include "storage/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+struct AtomicFile {
+    std::string target;
+    std::string temp;
+    std::FILE* stream;
+};
+
+namespace {
+
+mode_t newFileMode(const char* target) {
+    struct stat st;
+    if (stat(target, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Makes the rename itself last across a crash; a folder that cannot be
+// synced still holds the renamed file.
+void syncFolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+AtomicFile* atomic_begin(const char* target) {
+    if (!target || !*target) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    struct stat st;
+    if (stat(target, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    AtomicFile* file =
+        new (std::nothrow) AtomicFile{target, std::string(target) + ".tmp-XXXXXX", nullptr};
+    if (!file) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    const int fd = mkstemp(file->temp.data());
+    if (fd < 0) {
+        const int error = errno;
+        delete file;
+        errno = error;
+        return nullptr;
+    }
+    if (fchmod(fd, newFileMode(target)) != 0 || !(file->stream = fdopen(fd, "wb"))) {
+        const int error = errno;
+        close(fd);
+        unlink(file->temp.c_str());
+        delete file;
+        errno = error;
+        return nullptr;
+    }
+    return file;
+}
+
+std::FILE* atomic_stream(AtomicFile* file) { return file ? file->stream : nullptr; }
+
+const char* atomic_temp_path(const AtomicFile* file) { return file ? file->temp.c_str() : nullptr; }
+
+int atomic_commit(AtomicFile* file) {
+    if (!file) {
+        errno = EINVAL;
+        return 0;
+    }
+    bool ok = std::fflush(file->stream) == 0 && !std::ferror(file->stream);
+    ok = ok && fsync(fileno(file->stream)) == 0;
+    int error = ok ? 0 : (errno ? errno : EIO);
+    if (std::fclose(file->stream) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    file->stream = nullptr;
+    if (ok && std::rename(file->temp.c_str(), file->target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) {
+        syncFolderOf(file->target);
+    } else {
+        unlink(file->temp.c_str());
+    }
+    delete file;
+    if (!ok) errno = error;
+    return ok ? 1 : 0;
+}
+
+void atomic_abandon(AtomicFile* file) {
+    if (!file) return;
+    const int error = errno;
+    if (file->stream) std::fclose(file->stream);
+    unlink(file->temp.c_str());
+    delete file;
+    errno = error;
+}
+
+int atomic_write_file(const char* target, const void* data, std::size_t size) {
+    AtomicFile* file = atomic_begin(target);
+    if (!file) return 0;
+    if (size > 0 && std::fwrite(data, 1, size, file->stream) != size) {
+        atomic_abandon(file);
+        return 0;
+    }
+    return atomic_commit(file);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Output files that appear whole or not at all. The content is written to
+// TARGET.tmp-XXXXXX in the target's folder, synced, and renamed over the
+// target only when complete, so a failed or interrupted run leaves the old
+// file (or none) at the target's name, never a part of a new one. A run that
+// is killed may leave its TARGET.tmp-XXXXXX behind.
+//
+// Failures return null or 0 with errno saying why. A new file gets the
+// usual mode (0666 less the umask); a file that replaces another keeps the
+// old one's mode, so an executable stays executable.
+
+#include <cstddef>
+#include <cstdio>
+
+struct AtomicFile;
+
+// Starts a new content for target; null when target is a folder or the
+// temporary file cannot be made.
+AtomicFile* atomic_begin(const char* target);
+
+// The stream to write to, and the temporary file's path for writers that
+// open a path themselves (the content is whatever that path holds at commit).
+std::FILE* atomic_stream(AtomicFile* file);
+const char* atomic_temp_path(const AtomicFile* file);
+
+// Flushes, syncs and renames the temporary file over the target: 1, or 0
+// with the temporary file removed. Releases file either way.
+int atomic_commit(AtomicFile* file);
+
+// Removes the temporary file and releases file; errno is kept.
+void atomic_abandon(AtomicFile* file);
+
+// The whole content in one call: 1, or 0 with the old target untouched.
+int atomic_write_file(const char* target, const void* data, std::size_t size);
