@@ -123,3 +123,22 @@ int atomic_write_file(const char* target, const void* data, std::size_t size) {
     }
     return atomic_commit(file);
 }
+
+int make_folders(const char* path) {
+    if (!path || !*path) {
+        errno = ENOENT;
+        return 0;
+    }
+    std::string partial;
+    for (const char* p = path;; ++p) {
+        if ((*p == '/' || !*p) && !partial.empty() && mkdir(partial.c_str(), 0777) != 0 &&
+            errno != EEXIST)
+            return 0;
+        if (!*p) break;
+        partial += *p;
+    }
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+    errno = ENOTDIR;
+    return 0;
+}

@@ -32,3 +32,7 @@ void atomic_abandon(AtomicFile* file);
 
 // The whole content in one call: 1, or 0 with the old target untouched.
 int atomic_write_file(const char* target, const void* data, std::size_t size);
+
+// Makes the folder path and any missing folders above it: 1, or 0 with errno
+// set (ENOTDIR when path or a folder above it is not a folder).
+int make_folders(const char* path);
