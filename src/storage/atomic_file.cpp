@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 struct AtomicFile {
     std::string target;
-    std::string temp;
+    std::string temp;  // empty: the target is written in place
     std::FILE* stream;
 };
 
@@ -38,6 +39,12 @@ void syncFolderOf(const std::string& path) {
     close(fd);
 }
 
+void release(AtomicFile* file) {
+    const int error = errno;
+    delete file;
+    errno = error;
+}
+
 }  // namespace
 
 AtomicFile* atomic_begin(const char* target) {
@@ -50,25 +57,32 @@ AtomicFile* atomic_begin(const char* target) {
         errno = EISDIR;
         return nullptr;
     }
-    AtomicFile* file =
-        new (std::nothrow) AtomicFile{target, std::string(target) + ".tmp-XXXXXX", nullptr};
+    const bool inPlace = lstat(target, &st) == 0 && !S_ISREG(st.st_mode);
+    AtomicFile* file = new (std::nothrow) AtomicFile{target, "", nullptr};
     if (!file) {
         errno = ENOMEM;
         return nullptr;
     }
+    if (inPlace) {
+        file->stream = std::fopen(target, "wb");
+        if (!file->stream) {
+            release(file);
+            return nullptr;
+        }
+        return file;
+    }
+    file->temp = file->target + ".tmp-XXXXXX";
     const int fd = mkstemp(file->temp.data());
     if (fd < 0) {
-        const int error = errno;
-        delete file;
-        errno = error;
+        release(file);
         return nullptr;
     }
     if (fchmod(fd, newFileMode(target)) != 0 || !(file->stream = fdopen(fd, "wb"))) {
         const int error = errno;
         close(fd);
         unlink(file->temp.c_str());
-        delete file;
         errno = error;
+        release(file);
         return nullptr;
     }
     return file;
@@ -76,29 +90,36 @@ AtomicFile* atomic_begin(const char* target) {
 
 std::FILE* atomic_stream(AtomicFile* file) { return file ? file->stream : nullptr; }
 
-const char* atomic_temp_path(const AtomicFile* file) { return file ? file->temp.c_str() : nullptr; }
+const char* atomic_temp_path(const AtomicFile* file) {
+    if (!file) return nullptr;
+    return file->temp.empty() ? file->target.c_str() : file->temp.c_str();
+}
 
 int atomic_commit(AtomicFile* file) {
     if (!file) {
         errno = EINVAL;
         return 0;
     }
+    const bool inPlace = file->temp.empty();
+    errno = 0;
     bool ok = std::fflush(file->stream) == 0 && !std::ferror(file->stream);
-    ok = ok && fsync(fileno(file->stream)) == 0;
+    // A device or pipe written in place has nothing to sync (and may refuse).
+    ok = ok && (inPlace || fsync(fileno(file->stream)) == 0);
     int error = ok ? 0 : (errno ? errno : EIO);
     if (std::fclose(file->stream) != 0 && ok) {
         ok = false;
         error = errno;
     }
     file->stream = nullptr;
-    if (ok && std::rename(file->temp.c_str(), file->target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (ok) {
-        syncFolderOf(file->target);
-    } else {
-        unlink(file->temp.c_str());
+    if (!inPlace) {
+        if (ok && std::rename(file->temp.c_str(), file->target.c_str()) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (ok)
+            syncFolderOf(file->target);
+        else
+            unlink(file->temp.c_str());
     }
     delete file;
     if (!ok) errno = error;
@@ -109,7 +130,7 @@ void atomic_abandon(AtomicFile* file) {
     if (!file) return;
     const int error = errno;
     if (file->stream) std::fclose(file->stream);
-    unlink(file->temp.c_str());
+    if (!file->temp.empty()) unlink(file->temp.c_str());
     delete file;
     errno = error;
 }

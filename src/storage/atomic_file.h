@@ -7,7 +7,9 @@
 //
 // Failures return null or 0 with errno saying why. A new file gets the
 // usual mode (0666 less the umask); a file that replaces another keeps the
-// old one's mode, so an executable stays executable.
+// old one's mode, so an executable stays executable. A target that exists
+// and is not a plain file (a device such as /dev/stdout, a pipe, a symbolic
+// link) cannot be replaced by renaming and is written in place.
 
 #include <cstddef>
 #include <cstdio>
@@ -19,7 +21,8 @@ struct AtomicFile;
 AtomicFile* atomic_begin(const char* target);
 
 // The stream to write to, and the temporary file's path for writers that
-// open a path themselves (the content is whatever that path holds at commit).
+// open a path themselves (the content is whatever that path holds at commit;
+// the target itself when it is written in place).
 std::FILE* atomic_stream(AtomicFile* file);
 const char* atomic_temp_path(const AtomicFile* file);
 

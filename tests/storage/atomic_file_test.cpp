@@ -147,3 +147,18 @@ TEST_F(AtomicFileTest, ArchivesAreWrittenAndAppendedWhole) {
     EXPECT_EQ(resource_size("TUNE"), 1);
     EXPECT_EQ(folderNames(), (std::vector<std::string>{"a.cfl", "program"}));
 }
+
+TEST_F(AtomicFileTest, TargetsThatAreNoPlainFileAreWrittenInPlace) {
+    // A symbolic link stays a link, and the file it names gets the content.
+    writeFile(path("real"), bytesOf("old"));
+    std::filesystem::create_symlink(path("real"), path("link"));
+    ASSERT_EQ(atomic_write_file(path("link").c_str(), "new", 3), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link")));
+    EXPECT_EQ(readFile(path("real")), bytesOf("new"));
+    // A device: nothing is made beside it, and its failure is the write's.
+    errno = 0;
+    EXPECT_EQ(atomic_write_file("/dev/full", "x", 1), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(atomic_write_file("/dev/null", "x", 1), 1);
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{"link", "real"}));
+}
