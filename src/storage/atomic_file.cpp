@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ struct AtomicFile {
     std::string target;
     std::string temp;  // empty: the target is written in place
     std::FILE* stream;
+    int pendingSlot;  // -1: not known to the signal handler
 };
 
 namespace {
@@ -39,6 +41,37 @@ void syncFolderOf(const std::string& path) {
     close(fd);
 }
 
+// The temporary files being written, for the signal handler: fixed slots it
+// can read without allocating. A slot is filled before it is marked in use
+// and marked free before it is reused.
+constexpr int pendingSlots = 8;
+char pendingPath[pendingSlots][4096];
+volatile std::sig_atomic_t pendingUsed[pendingSlots];
+const int cleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+void removePending(int signal) {
+    for (int i = 0; i < pendingSlots; ++i)
+        if (pendingUsed[i]) unlink(pendingPath[i]);
+    // End the way the signal would have ended the program.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+int notePending(const std::string& path) {
+    if (path.size() >= sizeof pendingPath[0]) return -1;
+    for (int i = 0; i < pendingSlots; ++i) {
+        if (pendingUsed[i]) continue;
+        std::memcpy(pendingPath[i], path.c_str(), path.size() + 1);
+        pendingUsed[i] = 1;
+        return i;
+    }
+    return -1;  // more open at once than slots: that one may stay behind
+}
+
+void forgetPending(int slot) {
+    if (slot >= 0) pendingUsed[slot] = 0;
+}
+
 void release(AtomicFile* file) {
     const int error = errno;
     delete file;
@@ -46,6 +79,19 @@ void release(AtomicFile* file) {
 }
 
 }  // namespace
+
+void atomic_clean_up_on_signals() {
+    for (const int signal : cleanedSignals) {
+        struct sigaction action = {};
+        action.sa_handler = removePending;
+        sigemptyset(&action.sa_mask);
+        for (const int other : cleanedSignals) sigaddset(&action.sa_mask, other);
+        // A signal that is ignored (as nohup does) stays ignored.
+        struct sigaction old = {};
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+}
 
 AtomicFile* atomic_begin(const char* target) {
     if (!target || !*target) {
@@ -58,7 +104,7 @@ AtomicFile* atomic_begin(const char* target) {
         return nullptr;
     }
     const bool inPlace = lstat(target, &st) == 0 && !S_ISREG(st.st_mode);
-    AtomicFile* file = new (std::nothrow) AtomicFile{target, "", nullptr};
+    AtomicFile* file = new (std::nothrow) AtomicFile{target, "", nullptr, -1};
     if (!file) {
         errno = ENOMEM;
         return nullptr;
@@ -77,10 +123,12 @@ AtomicFile* atomic_begin(const char* target) {
         release(file);
         return nullptr;
     }
+    file->pendingSlot = notePending(file->temp);
     if (fchmod(fd, newFileMode(target)) != 0 || !(file->stream = fdopen(fd, "wb"))) {
         const int error = errno;
         close(fd);
         unlink(file->temp.c_str());
+        forgetPending(file->pendingSlot);
         errno = error;
         release(file);
         return nullptr;
@@ -120,6 +168,7 @@ int atomic_commit(AtomicFile* file) {
             syncFolderOf(file->target);
         else
             unlink(file->temp.c_str());
+        forgetPending(file->pendingSlot);
     }
     delete file;
     if (!ok) errno = error;
@@ -131,6 +180,7 @@ void atomic_abandon(AtomicFile* file) {
     const int error = errno;
     if (file->stream) std::fclose(file->stream);
     if (!file->temp.empty()) unlink(file->temp.c_str());
+    forgetPending(file->pendingSlot);
     delete file;
     errno = error;
 }

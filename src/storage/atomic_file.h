@@ -2,19 +2,26 @@
 // Output files that appear whole or not at all. The content is written to
 // TARGET.tmp-XXXXXX in the target's folder, synced, and renamed over the
 // target only when complete, so a failed or interrupted run leaves the old
-// file (or none) at the target's name, never a part of a new one. A run that
-// is killed may leave its TARGET.tmp-XXXXXX behind.
+// file (or none) at the target's name, never a part of a new one.
 //
 // Failures return null or 0 with errno saying why. A new file gets the
 // usual mode (0666 less the umask); a file that replaces another keeps the
 // old one's mode, so an executable stays executable. A target that exists
 // and is not a plain file (a device such as /dev/stdout, a pipe, a symbolic
 // link) cannot be replaced by renaming and is written in place.
+//
+// A run that is killed may leave its TARGET.tmp-XXXXXX behind, unless the
+// program calls atomic_clean_up_on_signals first: then an interrupt,
+// termination, hang-up or file-size signal removes the unfinished temporary
+// files before the signal ends the program as it would have.
 
 #include <cstddef>
 #include <cstdio>
 
 struct AtomicFile;
+
+// For programs that handle none of these signals themselves.
+void atomic_clean_up_on_signals();
 
 // Starts a new content for target; null when target is a folder or the
 // temporary file cannot be made.

@@ -114,6 +114,7 @@ TEST_F(ContentCliTest, LookFolderIsMadeAndEveryOutputIsWrittenWhole) {
     const ToolRun killed = run({path("old.dat")}, "ulimit -f 64");
     EXPECT_EQ(killed.code, 128 + SIGXFSZ);
     EXPECT_EQ(slurp(path("old.dat")), "the old archive");
+    EXPECT_EQ(names(dir.string()), (std::vector<std::string>{"look", "old.dat", "zivi.dat"}));
 
     // Appending replaces the file whole and keeps its mode; a failed append
     // leaves it as it was.

@@ -309,7 +309,7 @@ TEST_F(CflTest, AFailedPackLeavesTheOldArchive) {
     const Bytes old = readFile(file);
     writeFile(path("big"), noise(300000, 9));
     // The file size limit stops the write a third of the way in: once as an
-    // error the tool sees (the signal ignored), once as the signal that kills
+    // error the tool sees (the signal ignored), once as the signal that ends
     // it, as an interrupted run would be.
     const ToolRun failed =
         cfl({"pack", file, "--method", "0", path("big")}, "trap '' XFSZ; ulimit -f 200");
@@ -323,6 +323,7 @@ TEST_F(CflTest, AFailedPackLeavesTheOldArchive) {
     const ToolRun killed = cfl({"pack", file, "--method", "0", path("big")}, "ulimit -f 200");
     EXPECT_EQ(killed.code, 128 + SIGXFSZ);
     EXPECT_EQ(readFile(file), old);
+    EXPECT_EQ(folderNames(), before);  // the signal took the temporary file with it
 
     // Extract writes each member whole too: a member that does not fit
     // leaves the file that was there.

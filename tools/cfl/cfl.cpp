@@ -333,6 +333,7 @@ int packCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    atomic_clean_up_on_signals();
     if (argc < 2) return usageError("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") {

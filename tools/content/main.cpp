@@ -102,6 +102,7 @@ int writeLook(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    atomic_clean_up_on_signals();
     const char* out = nullptr;
     const char* look = nullptr;
     for (int i = 1; i < argc; ++i) {
