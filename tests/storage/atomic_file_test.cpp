@@ -14,13 +14,6 @@ namespace {
 
 class AtomicFileTest : public StorageTest {
   protected:
-    std::vector<std::string> folderNames() const {
-        std::vector<std::string> names;
-        for (auto& e : std::filesystem::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     static mode_t modeOf(const std::string& p) {
         struct stat st;
         return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;

@@ -23,14 +23,6 @@ class CflTest : public StorageTest {
                   1);
         return file;
     }
-    // The names in the test's folder, sorted.
-    std::vector<std::string> folderNames() const {
-        std::vector<std::string> names;
-        for (auto& e : std::filesystem::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 std::string hex(std::uint32_t v) {
