@@ -100,8 +100,10 @@ int pipeWriterClose(PipeWriter* w) {
     return !w->broken;
 }
 
-// posix_spawnp with stdin from /dev/null, the signals we changed back to their
-// defaults, and none of our descriptors beyond 0..2 (and fd 3 when given).
+// posix_spawnp with stdin from /dev/null, SIGPIPE back to its default (we
+// ignore it), and none of our descriptors beyond 0..2 (and fd 3 when given).
+// SIGINT and SIGTERM are as the capture found them: a handler becomes the
+// default, an ignored signal (a background job) stays ignored.
 pid_t spawnFfmpeg(std::vector<std::string> args, int inputFd) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -118,8 +120,6 @@ pid_t spawnFfmpeg(std::vector<std::string> args, int inputFd) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
