@@ -117,22 +117,31 @@ std::vector<pid_t> processesMentioning(const std::string& text) {
     return found;
 }
 
-// Starts argv in dir with output to files and returns its pid (no wait).
-pid_t startProcess(const std::vector<std::string>& args, const fs::path& dir,
-                   const std::vector<std::string>& env = {}) {
+// Starts argv (no shell) in directory dir with stdin from /dev/null and
+// stdout and stderr to these files, NAME=VALUE entries added to (or replacing
+// those of) the environment; its pid, or -1.
+pid_t spawnIn(const std::vector<std::string>& args, const fs::path& dir,
+              const std::vector<std::string>& env, const std::string& outPath,
+              const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "bg-out.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "bg-err.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envCopy;
-    for (char** e = environ; *e; ++e) envCopy.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& n : env)
+            replaced = replaced || entry.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
+        if (!replaced) envCopy.push_back(entry);
+    }
     for (const std::string& n : env) envCopy.push_back(n);
     std::vector<char*> envp;
     for (std::string& e : envCopy) envp.push_back(e.data());
@@ -144,6 +153,12 @@ pid_t startProcess(const std::vector<std::string>& args, const fs::path& dir,
     fs::current_path(previous);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// Starts argv in dir with output to bg-out.txt and bg-err.txt there; no wait.
+pid_t startProcess(const std::vector<std::string>& args, const fs::path& dir,
+                   const std::vector<std::string>& env = {}) {
+    return spawnIn(args, dir, env, (dir / "bg-out.txt").string(), (dir / "bg-err.txt").string());
 }
 
 // Waits up to seconds for pred; true when it held.
@@ -162,46 +177,16 @@ int exitCodeOf(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Runs argv with stdout and stderr to files (no shell), in directory dir,
-// with NAME=VALUE entries added to (or replacing those of) the environment.
+// Runs argv to its end (see spawnIn), with its output read back.
 Result run(const std::vector<std::string>& args, const fs::path& dir,
            const std::vector<std::string>& env = {}, const char* stdoutPath = nullptr) {
     static int serial = 0;
     const fs::path out = dir / ("out" + std::to_string(serial) + ".txt");
     const fs::path err = dir / ("err" + std::to_string(serial++) + ".txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath ? stdoutPath : out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
-    pid_t pid = -1;
     Result r;
-    std::vector<std::string> envCopy;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& n : env)
-            replaced = replaced || entry.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
-        if (!replaced) envCopy.push_back(entry);
-    }
-    for (const std::string& n : env) envCopy.push_back(n);
-    std::vector<char*> envp;
-    for (std::string& e : envCopy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    fs::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const pid_t pid = spawnIn(args, dir, env, stdoutPath ? stdoutPath : out.string(), err.string());
+    if (pid < 0) return r;
+    r.code = exitCodeOf(pid);
     r.out = stdoutPath ? "" : readText(out);
     r.err = readText(err);
     return r;
