@@ -6,9 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
-Plane cullPlanes[6];
+Plane cullPlanes[cullPlaneCount];
 std::uint16_t vertexRemap[maxObjectVertices];
 std::int32_t emittedVertexCount = 0;
+
+namespace {
+
+// A view-space normal this short has no direction: it maps to the centre.
+constexpr float shortestSquaredNormal = 1e-10f;
+
+// The eight corners of a box: bit 0 selects the upper x, bit 1 y, bit 2 z.
+constexpr int boxCornerCount = 8;
+
+}  // namespace
 
 void reflectionCoordinates(const float normal[3], const float* worldView, float uv1[2]) {
     float n[4];
@@ -16,7 +26,7 @@ void reflectionCoordinates(const float normal[3], const float* worldView, float 
         n[c] =
             normal[0] * worldView[c] + normal[1] * worldView[4 + c] + normal[2] * worldView[8 + c];
     float lengthSquared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2] + n[3] * n[3];
-    if (lengthSquared > 1e-10f) {
+    if (lengthSquared > shortestSquaredNormal) {
         float scale = 1.0f / std::sqrt(lengthSquared);
         n[0] *= scale;
         n[1] *= scale;
@@ -28,20 +38,20 @@ void reflectionCoordinates(const float normal[3], const float* worldView, float 
 }
 
 int classifyNode(const OctreeNode* node) {
-    int below[6] = {};
-    for (int corner = 0; corner < 8; ++corner) {
+    int below[cullPlaneCount] = {};
+    for (int corner = 0; corner < boxCornerCount; ++corner) {
         float x = (corner & 1) ? node->boundsMax[0] : node->boundsMin[0];
         float y = (corner & 2) ? node->boundsMax[1] : node->boundsMin[1];
         float z = (corner & 4) ? node->boundsMax[2] : node->boundsMin[2];
-        for (int p = 0; p < 6; ++p) {
+        for (int p = 0; p < cullPlaneCount; ++p) {
             const Plane& plane = cullPlanes[p];
             if (plane.a * x + plane.b * y + plane.c * z + plane.d < 0.0f) ++below[p];
         }
     }
     bool inside = true;
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < cullPlaneCount; ++p) {
         if (below[p] == 0) return -1;  // a corner on the plane counts as outside
-        if (below[p] != 8) inside = false;
+        if (below[p] != boxCornerCount) inside = false;
     }
     return inside ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 // once each into the locked vertex buffer and their slots into the group's
 // index list, with the second texture coordinates the group's layout needs.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "scene/octree.h"
@@ -16,7 +17,8 @@ struct MeshVertex {
     float uv0[2];
     float uv1[2];
 };
-static_assert(sizeof(MeshVertex) == 40);
+constexpr std::size_t meshVertexStride = 40;  // what meshVertexFormat gives
+static_assert(sizeof(MeshVertex) == meshVertexStride);
 
 // Which texture maps a face group's material has, and so which stages draw
 // and what its second coordinate pair holds (see textureLayout in render.h).
@@ -51,8 +53,10 @@ struct Plane {
     float a, b, c, d;
 };
 
-// The six view-volume planes in the local space of the object being drawn.
-extern Plane cullPlanes[6];
+// The six view-volume planes in the local space of the object being drawn,
+// in this order (the order carries no meaning for the culling).
+enum : int { lowerPlane, upperPlane, rightPlane, leftPlane, nearPlane, farPlane, cullPlaneCount };
+extern Plane cullPlanes[cullPlaneCount];
 
 // Emission state of the face group being culled: the buffer slot of each
 // vertex already written (index + remapBase), 0xFFFF when not yet written,
