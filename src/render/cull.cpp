@@ -2,7 +2,6 @@
 // faces into the vertex buffer.
 #include "render/cull.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,30 +11,10 @@ std::int32_t emittedVertexCount = 0;
 
 namespace {
 
-// A view-space normal this short has no direction: it maps to the centre.
-constexpr float shortestSquaredNormal = 1e-10f;
-
 // The eight corners of a box: bit 0 selects the upper x, bit 1 y, bit 2 z.
 constexpr int boxCornerCount = 8;
 
 }  // namespace
-
-void reflectionCoordinates(const float normal[3], const float* worldView, float uv1[2]) {
-    float n[4];
-    for (int c = 0; c < 4; ++c)
-        n[c] =
-            normal[0] * worldView[c] + normal[1] * worldView[4 + c] + normal[2] * worldView[8 + c];
-    float lengthSquared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2] + n[3] * n[3];
-    if (lengthSquared > shortestSquaredNormal) {
-        float scale = 1.0f / std::sqrt(lengthSquared);
-        n[0] *= scale;
-        n[1] *= scale;
-    } else {
-        n[0] = n[1] = 0.0f;
-    }
-    uv1[0] = 0.5f - 0.5f * n[0];
-    uv1[1] = 0.5f - 0.5f * n[1];
-}
 
 int classifyNode(const OctreeNode* node) {
     int below[cullPlaneCount] = {};
@@ -78,7 +57,9 @@ void emitFace(FaceGroup* group, const Face& face, const Vertex* vertices,
             out.uv0[0] = v.u;
             out.uv0[1] = v.v;
             if (layoutHasReflection(textureLayout)) {
-                reflectionCoordinates(v.normal, worldView, out.uv1);
+                const TexturePair reflected = reflectionCoordinates(v.normal, worldView);
+                out.uv1[0] = reflected.u;
+                out.uv1[1] = reflected.v;
             } else if (layoutHasDetail(textureLayout)) {
                 out.uv1[0] = detailRepeat * v.u;
                 out.uv1[1] = detailRepeat * v.v;
