@@ -22,8 +22,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The show on this machine's display. Without a sound device:
+#   make run SDL_AUDIODRIVER=dummy    (the show without its music), or make video
 run: build
-	@bash scripts/run-show.sh $(BUILD)
+	@$(if $(SDL_AUDIODRIVER),SDL_AUDIODRIVER='$(SDL_AUDIODRIVER)') bash scripts/run-show.sh $(BUILD)
 
 test: test-unit test-fuzz test-asan
 
