@@ -571,15 +571,15 @@ double moduleSeconds(const std::vector<unsigned char>& module) {
 }
 
 std::vector<unsigned char> silentModule(double seconds) {
-    // Speed 31 at tempo 32: a row lasts 31 * 2.5 / 32 s, a pattern 64 rows.
+    // Speed 31 at tempo 33 (the lowest S3M takes): a row lasts 31 * 2.5 / 33 s.
     S3mModule m;
     m.title = "silence";
     m.initialSpeed = 31;
-    m.initialTempo = 32;
+    m.initialTempo = 33;
     m.channelCount = 1;
     m.panning = {7};
     m.patterns.resize(1);
-    const double patternSeconds = kS3mRows * 31 * 2.5 / 32;
+    const double patternSeconds = kS3mRows * 31 * 2.5 / 33;
     const int orders = std::clamp(static_cast<int>(std::ceil(seconds / patternSeconds)), 1, 254);
     m.orders.assign(static_cast<size_t>(orders), 0);
     return writeS3m(m);
