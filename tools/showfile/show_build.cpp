@@ -523,6 +523,55 @@ int assembleScene(const SceneSpec& spec, int position, const SourceScene& src,
                 }
     }
 
+    // The logo's pulses blend with the alpha that the last see-through face
+    // group left; before any has been drawn the picture's own (opaque)
+    // alpha applies and a pulse covers the whole frame. A first scene with
+    // nothing see-through gets an invisible one riding with its camera.
+    bool seeThrough = false;
+    for (const Material& m : a.materials) seeThrough = seeThrough || m.opacity < 1;
+    if (position == 0 && !seeThrough) {
+        Material m{};
+        m.id = 10 + static_cast<int>(a.materials.size());
+        for (int& t : m.textureIds) t = -1;
+        m.opacity = 0;  // adds nothing: source times alpha 0
+        m.blendMode = 1;
+        m.twoSided = 1;
+        a.materials.push_back(m);
+        SceneObject o{};
+        o.id = nextId++;
+        o.visible = 1;
+        copyName(o.name, "AlphaPrimer");
+        o.transform = c.transform;
+        a.objects.push_back(o);
+        // A speck just beyond the near plane, straight ahead (the camera looks along -y).
+        const float d = 2 * c.nearDistance, w = 0.05f * c.nearDistance;
+        std::vector<Vertex> quad(4);
+        const float corners[4][2] = {{-w, -w}, {w, -w}, {w, w}, {-w, w}};
+        for (int k = 0; k < 4; ++k) {
+            quad[k].position[0] = corners[k][0];
+            quad[k].position[1] = -d;
+            quad[k].position[2] = corners[k][1];
+            quad[k].normal[1] = 1;
+        }
+        a.vertices.push_back(quad);
+        a.faces.push_back({{Face{{0, 1, 2}}, Face{{0, 2, 3}}}});
+        FaceGroup g{};
+        g.materialId = m.id;
+        a.groups.push_back({g});
+        for (size_t i = 0; i < a.controllers.size(); ++i)
+            if (a.controllers[i].targetId == cameraId) {
+                a.keys.push_back(a.keys[i]);
+                Controller follow{};
+                follow.targetId = o.id;
+                a.controllers.push_back(follow);
+                break;
+            }
+        warnings->push_back(
+            a.where +
+            ": nothing in the first scene is see-through; an invisible see-through "
+            "speck rides with the camera so the logo's pulses blend over the picture");
+    }
+
     for (size_t i = 0; i < a.objects.size(); ++i) {
         for (size_t g = 0; g < a.groups[i].size(); ++g) {
             a.groups[i][g].faceCount = static_cast<std::int32_t>(a.faces[i][g].size());
