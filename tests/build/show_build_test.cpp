@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "axes.h"
 #include "pictures.h"
 #include "s3m_writer.h"
 #include "scene/scene.h"
@@ -358,6 +359,97 @@ TEST_F(BuildTool, ShortModuleWarnsAndAppendToReplacesTheDemosArchive) {
     auto m = members(dir / "myshow");
     EXPECT_TRUE(m.count("kubto.sol"));
     EXPECT_FALSE(m.count("old.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BuildTool, ObjSceneWithoutCameraIsShownWhole) {
+    writeText(dir / "box.obj",
+              "mtllib box.mtl\no Crate\n"
+              "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+              "usemtl Wood\n"
+              "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\n"
+              "f 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\nf 4/1 1/2 5/3 8/4\n");
+    writeText(dir / "box.mtl", "newmtl Wood\nKd 0.8 0.6 0.3\nmap_Kd wood.png\n");
+    pngBytes(128, 128, dir / "wood.png");
+    writeText(dir / "show.toml", showToml("box.obj", "[scene.materials.Wood]\ntwo_sided = true"));
+    const Result r = build({"show.toml", "-o", "out.dat"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("no camera; one looks at the whole scene"), std::string::npos) << r.err;
+    auto m = members(dir / "out.dat");
+    ASSERT_TRUE(m.count("wood.jpg"));
+    Scene* s = sceneOf(m["kubto.sol"]);
+    ASSERT_NE(s, nullptr);
+    const SceneObject* crate = nullptr;
+    for (int i = 0; i < s->objectCount; ++i)
+        if (std::strcmp(s->objects[i].name, "Crate") == 0) crate = &s->objects[i];
+    ASSERT_NE(crate, nullptr);
+    ASSERT_EQ(crate->faceGroupCount, 1);
+    EXPECT_EQ(crate->faceGroups[0].faceCount, 12);
+    const Material* wood = crate->faceGroups[0].material;
+    ASSERT_NE(wood, nullptr);
+    EXPECT_EQ(wood->twoSided, 1);
+    EXPECT_FLOAT_EQ(wood->diffuse[0], 0.8f);
+    ASSERT_NE(wood->textures[1], nullptr);
+    EXPECT_STREQ(wood->textures[1]->fileName, "wood.jpg");
+    // Nothing here is see-through: the invisible speck for the logo rides with the camera.
+    EXPECT_NE(r.err.find("nothing in the first scene is see-through"), std::string::npos);
+    EXPECT_STREQ(s->objects[s->objectCount - 1].name, "AlphaPrimer");
+    // The made-up camera stands in front of the box (glTF's +z is the scene's +y) and sees it.
+    ASSERT_EQ(s->cameraCount, 1);
+    EXPECT_GT(s->cameras[0].transform.position[1], 2);
+    EXPECT_GT(s->cameras[0].farDistance, s->cameras[0].transform.position[1]);
+    freeScene(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bake, RotationKeysStayOnOneSideOfTheSphere) {
+    // Keys that alternate between q and -q (the same rotations) as tools write them.
+    SourceScene src;
+    SourceNode spinner;
+    spinner.name = "Spinner";
+    SourceNode eye;
+    eye.name = "Eye";
+    eye.camera = 0;
+    src.nodes = {spinner, eye};
+    src.cameras.push_back(SourceCamera{});
+    SourceChannel turn;
+    turn.path = pathRotation;
+    turn.interpolation = interpolationStep;
+    for (int k = 0; k < 6; ++k) {
+        const double a = 0.3 * k, sign = k % 2 ? -1 : 1;
+        turn.times.push_back(frameSeconds(k));
+        turn.values.insert(turn.values.end(), {0.0f, float(sign * std::sin(a / 2)), 0.0f,
+                                               float(sign * std::cos(a / 2))});
+    }
+    src.channels.push_back(turn);
+    SceneSpec spec;
+    spec.frames = 6;
+    std::vector<unsigned char> file;
+    std::vector<std::string> warnings;
+    std::string error;
+    PictureAdder none = [](const std::string&, const std::vector<unsigned char>&, std::string*) {
+        return std::string("unused.jpg");
+    };
+    ASSERT_TRUE(assembleScene(spec, 1, src, none, &file, &warnings, &error)) << error;
+    Scene* s = sceneOf(file);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->controllerCount, 1);
+    const ControllerKey* keys = s->controllers[0].keys;
+    for (int k = 1; k < 6; ++k) {
+        float dot = 0;
+        for (int c = 0; c < 4; ++c) dot += keys[k].rotation[c] * keys[k - 1].rotation[c];
+        EXPECT_GT(dot, 0.9f) << "key " << k;
+        // Still the same rotation: glTF's y axis is the scene's z, turning the other way.
+        EXPECT_NEAR(std::fabs(keys[k].rotation[2]), std::sin(0.3 * k / 2), 1e-6);
+    }
+    freeScene(s);
 }
 
 }  // namespace

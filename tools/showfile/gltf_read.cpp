@@ -279,34 +279,7 @@ void readNodeTree(const tinygltf::Model& model, int index, int parent, SourceSce
             for (int row = 0; row < 3; ++row) c[col][row] = len > 0 ? m[col * 4 + row] / len : 0;
         }
         for (int k = 0; k < 3; ++k) node.rest.t[k] = m[12 + k];
-        // R(row, col) = c[col][row]
-        double trace = c[0][0] + c[1][1] + c[2][2];
-        double* q = node.rest.r;
-        if (trace > 0) {
-            double s = 0.5 / std::sqrt(trace + 1.0);
-            q[3] = 0.25 / s;
-            q[0] = (c[1][2] - c[2][1]) * s;
-            q[1] = (c[2][0] - c[0][2]) * s;
-            q[2] = (c[0][1] - c[1][0]) * s;
-        } else if (c[0][0] > c[1][1] && c[0][0] > c[2][2]) {
-            double s = 2.0 * std::sqrt(1.0 + c[0][0] - c[1][1] - c[2][2]);
-            q[3] = (c[1][2] - c[2][1]) / s;
-            q[0] = 0.25 * s;
-            q[1] = (c[1][0] + c[0][1]) / s;
-            q[2] = (c[2][0] + c[0][2]) / s;
-        } else if (c[1][1] > c[2][2]) {
-            double s = 2.0 * std::sqrt(1.0 + c[1][1] - c[0][0] - c[2][2]);
-            q[3] = (c[2][0] - c[0][2]) / s;
-            q[0] = (c[1][0] + c[0][1]) / s;
-            q[1] = 0.25 * s;
-            q[2] = (c[2][1] + c[1][2]) / s;
-        } else {
-            double s = 2.0 * std::sqrt(1.0 + c[2][2] - c[0][0] - c[1][1]);
-            q[3] = (c[0][1] - c[1][0]) / s;
-            q[0] = (c[2][0] + c[0][2]) / s;
-            q[1] = (c[2][1] + c[1][2]) / s;
-            q[2] = 0.25 * s;
-        }
+        quatFromColumns(c, node.rest.r);
     } else {
         for (int k = 0; k < 3 && k < static_cast<int>(n.translation.size()); ++k)
             node.rest.t[k] = n.translation[k];

@@ -290,13 +290,23 @@ struct SceneAssembly {
 
 }  // namespace
 
-int assembleScene(const SceneSpec& spec, int position, const SourceScene& src,
+int assembleScene(const SceneSpec& spec, int position, const SourceScene& source,
                   const PictureAdder& addPicture, std::vector<unsigned char>* sceneFile,
                   std::vector<std::string>* warnings, std::string* error,
                   const BuildProgress& progress) {
-    SceneAssembly a{spec,       src,
-                    addPicture, warnings,
-                    error,      "scene " + std::to_string(position + 1) + " (" + spec.source + ")"};
+    const std::string where = "scene " + std::to_string(position + 1) + " (" + spec.source + ")";
+    SourceScene viewed;
+    bool hasCamera = false;
+    for (const SourceNode& n : source.nodes) hasCamera = hasCamera || n.camera >= 0;
+    if (!hasCamera && !spec.camera) {
+        // OBJ has no cameras: the scene is shown whole, from the front.
+        viewed = source;
+        addViewingCamera(&viewed);
+        warnings->push_back(
+            where + ": the source has no camera; one looks at the whole scene from the front");
+    }
+    const SourceScene& src = hasCamera || spec.camera ? source : viewed;
+    SceneAssembly a{spec, src, addPicture, warnings, error, where};
     // The camera: the one named, else the first in the source.
     int cameraNode = -1;
     std::string cameraNames;

@@ -135,6 +135,86 @@ double animationEnd(const SourceScene& scene) {
     return end;
 }
 
+void quatFromColumns(const double c[3][3], double* q) {
+    // Element (row, col) of the matrix is c[col][row].
+    const double trace = c[0][0] + c[1][1] + c[2][2];
+    if (trace > 0) {
+        const double s = 0.5 / std::sqrt(trace + 1.0);
+        q[3] = 0.25 / s;
+        q[0] = (c[1][2] - c[2][1]) * s;
+        q[1] = (c[2][0] - c[0][2]) * s;
+        q[2] = (c[0][1] - c[1][0]) * s;
+    } else if (c[0][0] > c[1][1] && c[0][0] > c[2][2]) {
+        const double s = 2.0 * std::sqrt(1.0 + c[0][0] - c[1][1] - c[2][2]);
+        q[3] = (c[1][2] - c[2][1]) / s;
+        q[0] = 0.25 * s;
+        q[1] = (c[1][0] + c[0][1]) / s;
+        q[2] = (c[2][0] + c[0][2]) / s;
+    } else if (c[1][1] > c[2][2]) {
+        const double s = 2.0 * std::sqrt(1.0 + c[1][1] - c[0][0] - c[2][2]);
+        q[3] = (c[2][0] - c[0][2]) / s;
+        q[0] = (c[1][0] + c[0][1]) / s;
+        q[1] = 0.25 * s;
+        q[2] = (c[2][1] + c[1][2]) / s;
+    } else {
+        const double s = 2.0 * std::sqrt(1.0 + c[2][2] - c[0][0] - c[1][1]);
+        q[3] = (c[0][1] - c[1][0]) / s;
+        q[0] = (c[2][0] + c[0][2]) / s;
+        q[1] = (c[2][1] + c[1][2]) / s;
+        q[2] = 0.25 * s;
+    }
+}
+
+void addViewingCamera(SourceScene* scene) {
+    double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+    std::vector<SourceTrs> world(scene->nodes.size());
+    for (size_t n = 0; n < scene->nodes.size(); ++n) {
+        const SourceNode& node = scene->nodes[n];
+        world[n] = node.parent < 0 ? node.rest : composeTrs(world[node.parent], node.rest);
+        if (node.mesh < 0) continue;
+        for (const SourceVertexSet& vs : scene->meshes[node.mesh].vertexSets)
+            for (size_t i = 0; i + 2 < vs.positions.size(); i += 3) {
+                double p[3] = {vs.positions[i] * world[n].s[0], vs.positions[i + 1] * world[n].s[1],
+                               vs.positions[i + 2] * world[n].s[2]};
+                double w[3];
+                rotate(world[n].r, p, w);
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], w[k] + world[n].t[k]);
+                    hi[k] = std::max(hi[k], w[k] + world[n].t[k]);
+                }
+            }
+    }
+    if (lo[0] > hi[0]) lo[0] = lo[1] = lo[2] = -1, hi[0] = hi[1] = hi[2] = 1;
+    double centre[3], radius = 0;
+    for (int k = 0; k < 3; ++k) {
+        centre[k] = (lo[k] + hi[k]) / 2;
+        radius += (hi[k] - lo[k]) * (hi[k] - lo[k]) / 4;
+    }
+    radius = std::max(std::sqrt(radius), 1e-3);
+    SourceCamera camera;
+    camera.name = "ViewingCamera";
+    const double distance = 1.1 * radius / std::sin(camera.yfov / 2);
+    camera.znear = distance / 1000;
+    camera.zfar = 4 * distance;
+    // Looking along -z' = towards the centre, +y' up.
+    const double back[3] = {0, 0.35, 1};
+    const double len = std::sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
+    double z[3] = {back[0] / len, back[1] / len, back[2] / len};
+    double x[3] = {z[2], 0, -z[0]};  // (0, 1, 0) x z
+    const double xl = std::sqrt(x[0] * x[0] + x[2] * x[2]);
+    x[0] /= xl, x[2] /= xl;
+    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2],
+                         z[0] * x[1] - z[1] * x[0]};
+    const double columns[3][3] = {{x[0], x[1], x[2]}, {y[0], y[1], y[2]}, {z[0], z[1], z[2]}};
+    SourceNode node;
+    node.name = camera.name;
+    node.camera = static_cast<int>(scene->cameras.size());
+    for (int k = 0; k < 3; ++k) node.rest.t[k] = centre[k] + z[k] * distance;
+    quatFromColumns(columns, node.rest.r);
+    scene->cameras.push_back(camera);
+    scene->nodes.push_back(node);
+}
+
 int readSourceScene(const std::string& path, SourceScene* scene, std::string* error) {
     std::string lower = path;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

@@ -112,5 +112,10 @@ SourceTrs sampleLocal(const SourceScene& scene, int node, double seconds);
 SourceTrs composeTrs(const SourceTrs& parent, const SourceTrs& child);
 // 1 when the node or one of its ancestors is animated.
 int nodeAnimated(const SourceScene& scene, int node);
+// The rotation whose matrix has the unit columns c[0], c[1], c[2].
+void quatFromColumns(const double c[3][3], double* q);
+// Adds a camera node looking at the middle of the meshes from the front
+// (+z) and a little above, seeing all of them: for sources without one.
+void addViewingCamera(SourceScene* scene);
 // The latest key time of all channels (0 without animation).
 double animationEnd(const SourceScene& scene);
