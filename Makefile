@@ -9,7 +9,7 @@ GENERATOR   := -G Ninja
 # CI (CI=true) builds with warnings as errors.
 WERROR      ?= $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench spectrogram contact-sheet video example-show clean
+.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean
 
 all: build
 
@@ -85,6 +85,10 @@ example-show: build
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)
+
+# clang-tidy over src/ with the checks in .clang-tidy; fails on any finding.
+lint: build
+	@bash scripts/lint.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

@@ -3,7 +3,7 @@
 
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
-#include "scene/octree.h"
+#include "render/cull.h"
 #include "scene/scene.h"
 
 namespace {
@@ -51,9 +51,10 @@ D3DMATRIX* nodeWorldMatrix(D3DMATRIX* out, const Transform* transform) {
     return out;
 }
 
-void setupCamera(Scene* scene, int dropTranslation) {
+void setupCamera(const RenderTarget& target, Scene* scene, int dropTranslation) {
     const SceneCamera* camera = currentSceneCamera(scene);
-    if (!camera || !d3dDevice) return;
+    IDirect3DDevice7* device = target.device;
+    if (!camera || !device) return;
 
     float p[3] = {0.0f, 0.0f, 0.0f};
     if (!dropTranslation)
@@ -75,7 +76,7 @@ void setupCamera(Scene* scene, int dropTranslation) {
     setMatrixColumn(2, &view, columnY);
     for (int j = 0; j < 3; ++j)
         view.m[3][j] = -(p[0] * view.m[0][j] + p[1] * view.m[1][j] + p[2] * view.m[2][j]);
-    d3dDevice->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+    device->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
 
     // The far distance goes in negated: depth then never reaches 1, so
     // nothing is clipped at the far end (the far culling plane limits it).
@@ -83,15 +84,16 @@ void setupCamera(Scene* scene, int dropTranslation) {
     D3DXMATRIX projection;
     D3DXMatrixPerspectiveFov(&projection, fov, projectionXFactor, camera->nearDistance,
                              -camera->farDistance);
-    d3dDevice->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
+    device->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
 }
 
-void buildCullPlanes(const Transform* objectTransform, Scene* scene) {
+void buildCullPlanes(const RenderTarget& target, const Transform* objectTransform, Scene* scene) {
     const SceneCamera* camera = currentSceneCamera(scene);
-    if (!camera || !d3dDevice || !objectTransform) return;
+    IDirect3DDevice7* device = target.device;
+    if (!camera || !device || !objectTransform) return;
 
     D3DXMATRIX viewInverse;
-    d3dDevice->GetTransform(D3DTRANSFORMSTATE_VIEW, &viewInverse);
+    device->GetTransform(D3DTRANSFORMSTATE_VIEW, &viewInverse);
     invertInPlace(&viewInverse);
     D3DXMATRIX worldInverse;
     nodeWorldMatrix(&worldInverse, objectTransform);

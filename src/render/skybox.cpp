@@ -33,10 +33,10 @@ constexpr SkyCorner skyCorners[24] = {
 
 }  // namespace
 
-Skybox* loadSkybox(Scene* scene, int flag, const char* const names[6]) {
+Skybox* loadSkybox(Scene* scene, int flag, const char* const names[skyboxFaceCount]) {
     Skybox* sky = new (std::nothrow) Skybox{};
     if (!sky) return nullptr;
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < skyboxFaceCount; ++k)
         sky->faces[k] = (names && names[k]) ? loadTexture(names[k], flag) : nullptr;
     if (scene) scene->skybox = sky;
     return sky;
@@ -57,8 +57,10 @@ int writeSkyVertices(D3DLVERTEX* vertices, float a) {
     return 1;
 }
 
-void drawSkybox(Scene* scene) {
-    if (!scene || !scene->skybox || !d3dDevice || !skyVertexBuffer) return;
+void drawSkybox(const RenderTarget& target, Scene* scene) {
+    IDirect3DDevice7* device = target.device;
+    IDirect3DVertexBuffer7* skyVertexBuffer = target.skyVertexBuffer;
+    if (!scene || !scene->skybox || !device || !skyVertexBuffer) return;
     const SceneCamera* camera = currentSceneCamera(scene);
     if (!camera) return;
 
@@ -69,19 +71,19 @@ void drawSkybox(Scene* scene) {
                      (camera->farDistance + camera->nearDistance) * 0.5f);
     skyVertexBuffer->Unlock();
 
-    setupCamera(scene, 1);
+    setupCamera(target, scene, 1);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    d3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-    for (int k = 0; k < 6; ++k) {
-        d3dDevice->SetTexture(0, scene->skybox->faces[k]);
-        d3dDevice->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, skyVertexBuffer, DWORD(4 * k), 4, 0);
-        d3dDevice->SetTexture(0, nullptr);
+    device->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
+    device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+    for (int k = 0; k < skyboxFaceCount; ++k) {
+        device->SetTexture(0, scene->skybox->faces[k]);
+        device->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, skyVertexBuffer, DWORD(4 * k), 4, 0);
+        device->SetTexture(0, nullptr);
     }
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+    device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    device->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+    device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
 }

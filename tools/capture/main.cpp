@@ -21,7 +21,7 @@
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
-#include "render/globals.h"
+#include "runtime/globals.h"
 #include "render/render.h"
 #include "runtime/demo.h"
 #include "scene/scene.h"
@@ -30,7 +30,7 @@ namespace {
 
 // Any start works; this one keeps the first readings clear of the wrap.
 constexpr std::uint32_t clockStartTick = 1000000;
-constexpr int fadeMs = 3000;
+constexpr int fadeMs = musicFadeMs;
 
 double wallSeconds() {
     timespec t;
@@ -366,7 +366,7 @@ void onPlayback(int event, DWORD tick, void*) {
             if (!s || s->frameCount <= 0)
                 ends = false;
             else
-                showMs += static_cast<std::int64_t>(s->frameCount) * 40;
+                showMs += static_cast<std::int64_t>(s->frameCount) * framePeriodMs;
         }
         std::int64_t endMs = ends ? showMs + fadeMs : -1;
         if (session.opt.toMs >= 0 && (endMs < 0 || session.opt.toMs < endMs))

@@ -1,9 +1,12 @@
 #pragma once
-// The render context objects and the playback state that drawing reads.
-// Defined here; start-up (the runtime) creates and assigns them once, and
-// only the runtime writes the playback state.
+// The render context objects and the playback state, owned by the runtime:
+// start-up creates and assigns them once, and only the main loop writes the
+// playback state. Drawing receives what it needs as arguments.
 
 #include <cstdint>
+
+#include "render/render.h"
+#include "scene/show_timing.h"
 
 struct ID3DXContext;
 struct IDirectDraw7;
@@ -17,19 +20,17 @@ extern ID3DXContext* d3dxContext;
 extern IDirectDraw7* directDraw;
 extern IDirect3D7* direct3D;
 extern IDirect3DDevice7* d3dDevice;
-// 50000 MeshVertex entries (FVF 0x212) and 192 sky vertices (FVF 0x1E2),
-// both in system memory.
+// meshVertexBufferSize MeshVertex entries and skyVertexBufferSize sky
+// vertices (render/target.h), both in system memory.
 extern IDirect3DVertexBuffer7* meshVertexBuffer;
 extern IDirect3DVertexBuffer7* skyVertexBuffer;
 
-constexpr int meshVertexBufferSize = 50000;
-constexpr int skyVertexBufferSize = 192;
-
-constexpr int timelineSceneCount = 6;
+// The objects above as drawing takes them.
+RenderTarget renderTarget(void);
 
 // Playback state of the show.
 struct Timeline {
-    Scene* scenes[timelineSceneCount];  // in play order
+    Scene* scenes[sceneCount];  // in play order
     Scene* currentScene;
     std::uint32_t sceneStartTick;  // tick at which frame 0 of currentScene began
     std::int32_t previousFrame;    // frame of the previous main-loop pass
@@ -40,9 +41,17 @@ struct Timeline {
 // The one instance.
 extern Timeline timeline;
 
-// The frame's last drawing step (drawOverlay during playback), or null.
-typedef void (*OverlayHook)(void);
+// The frame's last drawing step (drawOverlay of the timeline's pulse during
+// playback), or null.
 extern OverlayHook overlayHook;
 
 // The texture of "logo.jpg".
 extern IDirectDrawSurface7* logoTexture;
+
+// The overlay's pulse as the timeline holds it, and its level at tick now.
+OverlayPulse timelinePulse(const Timeline& state);
+std::int32_t overlayLevel(std::uint32_t now, const Timeline& state);
+
+// The hook that playback installs: drawOverlay with logoTexture and the
+// timeline's pulse.
+void drawTimelineOverlay(const RenderTarget& target);
