@@ -10,7 +10,7 @@
 #include "axes.h"
 #include "pictures.h"
 #include "s3m_writer.h"
-#include "scene/scene.h"
+#include "scene/scene_format.h"
 #include "show_build.h"
 #include "source_scene.h"
 #include "storage/archive.h"
@@ -69,7 +69,7 @@ std::map<std::string, std::vector<unsigned char>> members(const fs::path& archiv
 
 Scene* sceneOf(std::vector<unsigned char>& bytes) {
     RamFile file{bytes.data(), 0, static_cast<std::int32_t>(bytes.size()), 0};
-    return loadSceneFromStream(&file, "scene", 50, 0);
+    return readSceneFile(&file, nullptr, nullptr);
 }
 
 TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
@@ -209,7 +209,7 @@ TEST_F(BuildTool, SamplersBakeOneKeyPerFrame) {
         EXPECT_FLOAT_EQ(ctl.keys[39].position[0], 10)
             << c.interpolation << ": held after the last key";
         EXPECT_FLOAT_EQ(ctl.keys[0].position[0], 0);
-        freeScene(s);
+        freeSceneRecords(s);
     }
 }
 
@@ -270,7 +270,7 @@ TEST_F(BuildTool, AxesCameraAndLightFollowTheSceneConventions) {
     EXPECT_EQ(s->lights[0].target, &s->objects[0].transform);
     EXPECT_FLOAT_EQ(s->lights[0].multiplier, 1);
     EXPECT_EQ(s->lights[0].attenuate, 0);
-    freeScene(s);
+    freeSceneRecords(s);
 }
 
 TEST_F(BuildTool, PicturesAreResizedToAllowedSizesWithAWarning) {
@@ -402,7 +402,7 @@ TEST_F(BuildTool, ObjSceneWithoutCameraIsShownWhole) {
     ASSERT_EQ(s->cameraCount, 1);
     EXPECT_GT(s->cameras[0].transform.position[1], 2);
     EXPECT_GT(s->cameras[0].farDistance, s->cameras[0].transform.position[1]);
-    freeScene(s);
+    freeSceneRecords(s);
 }
 
 }  // namespace
@@ -449,7 +449,7 @@ TEST(Bake, RotationKeysStayOnOneSideOfTheSphere) {
         // Still the same rotation: glTF's y axis is the scene's z, turning the other way.
         EXPECT_NEAR(std::fabs(keys[k].rotation[2]), std::sin(0.3 * k / 2), 1e-6);
     }
-    freeScene(s);
+    freeSceneRecords(s);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output_file.h"
+#include "storage/atomic_file.h"
 #include "show_build.h"
 #include "show_spec.h"
 #include "storage/archive_writer.h"
@@ -50,6 +51,7 @@ std::vector<unsigned char> withoutArchive(std::vector<unsigned char> exe) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    atomic_clean_up_on_signals();
     std::string showPath, out, appendTo;
     bool check = false;
     for (int i = 1; i < argc; ++i) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/atomic_file.h"
 #include "show_export.h"
 
 namespace {
@@ -20,6 +21,7 @@ const char* const usage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    atomic_clean_up_on_signals();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

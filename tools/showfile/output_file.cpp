@@ -1,8 +1,6 @@
 #include "output_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,26 +8,22 @@
 #include <fstream>
 #include <iterator>
 
+#include "storage/atomic_file.h"
+
 int writeFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes, int mode,
                         std::string* error) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return *error = path + ": " + std::strerror(errno), 0;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool ok =
-        done == bytes.size() && fchmod(fd, static_cast<mode_t>(mode)) == 0 && fsync(fd) == 0;
-    const int saved = errno;
-    if (close(fd) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        *error = path + ": " + std::strerror(ok ? errno : saved);
-        std::remove(temp.c_str());
+    AtomicFile* file = atomic_begin(path.c_str());
+    if (!file) return *error = path + ": " + std::strerror(errno), 0;
+    std::FILE* stream = atomic_stream(file);
+    // The mode is set before the rename, so the name never shows a file
+    // without it (the demo's copy is executable from the start).
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() ||
+        chmod(atomic_temp_path(file), static_cast<mode_t>(mode)) != 0) {
+        *error = path + ": " + std::strerror(errno);
+        atomic_abandon(file);
         return 0;
     }
+    if (!atomic_commit(file)) return *error = path + ": " + std::strerror(errno), 0;
     return 1;
 }
 

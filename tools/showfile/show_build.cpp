@@ -13,7 +13,7 @@
 #include "output_file.h"
 #include "pictures.h"
 #include "s3m_writer.h"
-#include "scene/scene.h"
+#include "scene/scene_format.h"
 #include "scene/scene_writer.h"
 
 const char* const showSceneMembers[6] = {"kubto.sol", "circles.sol", "supppa.sol",

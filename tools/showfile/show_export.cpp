@@ -15,7 +15,7 @@
 #include "axes.h"
 #include "gltf_write.h"
 #include "output_file.h"
-#include "scene/scene.h"
+#include "scene/scene_format.h"
 #include "show_build.h"
 #include "storage/archive.h"
 #include "storage/ramfile.h"
@@ -397,7 +397,7 @@ int exportShow(const std::string& archive, const std::string& outFolder,
     toml += "module = " + tomlString(moduleFile) + "\n";
     for (int i = 0; i < 6; ++i) {
         RamFile* f = ramfopen(showSceneMembers[i]);
-        Scene* s = f ? loadSceneFromStream(f, showSceneMembers[i], 50, 0) : nullptr;
+        Scene* s = f ? readSceneFile(f, nullptr, nullptr) : nullptr;
         if (f) ramfclose(f);
         if (!s)
             return *error = archive + ": scene " + showSceneMembers[i] + " is missing or damaged",
@@ -405,7 +405,7 @@ int exportShow(const std::string& archive, const std::string& outFolder,
         std::string glb = showSceneMembers[i];
         glb = glb.substr(0, glb.find('.')) + ".glb";
         const bool ok = e.scene(i, *s, glb, &toml);
-        freeScene(s);
+        freeSceneRecords(s);
         if (!ok) return 0;
     }
     return writeFileAtomically(folder + "show.toml",
