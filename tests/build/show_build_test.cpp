@@ -303,7 +303,7 @@ TEST_F(BuildTool, PicturesAreResizedToAllowedSizesWithAWarning) {
     EXPECT_EQ(sky.width, 256);
 }
 
-TEST(Pictures, FittingBaselineJpegsPassUnchangedAndSizesRoundToPowersOfTwo) {
+TEST(BuiltPictures, FittingBaselineJpegsPassUnchangedAndSizesRoundToPowersOfTwo) {
     std::vector<unsigned char> jpeg = encodeJpeg(makeBitmap(128, 256), 90), out;
     std::vector<std::string> warnings;
     std::string error;
