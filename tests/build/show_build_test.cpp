@@ -14,6 +14,7 @@
 #include "show_build.h"
 #include "source_scene.h"
 #include "storage/archive.h"
+#include "storage/archive_writer.h"
 #include "storage/ramfile.h"
 #include "tool_fixture.h"
 
@@ -450,6 +451,39 @@ TEST(Bake, RotationKeysStayOnOneSideOfTheSphere) {
         EXPECT_NEAR(std::fabs(keys[k].rotation[2]), std::sin(0.3 * k / 2), 1e-6);
     }
     freeSceneRecords(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BuildTool, ExportRefusesWhatIsNotAShow) {
+    writeText(dir / "words.dat", "no archive here");
+    // An archive without the scenes: the exporter names the first one missing.
+    std::vector<ArchiveMember> partial = {{"logo.jpg", encodeJpeg(makeBitmap(128, 128), 90), 2}};
+    for (int k = 0; k < 6; ++k)
+        partial.push_back({skyMember(k), encodeJpeg(makeBitmap(128, 128), 90), 2});
+    partial.push_back({"music.s3m", silentModule(10), 2});
+    write_archive((dir / "partial.dat").c_str(), partial);
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string expected;
+    } cases[] = {
+        {{"missing.dat", "out"}, 1, "missing.dat: not a show archive"},
+        {{"words.dat", "out"}, 1, "words.dat: not a show archive"},
+        {{"partial.dat", "out"}, 1, "scene kubto.sol is missing or damaged"},
+        {{"partial.dat"}, 2, "usage: vortimance-export"},
+        {{"--glb", "partial.dat", "out"}, 2, "unknown option --glb"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {EXPORT_EXE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args, dir);
+        EXPECT_EQ(r.code, c.code) << c.expected << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out")) << "nothing is written for what is not a show";
+    }
 }
 
 }  // namespace

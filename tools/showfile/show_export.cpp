@@ -366,17 +366,9 @@ std::string moduleExtension(const std::vector<unsigned char>& module) {
     return ext;
 }
 
-}  // namespace
-
-int exportShow(const std::string& archive, const std::string& outFolder,
-               std::vector<std::string>* warnings, std::string* error) {
-    reset_registry();
-    if (!mount_archive(archive.c_str(), 0))
-        return *error = archive + ": not a show archive (it cannot be mounted)", 0;
-    const std::string folder =
-        outFolder.empty() || outFolder.back() == '/' ? outFolder : outFolder + "/";
-    if (!makeFolder(folder) || !makeFolder(folder + "pictures"))
-        return *error = folder + ": the folder cannot be made: " + std::strerror(errno), 0;
+int exportFiles(const std::string& archive, const std::string& folder,
+                const std::vector<Scene*>& scenes, std::vector<std::string>* warnings,
+                std::string* error) {
     Exporter e{folder, warnings, error, {}};
     std::string toml =
         "# The show, exported by vortimance-export; vortimance-build makes it an archive again.\n";
@@ -396,18 +388,50 @@ int exportShow(const std::string& archive, const std::string& outFolder,
     if (!writeFileAtomically(folder + moduleFile, module, 0644, error)) return 0;
     toml += "module = " + tomlString(moduleFile) + "\n";
     for (int i = 0; i < 6; ++i) {
-        RamFile* f = ramfopen(showSceneMembers[i]);
-        Scene* s = f ? readSceneFile(f, nullptr, nullptr) : nullptr;
-        if (f) ramfclose(f);
-        if (!s)
-            return *error = archive + ": scene " + showSceneMembers[i] + " is missing or damaged",
-                   0;
         std::string glb = showSceneMembers[i];
         glb = glb.substr(0, glb.find('.')) + ".glb";
-        const bool ok = e.scene(i, *s, glb, &toml);
-        freeSceneRecords(s);
-        if (!ok) return 0;
+        if (!e.scene(i, *scenes[i], glb, &toml)) return 0;
     }
     return writeFileAtomically(folder + "show.toml",
                                std::vector<unsigned char>(toml.begin(), toml.end()), 0644, error);
+}
+
+}  // namespace
+
+int exportShow(const std::string& archive, const std::string& outFolder,
+               std::vector<std::string>* warnings, std::string* error) {
+    reset_registry();
+    if (!mount_archive(archive.c_str(), 0))
+        return *error = archive + ": not a show archive (it cannot be mounted)", 0;
+    // Everything is read and checked before the first file is written.
+    std::vector<Scene*> scenes;
+    auto release = [&scenes] {
+        for (Scene* s : scenes) freeSceneRecords(s);
+    };
+    for (int i = 0; i < 6; ++i) {
+        RamFile* f = ramfopen(showSceneMembers[i]);
+        Scene* s = f ? readSceneFile(f, nullptr, nullptr) : nullptr;
+        if (f) ramfclose(f);
+        if (!s) {
+            release();
+            return *error = archive + ": scene " + showSceneMembers[i] + " is missing or damaged",
+                   0;
+        }
+        scenes.push_back(s);
+    }
+    for (const std::string& name :
+         {std::string(logoMember), std::string(moduleMember), skyMember(0), skyMember(1),
+          skyMember(2), skyMember(3), skyMember(4), skyMember(5)})
+        if (!resource_exists(name.c_str())) {
+            release();
+            return *error = archive + ": " + name + " is missing", 0;
+        }
+    const std::string folder =
+        outFolder.empty() || outFolder.back() == '/' ? outFolder : outFolder + "/";
+    if (!makeFolder(folder) || !makeFolder(folder + "pictures"))
+        return release(), *error = folder + ": the folder cannot be made: " + std::strerror(errno),
+                          0;
+    const int ok = exportFiles(archive, folder, scenes, warnings, error);
+    release();
+    return ok;
 }
