@@ -95,6 +95,7 @@ int mountPath(const char* path) {
 }
 
 int mountData() {
+    mountAttempts[0] = '\0';
     if (dataArchiveOverride) return mountPath(dataArchiveOverride);
     char* path = static_cast<char*>(std::malloc(modulePathSize));
     if (!path) return 0;
