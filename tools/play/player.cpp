@@ -506,6 +506,11 @@ std::string playerScreenshot() {
 
 std::string playerStatusLine() { return player.status; }
 
+PlayerPass playerCurrentPass() {
+    return PlayerPass{showMsOf(player.now), player.report.scenePosition, player.report.frame,
+                      player.report.composed, player.paused};
+}
+
 int playerMusicMs() { return player.song ? FMUSIC_GetTime(player.song) : -1; }
 
 std::int64_t playerSceneStartMs(int position) {

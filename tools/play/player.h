@@ -51,6 +51,8 @@ int playerReadPicture(std::vector<unsigned char>* rgb, int* width, int* height);
 // Writes the picture as a PNG in the current folder, named with the scene and
 // frame; the path written, or empty.
 std::string playerScreenshot();
+// The pass whose picture shows now (after a seek: the target's).
+PlayerPass playerCurrentPass();
 // The status line as it reads now ("" when none shows).
 std::string playerStatusLine();
 // Milliseconds of the music mixed (its position), -1 without music.
