@@ -4,6 +4,9 @@
 //
 // Every buffer these functions return is allocated with malloc and released
 // with free by its owner; a buffer passed to unpack_block is released by it.
+// A call that fails leaves its reason in storage_last_error().
+
+#include "storage/storage_error.h"
 
 #include <cstdint>
 
@@ -98,6 +101,8 @@ struct DirectoryRecord {
 int directory_entry_count(const unsigned char* directory, int directorySize);
 
 // Entry index of a directory that directory_entry_count accepted; 1 or 0.
+// Checks only that entry (and that its name ends inside the directory), so a
+// walk over all entries stays linear.
 int directory_entry(const unsigned char* directory, int directorySize, int index,
                     DirectoryRecord* record);
 

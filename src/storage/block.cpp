@@ -1,6 +1,7 @@
 // Block unpacking: checksum, LZSS, zlib, the processing hooks and the
 // pipeline that ties them together.
 #include "storage/archive.h"
+#include "storage/storage_error.h"
 #include "storage/trace.h"
 
 #include <zlib.h>
@@ -205,19 +206,25 @@ unsigned char* unpack_block(unsigned char* stored, int storedSize, int unpackedS
     const int postSelector = methodCode / 10000;
     unsigned char* content = nullptr;
     const char* failure = nullptr;
+    StorageError reason = STORAGE_OK;
 
     if (transform_block(stored, storedSize, preSelector) != 0) {
         failure = "Preprocessing failed";
+        reason = STORAGE_PREPROCESSING;
     } else if (!(content = decompress_block(stored, storedSize, unpackedSize, method))) {
         failure = "Decompression failed";
+        reason = STORAGE_DECOMPRESSION;
     } else if (transform_block(content, unpackedSize, postSelector) != 0) {
         failure = "Postprocessing failed";
+        reason = STORAGE_POSTPROCESSING;
     } else if (verify_checksums == 1 && block_checksum(content, unpackedSize) != checksum) {
         failure = "Checksum failed";
+        reason = STORAGE_CHECKSUM;
     }
     std::free(stored);
     if (failure) {
         std::free(content);
+        storage_set_error(reason);
         trace(failure, errorTag);
         return nullptr;
     }
