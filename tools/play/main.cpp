@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "options.h"
+#include "play_options.h"
 #include "player.h"
 
 int main(int argc, char** argv) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "play_options.h"
 
 // Ticks that the passes of a run read, from the start of playback.
 constexpr std::uint32_t playClockStartTick = 1000000;

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "play_options.h"
 
 #include <cerrno>
 #include <cmath>
