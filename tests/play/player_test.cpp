@@ -216,3 +216,49 @@ TEST(Player, PauseHoldsThePictureAndTheMusic) {
     EXPECT_EQ(ms1, ms2);
     EXPECT_EQ(paused, 1);
 }
+
+TEST(Player, StartLoopAndTheMusicAgainstThePicture) {
+    const std::string dir = tempDir("loop");
+    PlayerSetup setup = offscreenSetup();
+    setup.options.startMs = 91040;
+    setup.options.loop = 1;
+    setup.options.avOffsetMs = 500;
+    const int code = runPlayer(setup, [&](const PlayerPass& pass) {
+        static std::vector<std::string> lines;
+        static std::int64_t previous = -1;
+        static int phase = 0;
+        char line[96];
+        if (phase == 0) {
+            // --start: the first pass seen is the start's, the music 500 ms ahead.
+            std::snprintf(line, sizeof line, "start %lld music %d", (long long)pass.showMs,
+                          playerMusicMs());
+            lines.push_back(line);
+            playerSeek(playerShowMs() - 120);
+            phase = 1;
+        } else if (phase == 1 && pass.showMs < previous) {
+            // --loop: after the last pass of the last scene, the first pass again.
+            std::snprintf(line, sizeof line, "loop %lld -> %lld scene %d music %d",
+                          (long long)previous, (long long)pass.showMs, pass.scenePosition,
+                          playerMusicMs());
+            lines.push_back(line);
+            phase = 2;
+        } else if (phase == 2) {
+            std::FILE* f = std::fopen((dir + "/loop.txt").c_str(), "w");
+            for (const std::string& l : lines) std::fprintf(f, "%s\n", l.c_str());
+            std::fclose(f);
+            return 0;
+        }
+        previous = pass.showMs;
+        return 1;
+    });
+    ASSERT_EQ(code, 0);
+    std::FILE* f = std::fopen((dir + "/loop.txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char a[128] = {}, b[128] = {};
+    ASSERT_NE(std::fgets(a, sizeof a, f), nullptr);
+    ASSERT_NE(std::fgets(b, sizeof b, f), nullptr);
+    std::fclose(f);
+    EXPECT_STREQ(a, "start 91040 music 91540\n");
+    // The shipped show is 132 s: its last pass is at 131960.
+    EXPECT_STREQ(b, "loop 131960 -> 0 scene 0 music 500\n");
+}

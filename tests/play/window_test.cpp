@@ -163,3 +163,37 @@ TEST(PlayerWindow, NearestScalingShowsEachPixelDoubled) {
     const Picture captured = captureAt(dir + "/capture", 2000);
     EXPECT_TRUE(captured.rgb == target.rgb);
 }
+
+TEST(PlayerWindow, NativeTargetFollowsResizesAndFullScreen) {
+    const std::string dir = tempDir("resize");
+    int code = runPlayer(windowSetup(800, 600), [&](const PlayerPass&) {
+        static int phase = 0;
+        if (phase++ == 0) {
+            SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 1000, 500);
+            return 1;
+        }
+        int tw = 0, th = 0, x = 0, y = 0, pw = 0, ph = 0;
+        contextTargetSize(d3dxContext, &tw, &th);
+        if ((tw != 1000 || th != 500) && phase < 50) return 1;
+        contextPictureRect(d3dxContext, &x, &y, &pw, &ph);
+        std::FILE* f = std::fopen((dir + "/resize.txt").c_str(), "w");
+        std::fprintf(f, "%d %d %d %d %d %d\n", tw, th, x, y, pw, ph);
+        std::fclose(f);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(readText(dir + "/resize.txt"), "1000 500 167 0 666 500\n");
+
+    PlayerSetup full = windowSetup(640, 480);
+    full.options.fullScreen = 1;
+    code = runPlayer(full, [&](const PlayerPass&) {
+        int tw = 0, th = 0;
+        contextTargetSize(d3dxContext, &tw, &th);
+        std::FILE* f = std::fopen((dir + "/full.txt").c_str(), "w");
+        std::fprintf(f, "%d %d\n", tw, th);
+        std::fclose(f);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(readText(dir + "/full.txt"), "1920 1080\n");  // the screen's own size
+}
