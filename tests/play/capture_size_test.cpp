@@ -37,6 +37,8 @@ TEST(CaptureSize, Options) {
         {{"--png", "f", "--msaa", "16"}, "--msaa wants 0, 2, 4 or 8"},
         {{"--png", "f", "--size", "800x600", "--scale", "2"},
          "--size and --scale exclude each other"},
+        {{"--video", "f.mp4", "--size", "801x600"},
+         "--video .mp4 wants a --size of even width and height"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseCapture(c.args, &o, &error), 0) << c.args[3];

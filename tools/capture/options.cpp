@@ -143,6 +143,9 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
     }
     if (o->help) return 1;
     if (o->width > 0 && o->scale > 1) return *error = "--size and --scale exclude each other", 0;
+    // H.264 in 4:2:0 halves both sides.
+    if (o->videoKind == VIDEO_MP4 && (o->width % 2 || o->height % 2))
+        return *error = "--video .mp4 wants a --size of even width and height", 0;
     const bool writes =
         !o->pngDir.empty() || !o->video.empty() || !o->wav.empty() || !o->log.empty();
     if (!writes && !o->bench)
