@@ -80,11 +80,13 @@ inline void runScript(const PlayerPass& pass, void* user) {
 
 // Forks; the child runs the player on setup with the script; the child's exit
 // code (or -1).
-inline int runPlayer(PlayerSetup setup, Script script) {
+inline int runPlayer(PlayerSetup setup, Script script,
+                     const std::function<void()>& inChild = nullptr) {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (inChild) inChild();
         setup.driver = runScript;
         setup.driverUser = &script;
         const int code = playerRun(setup);

@@ -262,3 +262,37 @@ TEST(Player, StartLoopAndTheMusicAgainstThePicture) {
     // The shipped show is 132 s: its last pass is at 131960.
     EXPECT_STREQ(b, "loop 131960 -> 0 scene 0 music 500\n");
 }
+
+TEST(Player, WithoutASoundDevicePlaysOnAndSaysSoOnce) {
+    const std::string dir = tempDir("nosound");
+    PlayerSetup setup = offscreenSetup();
+    setup.offlineSound = 0;
+    const std::string err = dir + "/err.txt";
+    const int code = runPlayer(
+        setup,
+        [&](const PlayerPass& pass) {
+            static int started = 0;
+            if (!started) {
+                started = 1;
+                return 1;
+            }
+            return pass.showMs < 1000 ? 1 : 0;  // the show went on for a second
+        },
+        [&] {
+            setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+            std::freopen(err.c_str(), "w", stderr);
+        });
+    ASSERT_EQ(code, 0);
+    std::FILE* f = std::fopen(err.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[256];
+    int said = 0, lines = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        ++lines;
+        said += std::strstr(line, "vortimance-play: no sound device (") != nullptr &&
+                std::strstr(line, "); playing without sound") != nullptr;
+    }
+    std::fclose(f);
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(lines, 1);
+}
