@@ -10,6 +10,17 @@
 
 #include <cstdint>
 
+// Compression methods: a method code's compression part (code % 100). The
+// pre- and post-processing selectors are (code / 100) % 100 and code / 10000.
+enum ArchiveMethod {
+    ARCHIVE_STORED = 0,  // the content is the stored bytes
+    ARCHIVE_ZLIB = 1,    // zlib stream
+    ARCHIVE_ZLIB_2 = 2,  // zlib stream too, treated exactly like 1; the show's own
+    ARCHIVE_LZSS = 3,    // LZSS stream (lzss_decode)
+};
+constexpr int archivePreSelectorUnit = 100;
+constexpr int archivePostSelectorUnit = 10000;
+
 struct Archive {
     Archive* next;
     Archive* previous;

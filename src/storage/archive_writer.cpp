@@ -108,10 +108,10 @@ int pack_block(const unsigned char* data, int length, int methodCode,
     if (length < 0 || (!data && length > 0)) return 0;
     static const unsigned char empty = 0;
     if (!data) data = &empty;
-    switch (methodCode % 100) {
-        case 0: out.insert(out.end(), data, data + length); return 1;
-        case 1:
-        case 2: {
+    switch (methodCode % archivePreSelectorUnit) {
+        case ARCHIVE_STORED: out.insert(out.end(), data, data + length); return 1;
+        case ARCHIVE_ZLIB:
+        case ARCHIVE_ZLIB_2: {
             uLongf size = compressBound(static_cast<uLong>(length));
             const std::size_t at = out.size();
             out.resize(at + size);
@@ -123,7 +123,7 @@ int pack_block(const unsigned char* data, int length, int methodCode,
             out.resize(at + size);
             return 1;
         }
-        case 3: return lzss_encode(data, length, out);
+        case ARCHIVE_LZSS: return lzss_encode(data, length, out);
         default: return 0;
     }
 }

@@ -2,6 +2,8 @@
 // Builds archives in the layout the reader expects: head, descriptor right
 // after it, member blocks in order, the directory block, then the trailer.
 
+#include "storage/archive.h"
+
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ int pack_block(const unsigned char* data, int length, int methodCode,
 struct ArchiveMember {
     std::string name;
     std::vector<unsigned char> data;
-    int methodCode = 2;
+    int methodCode = ARCHIVE_ZLIB_2;
 };
 
 // The whole archive in memory, or an empty vector when a method is unknown or
