@@ -145,6 +145,10 @@ TEST(PlayerWindow, NearestScalingShowsEachPixelDoubled) {
             return 1;
         }
         writeRaw(dir + "/target.raw", grab());
+        // The pass held (a loaded machine may have run past 2000 ms undrawn).
+        std::FILE* f = std::fopen((dir + "/held.txt").c_str(), "w");
+        std::fprintf(f, "%lld\n", (long long)playerCurrentPass().showMs);
+        std::fclose(f);
         int x = 0, y = 0;
         SDL_GetWindowPosition(SDL_GL_GetCurrentWindow(), &x, &y);
         // The screen as X shows it.
@@ -167,7 +171,9 @@ TEST(PlayerWindow, NearestScalingShowsEachPixelDoubled) {
             differ += std::memcmp(screen.at(x, y), target.at(x / 2, y / 2), 3) != 0;
     EXPECT_EQ(differ, 0);
     // And the target is the capture's frame at that time.
-    const Picture captured = captureAt(dir + "/capture", 2000);
+    const std::int64_t held = std::atoll(readText(dir + "/held.txt").c_str());
+    ASSERT_GE(held, 2000);
+    const Picture captured = captureAt(dir + "/capture", held);
     EXPECT_TRUE(captured.rgb == target.rgb);
 }
 
