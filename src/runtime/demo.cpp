@@ -173,6 +173,33 @@ void loadContent(void) {
     timeline.currentScene = timeline.scenes[0];
 }
 
+int timelineScenePosition(const Timeline* state) {
+    for (int i = 0; i < sceneCount; ++i)
+        if (state->scenes[i] == state->currentScene) return i;
+    return 0;
+}
+
+std::int32_t advanceTimeline(Timeline* state, TickReader readTick, void* user, int* ended) {
+    Scene* scene = state->currentScene;
+    if (scene->frameCount <= 0) return 0;
+    std::int32_t frame = static_cast<std::int32_t>((readTick(user) - state->sceneStartTick) /
+                                                   std::uint32_t(framePeriodMs));
+    const std::int32_t threshold = scene->frameCount - state->fadeFrames;
+    if (frame >= threshold && state->previousFrame < threshold) {
+        state->fadeFrames = boundaryPulseFrames;
+        state->fadeStartTick = readTick(user);
+    }
+    state->previousFrame = frame;
+    if (frame >= scene->frameCount) {
+        state->sceneStartTick = readTick(user);
+        const int p = timelineScenePosition(state);
+        state->currentScene = state->scenes[(p + 1) % sceneCount];
+        frame = 0;
+        if (p == sceneCount - 1 && ended) *ended = 1;
+    }
+    return frame;
+}
+
 namespace {
 
 int scenePosition(const Scene* scene) {
@@ -181,32 +208,16 @@ int scenePosition(const Scene* scene) {
     return 0;
 }
 
+DWORD readTickCount(void*) { return GetTickCount(); }
+
 // Returns the exit code when a message ended the loop, or -1 when the show
 // reached its end.
 int runMainLoop() {
-    bool ended = false;
+    int ended = 0;
     while (!ended) {
         SetCursor(nullptr);
 
-        Scene* scene = timeline.currentScene;
-        std::int32_t frame = 0;
-        if (scene->frameCount > 0) {
-            frame = static_cast<std::int32_t>((GetTickCount() - timeline.sceneStartTick) /
-                                              std::uint32_t(framePeriodMs));
-            const std::int32_t threshold = scene->frameCount - timeline.fadeFrames;
-            if (frame >= threshold && timeline.previousFrame < threshold) {
-                timeline.fadeFrames = boundaryPulseFrames;
-                timeline.fadeStartTick = GetTickCount();
-            }
-            timeline.previousFrame = frame;
-            if (frame >= scene->frameCount) {
-                timeline.sceneStartTick = GetTickCount();
-                const int p = scenePosition(scene);
-                timeline.currentScene = timeline.scenes[(p + 1) % sceneCount];
-                frame = 0;
-                if (p == sceneCount - 1) ended = true;
-            }
-        }
+        const std::int32_t frame = advanceTimeline(&timeline, readTickCount, nullptr, &ended);
 
         const int composed = frame != 0;
         if (composed) composeFrame(renderTarget(), timeline.currentScene, frame, overlayHook);

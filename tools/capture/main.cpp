@@ -418,6 +418,11 @@ void onPlayback(int event, DWORD tick, void*) {
         session.song = demoSong();
         session.renderSound = session.song && (session.opt.bench || session.wavOn || session.video);
         contextTargetSize(d3dxContext, &session.width, &session.height);
+        if (session.opt.msaa > 1 && contextTargetSamples(d3dxContext) < session.opt.msaa)
+            std::fprintf(stderr,
+                         "vortimance-capture: this driver offers no %d-sample anti-aliasing (at "
+                         "most %d); drawing without it\n",
+                         session.opt.msaa, contextMaxSamples(d3dxContext));
         session.frame.assign(static_cast<size_t>(session.width) * session.height * 3, 0);
         session.playbackWall = wallSeconds();
         session.lastPresentWall = session.playbackWall;
@@ -593,6 +598,8 @@ int main(int argc, char** argv) {
     setConsoleDialogs(1);
     setContextMode(CONTEXT_OFFSCREEN);
     setBackBufferScale(session.opt.scale);
+    setTargetSize(session.opt.width, session.opt.height);
+    setTargetSamples(session.opt.msaa > 1 ? session.opt.msaa : 1);
     FSOUND_SetOutputOffline(1);
     if (!session.opt.data.empty()) setDataArchive(session.opt.data.c_str());
     setPresentHook(onPresent, nullptr);
