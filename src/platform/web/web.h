@@ -1,0 +1,14 @@
+#pragma once
+// The browser build's own additions to the platform layer, for its entry
+// point (web_main.cpp): how presenting is paced and the held-frame mode.
+
+// Presenting waits for the page's next animation frame (the default, 1), or
+// only gives the page a turn now and then (0: fast-forward to a held frame).
+void webSetPresentPacing(int waitForAnimationFrame);
+// While on, the device transforms, lights and sets its states as always but
+// rasterises nothing (frames on the way to a held frame are never seen).
+void webSetDrawsSkipped(int on);
+int webDrawsSkipped(void);
+
+// Inside the platform layer: a present gave the page a turn.
+void webPresented(void);

@@ -1,0 +1,109 @@
+// The show's entry in the browser. The page starts it after a user gesture
+// (so that audio may play) and may ask for one frame to be held instead:
+// then the virtualClock is the capture tool's virtual one (it moves 1/25 s at each
+// present), frames on the way are transformed but not rasterised, and the
+// held frame is drawn again at every animation frame until the page reads it.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "clock.h"
+#include "platform/gfx/offscreen.h"
+#include "platform/sound/sound.h"
+#include "platform/web/web.h"
+#include "render/globals.h"
+#include "runtime/demo.h"
+
+namespace {
+
+// Where the capture tool's virtualClock starts, so both see the same tick values.
+constexpr std::uint32_t clockStartTick = 1000000;
+
+VirtualClock virtualClock;
+int holding = 0;  // a frame is held
+std::int64_t heldFrame = 0;
+int playing = 0;
+std::vector<unsigned char> frameBytes;
+
+// clang-format off
+EM_JS(int, pageHeldFrame, (), {
+    var f = Module.showOptions && Module.showOptions.holdFrame;
+    return (typeof f === 'number' && f >= 0 && f <= 1e7) ? f : -1;
+});
+
+EM_JS(void, pageEvent, (const char* what, int a, int b), {
+    if (Module.onShowEvent) Module.onShowEvent(UTF8ToString(what), a, b);
+});
+// clang-format on
+
+DWORD heldTick() { return clockRead(&virtualClock); }
+
+void onHeldPresent(void*) {
+    if (!playing) {
+        clockPresent(&virtualClock);
+        return;
+    }
+    const std::int64_t k = virtualClock.presents;  // the pass presenting now
+    if (k >= heldFrame) {
+        if (k == heldFrame) {
+            webSetPresentPacing(1);
+            pageEvent("held", (int)k, 0);
+        }
+        return;  // the virtualClock stays: every later pass draws this frame again
+    }
+    clockPresent(&virtualClock);
+    // The next pass draws the held frame: rasterise again.
+    if (virtualClock.presents == heldFrame) webSetDrawsSkipped(0);
+}
+
+void onPlayback(int event, DWORD tick, void*) {
+    if (event == PLAYBACK_STARTED) {
+        playing = 1;
+        if (holding) clockAnchor(&virtualClock);
+    } else if (event == PLAYBACK_FADE_STARTED && holding) {
+        clockStartFade(&virtualClock);
+    }
+    pageEvent(event == PLAYBACK_STARTED         ? "playback-started"
+              : event == PLAYBACK_FADE_STARTED ? "fade-started"
+                                               : "ended",
+              (int)tick, 0);
+}
+
+void onPass(const PassReport* report, void*) {
+    pageEvent("pass", report->scenePosition, report->composed);
+}
+
+}  // namespace
+
+// The finished picture of the last pass as RGB rows, top first (the page's
+// test reads it); null before there is one.
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* webReadFrame() {
+    if (!d3dxContext) return nullptr;
+    int w = 0, h = 0;
+    contextTargetSize(d3dxContext, &w, &h);
+    frameBytes.resize((size_t)w * h * 3);
+    if (readFrameRGB(d3dxContext, frameBytes.data(), (int)frameBytes.size()) < 0) return nullptr;
+    return frameBytes.data();
+}
+
+int main() {
+    const int held = pageHeldFrame();
+    if (held >= 0) {
+        holding = 1;
+        heldFrame = held;
+        clockInit(&virtualClock, clockStartTick, framesPerSecond);
+        setTickSource(heldTick);
+        setPresentHook(onHeldPresent, nullptr);
+        // A held frame is a picture only: no music is played.
+        FSOUND_SetOutputOffline(1);
+        if (heldFrame > 0) {
+            webSetPresentPacing(0);
+            webSetDrawsSkipped(1);
+        }
+    }
+    setPlaybackObserver(onPlayback, nullptr);
+    setPassObserver(onPass, nullptr);
+    char commandLine[1] = {0};
+    return demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+}
