@@ -5,11 +5,13 @@ BUILD       ?= build
 FUZZ_BUILD  ?= build-fuzz
 ASAN_BUILD  ?= build-asan
 FUZZ_SECONDS ?= 600
+WEB_BUILD   ?= build-web
+WEB_DEPS    ?= build-web-deps
 GENERATOR   := -G Ninja
 # CI (CI=true) builds with warnings as errors.
 WERROR      ?= $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench spectrogram contact-sheet video clean
+.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench spectrogram contact-sheet video clean web web-test web-bench test-web-if-installed
 
 all: build
 
@@ -25,7 +27,7 @@ build: configure
 run: build
 	@bash scripts/run-show.sh $(BUILD)
 
-test: test-unit test-fuzz test-asan
+test: test-unit test-fuzz test-asan test-web-if-installed
 
 test-unit: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -70,5 +72,31 @@ spectrogram: build
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)
 
+# The show for the browser: $(WEB_BUILD)/ becomes a static site (index.html,
+# show.js, vortimance.js, vortimance.wasm, zivi.dat); serve it with e.g.
+# python3 -m http.server -d $(WEB_BUILD). Its libraries are built once per
+# source version into $(WEB_DEPS)/.
+web: configure
+	@bash scripts/install-deps.sh --web
+	@cmake --build $(BUILD) -j $(JOBS) --target show_archive
+	@JOBS=$(JOBS) bash scripts/build-web-deps.sh $(WEB_DEPS)
+	@JOBS=$(JOBS) bash scripts/web-build.sh $(BUILD) $(WEB_BUILD) $(WEB_DEPS)
+
+# The site in headless Chromium against the capture tool's frames and sound.
+web-test: web build
+	@bash scripts/web-test.sh $(BUILD) $(WEB_BUILD)
+
+# The same run, printing download size, time to first frame, frame rates and
+# the music's latency.
+web-bench: web build
+	@bash scripts/web-test.sh $(BUILD) $(WEB_BUILD) --bench
+
+# make test runs the browser test where scripts/install-deps.sh --web has
+# installed Chromium (it adds about ten minutes on two cores, most of it the
+# first build of the libraries).
+test-web-if-installed:
+	@if [ -x /usr/bin/chromium ]; then $(MAKE) --no-print-directory web-test; \
+	else echo "make test: browser test skipped (scripts/install-deps.sh --web installs Chromium)"; fi
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(WEB_BUILD)-cmake

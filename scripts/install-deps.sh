@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the tools need,
 # and only what is missing, so a second run costs a dpkg query and nothing else.
+#
+#   scripts/install-deps.sh [--web]
+#
+# --web adds what the browser build and its test need: emscripten, the
+# tools that unpack Debian source packages, Chromium, and npm (unless a
+# node installation already brings one).
 set -euo pipefail
+
+web=0
+for arg in "$@"; do
+  case $arg in
+    --web) web=1 ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -12,6 +26,10 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   xvfb xauth xdotool ffmpeg xmp sox fonts-dejavu-core
 )
+if [[ $web -eq 1 ]]; then
+  packages+=(emscripten dpkg-dev chromium)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -117,9 +117,14 @@
     }
   }
 
-  function onExit(code) {
+  function onShowEnded(code) {
     ended = true;
     stats.exitCode = code;
+    if (Module.audioNode) {
+      Module.audioNode.onaudioprocess = null;
+      Module.audioNode.disconnect();
+      Module.audioNode = null;
+    }
     if (Module.audioContext) Module.audioContext.close().catch(() => {});
     canvas.hidden = true;
     say(code === 0 ? 'The end' : 'The show stopped.');
@@ -169,7 +174,7 @@
     showStats: stats,
     showMessageBox: showMessageBox,
     onShowEvent: onShowEvent,
-    onExit: onExit,
+    onShowEnded: onShowEnded,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
     onRuntimeInitialized: () => {

@@ -10,5 +10,9 @@ void webSetPresentPacing(int waitForAnimationFrame);
 void webSetDrawsSkipped(int on);
 int webDrawsSkipped(void);
 
+// The show has ended with this exit code: the page is told, and the
+// program stays suspended from then on (a page has no process to end).
+[[noreturn]] void webEndShow(int code);
+
 // Inside the platform layer: a present gave the page a turn.
 void webPresented(void);

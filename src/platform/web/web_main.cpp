@@ -105,5 +105,5 @@ int main() {
     setPlaybackObserver(onPlayback, nullptr);
     setPassObserver(onPass, nullptr);
     char commandLine[1] = {0};
-    return demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    webEndShow(demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT));
 }

@@ -41,13 +41,20 @@ int keysHooked = 0;
 constexpr double busyYieldMs = 8.0;
 double lastYield = 0.0;
 
+DWORD readTicks() {
+    if (tickSource) return tickSource();
+    return (DWORD)(unsigned long long)emscripten_get_now();  // wraps like the tick count
+}
+
+// Also called from the page's key events, while the show is suspended: it
+// must not give the page a turn itself.
 void post(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG m{};
     m.hwnd = w;
     m.message = message;
     m.wParam = wParam;
     m.lParam = lParam;
-    m.time = GetTickCount();
+    m.time = readTicks();
     queue.push_back(m);
 }
 
@@ -74,6 +81,15 @@ EM_ASYNC_JS(int, pageMessageBox, (const char* text, const char* caption, int yes
     return await Module.showMessageBox(UTF8ToString(text), UTF8ToString(caption), !!yesNo);
 });
 
+EM_JS(void, pageShowEnded, (int code), {
+    if (Module.onShowEnded) Module.onShowEnded(code);
+});
+
+// Never resolves: the program stays suspended here for the page's life.
+EM_ASYNC_JS(void, pageParkForever, (), {
+    await new Promise(function() {});
+});
+
 EM_JS(void, pageSetCursor, (int visible), {
     if (Module.canvas) Module.canvas.style.cursor = visible ? 'default' : 'none';
 });
@@ -85,13 +101,11 @@ EM_JS(void, pageSetCursor, (int visible), {
 void webPresented(void) { lastYield = emscripten_get_now(); }
 
 DWORD GetTickCount(void) {
-    if (tickSource) return tickSource();
-    const double now = emscripten_get_now();
-    if (now - lastYield > busyYieldMs) {
+    if (!tickSource && emscripten_get_now() - lastYield > busyYieldMs) {
         emscripten_sleep(1);
         lastYield = emscripten_get_now();
     }
-    return (DWORD)(unsigned long long)now;  // wraps like the 32-bit tick count
+    return readTicks();
 }
 
 void setTickSource(TickSource source) { tickSource = source; }
@@ -202,10 +216,14 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
     return 0;
 }
 
-void ExitProcess(UINT code) {
+// A page cannot end its process. The show's end is handed to the page (which
+// stops the audio and says so), and the program stays suspended: no exit
+// exception is thrown through the page's callbacks.
+void webEndShow(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
-    // The page learns the code through Module.onExit.
-    emscripten_force_exit((int)code);
-    __builtin_unreachable();
+    pageShowEnded(code);
+    for (;;) pageParkForever();
 }
+
+void ExitProcess(UINT code) { webEndShow((int)code); }
