@@ -49,9 +49,17 @@
   window.addEventListener('resize', fitCanvas);
   fitCanvas();
 
+  // In full screen the browser would take Escape to leave it; the keyboard
+  // lock hands it to the show (holding Escape still leaves full screen).
   function toggleFullScreen() {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (stage.requestFullscreen) {
+      stage.requestFullscreen().then(() => {
+        if (navigator.keyboard && navigator.keyboard.lock)
+          navigator.keyboard.lock(['Escape']).catch(() => {});
+      }).catch(() => {});
+    }
   }
   document.getElementById('fullscreen').addEventListener('click', (e) => {
     e.stopPropagation();

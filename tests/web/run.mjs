@@ -248,6 +248,44 @@ async function testMusicAndEscape(browser, url, tmp) {
       (1000 * s.bufferFrames) / s.rate + 1000 * (s.baseLatency + s.outputLatency);
     figures.bufferMs = (1000 * s.bufferFrames) / s.rate;
 
+    // In the background the page draws nothing, so no frames pile up, and
+    // the music goes on at real time; back in front, the show goes on.
+    const hidden = await browser.newPage();
+    await hidden.bringToFront();
+    const probe = () => page.evaluate(() => ({
+      visible: document.visibilityState, at: performance.now(),
+      passes: Module.showStats.passes.reduce((a, b) => a + b),
+      music: Module.webAudioStats.songFramesOut,
+    }));
+    const h0 = await probe();
+    // Long enough that the script processor's 93 ms blocks do not blur the rate.
+    await new Promise((r) => setTimeout(r, 5000));
+    const h1 = await probe();
+    await page.bringToFront();
+    await hidden.close();
+    await new Promise((r) => setTimeout(r, 1000));
+    const h2 = await probe();
+    const hiddenSpeed = (h1.music - h0.music) / (((h1.at - h0.at) / 1000) * 44100);
+    const hiddenText = `in the background (${h1.visible}) for ${((h1.at - h0.at) / 1000).toFixed(1)} s: ` +
+      `${h1.passes - h0.passes} passes, music at ${(100 * hiddenSpeed).toFixed(1)} % of real time; ` +
+      `${h2.passes - h1.passes} passes in the second after`;
+    if (h1.visible === 'hidden' && h1.passes - h0.passes <= 2 && Math.abs(hiddenSpeed - 1) <= 0.05 &&
+        h2.passes - h1.passes >= 5)
+      pass(hiddenText);
+    else fail(hiddenText);
+
+    // Full screen on F, the picture's 4:3 kept.
+    await page.keyboard.press('f');
+    await waitFor(page, () => !!document.fullscreenElement, 2000).catch(() => {});
+    const fs1 = await page.evaluate(() => {
+      const r = document.getElementById('canvas').getBoundingClientRect();
+      return { full: !!document.fullscreenElement, ratio: r.width / r.height,
+        ended: Module.showStats.exitCode !== null };
+    });
+    const fsText = `F: full screen ${fs1.full}, canvas ${fs1.ratio.toFixed(3)}:1, show ${fs1.ended ? 'ended' : 'going on'}`;
+    if (fs1.full && Math.abs(fs1.ratio - 4 / 3) < 0.01 && !fs1.ended) pass(fsText);
+    else fail(fsText);
+
     // (c) Escape ends it at once.
     const pressed = await page.evaluate(() => performance.now());
     await page.keyboard.press('Escape');
