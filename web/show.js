@@ -19,7 +19,7 @@
     startedAt: -1, playbackStartedAt: -1, firstFrameAt: -1, fadeStartedAt: -1, endedAt: -1,
     passes: [0, 0, 0, 0, 0, 0], composed: [0, 0, 0, 0, 0, 0],
     sceneStartedAt: [-1, -1, -1, -1, -1, -1], scene: -1,
-    exitCode: null, heldFrame: -1,
+    exitCode: null, heldFrame: -1, clockLagMs: -1,
   };
 
   let runtimeReady = false;
@@ -120,6 +120,8 @@
       stats.fadeStartedAt = now;
     } else if (what === 'ended') {
       stats.endedAt = now;
+    } else if (what === 'clock-lag') {
+      stats.clockLagMs = a;
     } else if (what === 'held') {
       stats.heldFrame = a;
     }
@@ -178,7 +180,9 @@
 
   window.Module = {
     canvas: canvas,
-    showOptions: { holdFrame: holdFrame },
+    // pace=free: a held frame is drawn as fast as the device can, not once
+    // an animation frame (for frame rate figures).
+    showOptions: { holdFrame: holdFrame, unpaced: params.get('pace') === 'free' },
     showStats: stats,
     showMessageBox: showMessageBox,
     onShowEvent: onShowEvent,

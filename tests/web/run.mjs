@@ -164,7 +164,9 @@ async function testFrames(browser, url, tmp) {
   let lowest = 1;
   for (let i = 0; i < frames.length; i++) {
     const f = frames[i];
-    const page = await openPage(browser, `${url}?frame=${f.frame}`, `frame ${f.frame}`);
+    // For figures the held frame is drawn unpaced: its rate is the device's.
+    const page = await openPage(browser, `${url}?frame=${f.frame}${bench ? '&pace=free' : ''}`,
+      `frame ${f.frame}`);
     try {
       await waitFor(page, (n) => Module.showStats.heldFrame === n, 90000, f.frame);
       const scene = await page.evaluate(() => Module.showStats.scene);
@@ -185,7 +187,7 @@ async function testFrames(browser, url, tmp) {
         else fail(text);
       }
       if (bench) {
-        // The held frame is drawn again at every animation frame.
+        // The held frame is drawn again and again.
         const before = await page.evaluate(() => [Module.showStats.passes.reduce((a, b) => a + b), performance.now()]);
         await new Promise((r) => setTimeout(r, 2000));
         const after = await page.evaluate(() => [Module.showStats.passes.reduce((a, b) => a + b), performance.now()]);
@@ -220,6 +222,7 @@ async function testMusicAndEscape(browser, url, tmp) {
       return {
         recorded: Array.from(a.recorded), startedAt: st.startedAt, firstFrameAt: st.firstFrameAt,
         playbackStartedAt: st.playbackStartedAt, firstSongBlockAt: a.firstSongBlockAt,
+        songAudibleAt: a.songAudibleAt, clockLagMs: st.clockLagMs,
         bufferFrames: a.bufferFrames, rate: a.rate, baseLatency: a.baseLatency,
         outputLatency: a.outputLatency,
       };
@@ -231,6 +234,13 @@ async function testMusicAndEscape(browser, url, tmp) {
       `natively, ${differing} samples differ`;
     if (n === 88200 && native.length === 88200 && differing === 0) pass(text);
     else fail(text);
+
+    // The picture's clock is held back until the song's first sample is heard.
+    const heard = s.songAudibleAt - s.playbackStartedAt;
+    const syncText = `music heard ${heard.toFixed(0)} ms after the start of playback, ` +
+      `picture clock held back ${s.clockLagMs} ms`;
+    if (heard > 0 && Math.abs(heard - s.clockLagMs) <= 5) pass(syncText);
+    else fail(syncText);
 
     const t0 = await page.evaluate(() => [Module.webAudioStats.songFramesOut, performance.now()]);
     await new Promise((r) => setTimeout(r, 10000));
@@ -244,9 +254,10 @@ async function testMusicAndEscape(browser, url, tmp) {
     figures.firstFrameFromStartMs = s.firstFrameAt - s.startedAt;
     figures.firstFrameFromNavigationMs = s.firstFrameAt - navigated;
     figures.scene0Fps = (st.composed[0] * 1000) / (t1[1] - st.sceneStartedAt[0]);
-    figures.latencyMs = s.firstSongBlockAt - s.playbackStartedAt +
-      (1000 * s.bufferFrames) / s.rate + 1000 * (s.baseLatency + s.outputLatency);
+    figures.musicHeardMs = s.songAudibleAt - s.playbackStartedAt;
+    figures.clockLagMs = s.clockLagMs;
     figures.bufferMs = (1000 * s.bufferFrames) / s.rate;
+    figures.outputLatencyMs = 1000 * (s.baseLatency + s.outputLatency);
 
     // In the background the page draws nothing, so no frames pile up, and
     // the music goes on at real time; back in front, the show goes on.
@@ -381,9 +392,11 @@ async function main() {
       console.log(`first frame: ${figures.firstFrameFromStartMs.toFixed(0)} ms after the start ` +
         `gesture (${figures.firstFrameFromNavigationMs.toFixed(0)} ms after navigation, the click included)`);
       console.log(`scene 0 while playing: ${figures.scene0Fps.toFixed(1)} fps`);
-      for (const f of fps) console.log(`held frame ${f.frame} (scene ${f.scene}): ${f.fps.toFixed(1)} fps`);
-      console.log(`music after picture: ${figures.latencyMs.toFixed(0)} ms ` +
-        `(script processor buffer ${figures.bufferMs.toFixed(0)} ms)`);
+      for (const f of fps) console.log(`held frame ${f.frame} (scene ${f.scene}), unpaced: ${f.fps.toFixed(1)} fps`);
+      console.log(`music heard ${figures.musicHeardMs.toFixed(0)} ms after the start of playback ` +
+        `(script processor buffer ${figures.bufferMs.toFixed(0)} ms, output latency ` +
+        `${figures.outputLatencyMs.toFixed(0)} ms); the picture's clock held back ` +
+        `${figures.clockLagMs} ms, leaving ${(figures.musicHeardMs - figures.clockLagMs).toFixed(0)} ms`);
     }
   } finally {
     await browser.close();

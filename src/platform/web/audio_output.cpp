@@ -36,7 +36,7 @@ EM_JS(int, webAudioStart, (int rate, int frames), {
     var node = ctx.createScriptProcessor(frames, 0, 2);
     var stats = Module.webAudioStats = {
         rate: rate, bufferFrames: frames, framesOut: 0, songFramesOut: 0, blocks: 0,
-        firstSongBlockAt: -1, baseLatency: ctx.baseLatency || 0,
+        firstSongBlockAt: -1, songAudibleAt: -1, baseLatency: ctx.baseLatency || 0,
         outputLatency: ctx.outputLatency || 0, recorded: null
     };
     var recordFrames = Module.webAudioRecordFrames | 0;
@@ -56,7 +56,19 @@ EM_JS(int, webAudioStart, (int rate, int frames), {
         stats.framesOut += n;
         stats.blocks++;
         if (mixed === 1) {
-            if (stats.firstSongBlockAt < 0) stats.firstSongBlockAt = performance.now();
+            if (stats.firstSongBlockAt < 0) {
+                var now = performance.now();
+                stats.firstSongBlockAt = now;
+                // This block is heard at its playback time on the context's
+                // clock; the output timestamp maps that clock to the page's.
+                var ts = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
+                if (ts && ts.performanceTime > 0)
+                    stats.songAudibleAt = ts.performanceTime +
+                        1000 * (event.playbackTime - ts.contextTime);
+                else
+                    stats.songAudibleAt = now + 1000 * (n / rate + (ctx.baseLatency || 0) +
+                                                        (ctx.outputLatency || 0));
+            }
             stats.songFramesOut += n;
             if (stats.recorded && recordedFrames < recordFrames) {
                 var take = Math.min(n, recordFrames - recordedFrames);

@@ -97,8 +97,7 @@ void destroyGL(DeviceCore* c) {
     c->generation = 0;
 }
 
-HRESULT createContext(ContextMode m, DWORD width, DWORD height, HWND window,
-                      ID3DXContext** out) {
+HRESULT createContext(ContextMode m, DWORD width, DWORD height, HWND window, ID3DXContext** out) {
     // The page offers a canvas and nothing else: no surfaceless target.
     if (m == CONTEXT_OFFSCREEN) return D3DXERR_NODIRECT3DDEVICEAVAILABLE;
     if (m == CONTEXT_WINDOW && !window) return D3DXERR_INVALIDPARAMETER;
@@ -135,12 +134,12 @@ void pageTurn() {
     const double now = emscripten_get_now();
     if (waitForAnimationFrame) {
         nextAnimationFrame();
+        lastTurn = emscripten_get_now();
     } else if (now - lastTurn > 100.0) {
         emscripten_sleep(0);
-    } else {
-        return;
+        lastTurn = emscripten_get_now();
     }
-    lastTurn = emscripten_get_now();
+    // A loop that presents is not busy-waiting on the clock.
     webPresented();
 }
 
@@ -171,7 +170,7 @@ DWORD D3DXGetDeviceCount(void) {
 HRESULT D3DXGetDeviceDescription(DWORD index, D3DX_DEVICEDESC* desc) {
     if (!desc) return D3DXERR_NULLPOINTER;
     if (index >= D3DXGetDeviceCount()) return D3DXERR_INVALIDD3DXDEVICEINDEX;
-    const std::string text = testDeviceCount >= 0          ? testDevices[index]
+    const std::string text = testDeviceCount >= 0        ? testDevices[index]
                              : mode == CONTEXT_RECORDING ? "Recording device (no rasteriser)"
                                                          : deviceDescription;
     std::memset(desc, 0, sizeof *desc);
@@ -277,6 +276,12 @@ HRESULT ID3DXContext::UpdateFrame(DWORD flags) {
                           GL_COLOR_BUFFER_BIT, GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, core->fbo);
         glViewport(0, 0, core->targetW, core->targetH);
+        if (!waitForAnimationFrame) {
+            // Unpaced frames count only once drawn: a one-pixel read waits
+            // for the GPU process to finish this one.
+            unsigned char pixel[4];
+            glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        }
     }
     // The canvas shows what was drawn when the page gets its turn.
     pageTurn();

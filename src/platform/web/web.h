@@ -14,5 +14,6 @@ int webDrawsSkipped(void);
 // program stays suspended from then on (a page has no process to end).
 [[noreturn]] void webEndShow(int code);
 
-// Inside the platform layer: a present gave the page a turn.
+// Inside the platform layer: the show presented (and the page had a turn
+// within the last 100 ms), so reading the clock need not give it one.
 void webPresented(void);

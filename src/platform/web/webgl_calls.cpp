@@ -34,8 +34,8 @@ void webglShaderSource(GLuint shader, GLsizei count, const GLchar* const* string
                        const GLint* lengths) {
     std::string text;
     for (GLsizei i = 0; i < count; ++i)
-        text.append(strings[i], lengths && lengths[i] >= 0 ? (size_t)lengths[i]
-                                                           : std::strlen(strings[i]));
+        text.append(strings[i],
+                    lengths && lengths[i] >= 0 ? (size_t)lengths[i] : std::strlen(strings[i]));
     if (text.compare(0, sizeof desktopVersion - 1, desktopVersion) == 0)
         text.replace(0, sizeof desktopVersion - 1, esHeader);
     const GLchar* source = text.c_str();
@@ -62,7 +62,9 @@ void webglBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum us
 void webglDrawElements(GLenum mode, GLsizei count, GLenum type, const void* offset) {
     if (drawsSkipped) return;
     const size_t at = (size_t)offset;
-    const size_t bytes = (size_t)count * (type == GL_UNSIGNED_INT ? 4 : type == GL_UNSIGNED_SHORT ? 2 : 1);
+    const size_t bytes = (size_t)count * (type == GL_UNSIGNED_INT     ? 4
+                                          : type == GL_UNSIGNED_SHORT ? 2
+                                                                      : 1);
     if (!lastVertexData || at + bytes > (size_t)lastVertexBytes) return;
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)bytes, lastVertexData + at, GL_STREAM_DRAW);
     glDrawElements(mode, count, type, nullptr);

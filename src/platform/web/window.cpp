@@ -101,7 +101,7 @@ EM_JS(void, pageSetCursor, (int visible), {
 void webPresented(void) { lastYield = emscripten_get_now(); }
 
 DWORD GetTickCount(void) {
-    if (!tickSource && emscripten_get_now() - lastYield > busyYieldMs) {
+    if (emscripten_get_now() - lastYield > busyYieldMs) {
         emscripten_sleep(1);
         lastYield = emscripten_get_now();
     }
