@@ -80,7 +80,7 @@ web: configure
 	@bash scripts/install-deps.sh --web
 	@cmake --build $(BUILD) -j $(JOBS) --target show_archive
 	@JOBS=$(JOBS) bash scripts/build-web-deps.sh $(WEB_DEPS)
-	@JOBS=$(JOBS) bash scripts/web-build.sh $(BUILD) $(WEB_BUILD) $(WEB_DEPS)
+	@JOBS=$(JOBS) WERROR=$(WERROR) bash scripts/web-build.sh $(BUILD) $(WEB_BUILD) $(WEB_DEPS)
 
 # The site in headless Chromium against the capture tool's frames and sound.
 web-test: web build

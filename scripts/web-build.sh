@@ -4,6 +4,7 @@
 #
 #   scripts/web-build.sh NATIVE_BUILD SITE_DIR DEPS_DIR
 #
+# WERROR=ON makes warnings errors, as in the native CI build.
 # NATIVE_BUILD must hold zivi.dat (the content generator's archive); the
 # CMake tree of the browser build is SITE_DIR-cmake, so SITE_DIR holds the
 # site alone and can be served as it is.
@@ -19,7 +20,7 @@ tree=$site-cmake
 # modules, and CMake's test runs must not ask node for fetch.
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVORTIMANCE_WEB_DEPS="$deps/prefix" \
+  -DVORTIMANCE_WEB_DEPS="$deps/prefix" -DVORTIMANCE_WERROR="${WERROR:-OFF}" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/node;--no-experimental-fetch" >/dev/null
 cmake --build "$tree" -j "${JOBS:-6}"
 
