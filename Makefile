@@ -84,19 +84,21 @@ web: configure
 
 # The site in headless Chromium against the capture tool's frames and sound.
 web-test: web build
+	@bash scripts/install-deps.sh --web-test
 	@bash scripts/web-test.sh $(BUILD) $(WEB_BUILD)
 
 # The same run, printing download size, time to first frame, frame rates and
 # the music's latency.
 web-bench: web build
+	@bash scripts/install-deps.sh --web-test
 	@bash scripts/web-test.sh $(BUILD) $(WEB_BUILD) --bench
 
-# make test runs the browser test where scripts/install-deps.sh --web has
-# installed Chromium (it adds about ten minutes on two cores, most of it the
+# make test runs the browser test where Chromium is installed (make web-test
+# or scripts/install-deps.sh --web-test installs it) (it adds about ten minutes on two cores, most of it the
 # first build of the libraries).
 test-web-if-installed:
 	@if [ -x /usr/bin/chromium ]; then $(MAKE) --no-print-directory web-test; \
-	else echo "make test: browser test skipped (scripts/install-deps.sh --web installs Chromium)"; fi
+	else echo "make test: browser test skipped (scripts/install-deps.sh --web-test installs Chromium)"; fi
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(WEB_BUILD)-cmake

@@ -4,7 +4,8 @@
 //      capture tool's PNGs of the same frames;
 //  (b) the music plays at real time and its first second is sample for
 //      sample the native offline render;
-//  (c) Escape ends the show at once;
+//  (c) Escape ends the show at once, and so does its end (after the fade);
+//      in the background it draws nothing; F gives full screen;
 //  (d) a damaged archive shows the show's own problem message in the page;
 //  (e) no page wrote an error to its console.
 // With --bench it prints the figures instead: download size, time to first
@@ -320,6 +321,29 @@ async function testMusicAndEscape(browser, url, tmp) {
   return figures;
 }
 
+// The end of the show: a frame past it runs the whole show on the virtual
+// clock, then the final music fade (its clock moves a millisecond a read),
+// and the page says "The end".
+async function testEnd(browser, url) {
+  const page = await openPage(browser, `${url}?frame=99999`, 'end of the show');
+  try {
+    await waitFor(page, () => Module.showStats.exitCode !== null, 90000);
+    const end = await page.evaluate(() => ({
+      code: Module.showStats.exitCode, fade: Module.showStats.fadeStartedAt,
+      ended: Module.showStats.endedAt, status: document.getElementById('status').textContent,
+      passes: Module.showStats.passes,
+    }));
+    const text = `end of the show: passes per scene ${end.passes.join('/')}, fade ` +
+      `${end.fade >= 0 ? 'run' : 'missing'}, exit code ${end.code}, "${end.status}" shown`;
+    if (end.code === 0 && end.fade >= 0 && end.ended >= end.fade && end.status === 'The end' &&
+        end.passes.every((n) => n > 0))
+      pass(text);
+    else fail(text);
+  } finally {
+    await page.close();
+  }
+}
+
 // (d) A damaged archive: the show's own message, in the page.
 async function testDamagedArchive(browser, tmp) {
   const dir = path.join(tmp, 'damaged-site');
@@ -382,6 +406,7 @@ async function main() {
   try {
     const fps = await testFrames(browser, server.url, tmp);
     const figures = await testMusicAndEscape(browser, server.url, tmp);
+    await testEnd(browser, server.url);
     await testDamagedArchive(browser, tmp);
     if (consoleErrors.length === 0) pass('no page wrote an error to its console');
     else fail(`console errors:\n  ${consoleErrors.join('\n  ')}`);
