@@ -93,9 +93,15 @@ TEST_F(Recording, CallsAreLoggedInOrderWithTheirArguments) {
     create();
     std::vector<DeviceCall>& log = *callLog(dev);
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[0].name, "D3DXCreateContextEx");
-    EXPECT_EQ(log[1].text, "GetD3DDevice()");
-    EXPECT_EQ(log[2].text, "GetD3D()");
+    EXPECT_EQ(log[0].op, DeviceOp::D3DXCreateContextEx);
+    EXPECT_EQ(log[0].argCount, 9);
+    EXPECT_EQ(log[0].args[0], 0u);  // the device the hardware-rasterising request took
+    EXPECT_EQ(log[0].args[2], 24u);
+    EXPECT_EQ(log[0].args[4], 32u);
+    EXPECT_EQ(toText(log[0]), "D3DXCreateContextEx(0, 0x1, 24, 0, 32, 0, 2, 640, 480)");
+    EXPECT_EQ(log[1].op, DeviceOp::GetD3DDevice);
+    EXPECT_EQ(toText(log[1]), "GetD3DDevice()");
+    EXPECT_EQ(toText(log[2]), "GetD3D()");
     clearCallLog(dev);
     dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
     dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, 0x7F7F7F7F);
@@ -112,7 +118,12 @@ TEST_F(Recording, CallsAreLoggedInOrderWithTheirArguments) {
                           "BeginScene()",
                           "EndScene()"};
     ASSERT_EQ(log.size(), 7u);
-    for (int i = 0; i < 7; i++) EXPECT_EQ(log[i].text, want[i]);
+    for (int i = 0; i < 7; i++) EXPECT_EQ(toText(log[i]), want[i]);
+    EXPECT_EQ(log[1].op, DeviceOp::SetRenderState);
+    EXPECT_EQ(log[1].argCount, 2);
+    EXPECT_EQ(log[1].args[0], (DWORD)D3DRENDERSTATE_TEXTUREFACTOR);
+    EXPECT_EQ(log[1].args[1], 0x7F7F7F7Fu);
+    EXPECT_EQ(log[3].args[1], 0u);  // no texture
 }
 
 TEST_F(Recording, VertexBuffersLockWholeAndDrawsKeepTheirData) {
@@ -134,7 +145,9 @@ TEST_F(Recording, VertexBuffersLockWholeAndDrawsKeepTheirData) {
     clearCallLog(dev);
     ASSERT_EQ(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 3, idx, 3, 0), 0);
     const DeviceCall& call = callLog(dev)->back();
-    EXPECT_EQ(call.text,
+    EXPECT_EQ(call.op, DeviceOp::DrawIndexedPrimitiveVB);
+    EXPECT_EQ(call.args[1], (DWORD)vb->serial);
+    EXPECT_EQ(toText(call),
               "DrawIndexedPrimitiveVB(4, vb#" + std::to_string(vb->serial) + ", 0, 3, 3, 0)");
     ASSERT_EQ(call.vertices.size(), 120u);
     EXPECT_EQ(memcmp(call.vertices.data(), p, 120), 0);

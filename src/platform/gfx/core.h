@@ -1,16 +1,18 @@
-// Inside the platform layer only: the shared state behind one render context
-// (its device, Direct3D and DirectDraw objects) and the texture records.
+// Inside the platform layer only: the records behind one render context (its
+// device state, the Direct3D and DirectDraw objects, the call log), the
+// texture records, and every function shared between the layer's files.
+// No GL, EGL or SDL here: the device, transform and lighting and the combiner
+// build without them, so another back end can reuse them unchanged.
 #pragma once
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <EGL/egl.h>
-#include <GL/gl.h>
-#include <GL/glext.h>
-#include <SDL.h>
-
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/offscreen.h"
+
+struct Backend;
+struct BackendTarget;  // the back end's own per-context record
 
 struct TextureLevel {
     int width, height;
@@ -21,11 +23,15 @@ struct TextureLevel {
 struct TextureData {
     D3DX_SURFACEFORMAT format;  // D3DX_SF_R8G8B8 or D3DX_SF_R5G6B5
     std::vector<TextureLevel> levels;
-    int serial;          // names the texture in the call log ("tex#3")
-    GLuint glName;       // 0 until first drawn
-    unsigned glContext;  // generation of the context that owns glName
-    int glDirty;         // a level changed since the upload
+    int serial;  // names the texture in the call log ("tex#3")
+    // The back end's copy: its name (0: none yet), the target generation that
+    // holds it, and whether a level changed since it was uploaded.
+    unsigned uploadName;
+    unsigned uploadTarget;
+    int dirty;
 };
+
+// --- Combiner (combiner.cpp) ---------------------------------------------------
 
 // What the fragment program depends on: the active stages and their ops.
 struct StageKey {
@@ -33,12 +39,33 @@ struct StageKey {
     uint8_t op[2][6];  // colorop, colorarg1, colorarg2, alphaop, alphaarg1, alphaarg2
     bool operator==(const StageKey& o) const;
 };
+enum : int { KEY_COLOROP, KEY_COLORARG1, KEY_COLORARG2, KEY_ALPHAOP, KEY_ALPHAARG1, KEY_ALPHAARG2 };
 
-struct Program {
+// One compiled program of a back end, with the texture factor it holds.
+struct CachedProgram {
     StageKey key;
-    GLuint name;
-    GLint tfactor;
+    unsigned name;    // the back end's program
+    int tfactorSlot;  // where its texture factor goes (-1: it reads none)
+    int tfactorSet;   // tfactor below was uploaded to this program
+    DWORD tfactor;
 };
+struct ProgramCache {
+    std::vector<CachedProgram> programs;
+};
+
+// The stages that run for this stage state and these bound textures: a stage
+// with COLOROP DISABLE ends the cascade, and so does one that reads a texture
+// that is not bound.
+StageKey stageKey(const DWORD tss[2][32], const IDirectDrawSurface7* const textures[2]);
+// Which arguments an operation reads: bit 0 arg1, bit 1 arg2.
+int combinerOpArgs(DWORD op);
+// GLSL of the vertex and fragment programs, after the given version line
+// (e.g. "#version 330 core", or "#version 300 es\nprecision highp float;").
+std::string combinerVertexSource(const char* versionLine);
+std::string combinerFragmentSource(const StageKey& key, const char* versionLine);
+CachedProgram* findProgram(ProgramCache* cache, const StageKey& key);
+
+// --- Device state and the packed state word --------------------------------------
 
 struct LightSlot {
     D3DLIGHT7 light;
@@ -46,16 +73,42 @@ struct LightSlot {
     int enabled;
 };
 
-struct GLVertex {
-    float x, y, z, w;
-    uint8_t rgba[4];
-    float u0, v0, u1, v1;
+// Everything the GPU needs besides the vertices, as one comparable record:
+// the render and sampler states as Direct3D values (PACK_* fields of bits),
+// the stages' program, the texture factor and the textures of the stages
+// that run (null: leave the unit as it is).
+struct PackedState {
+    uint32_t bits;
+    StageKey key;
+    DWORD tfactor;
+    TextureData* textures[2];
 };
+// Fields of PackedState::bits.
+enum : uint32_t {
+    PACK_BLEND = 1u << 0,      // alpha blending on
+    PACK_SRC_SHIFT = 1,        // D3DBLEND_*, 4 bits
+    PACK_DST_SHIFT = 5,        // D3DBLEND_*, 4 bits
+    PACK_DEPTH = 1u << 9,      // depth test on
+    PACK_ZFUNC_SHIFT = 10,     // D3DCMP_*, 4 bits
+    PACK_ZWRITE = 1u << 14,    // depth writes on
+    PACK_CULL_SHIFT = 15,      // D3DCULL_*, 2 bits
+    PACK_SAMPLER0_SHIFT = 17,  // per stage 5 bits: min linear, mip filter (2), mag linear
+    PACK_SAMPLER_BITS = 5,
+    PACK_SAMPLER_MIN_LINEAR = 1u << 0,
+    PACK_SAMPLER_MIP_SHIFT = 1,  // D3DTFP_*
+    PACK_SAMPLER_MAG_LINEAR = 1u << 3,
+    PACK_SAMPLER_USED = 1u << 4,  // the stage samples a texture
+};
+inline uint32_t packField(uint32_t bits, int shift, uint32_t mask) {
+    return (bits >> shift) & mask;
+}
 
 struct DeviceCore {
     int refs;
-    ContextMode mode;
-    unsigned generation;  // GL context generation (0: no GL)
+    const Backend* backend;  // the GL one, or the null one of a recording context
+    BackendTarget* target;   // the back end's per-context record (null: none)
+    unsigned generation;     // names the target for textures' uploads (0: none)
+    int stateCache;          // 0: the back end sets all state at every draw
 
     // Objects handed out.
     ID3DXContext context;
@@ -68,13 +121,6 @@ struct DeviceCore {
     int scale;          // K
     int targetW, targetH;
     HWND window;
-    SDL_Window* sdlWindow;
-    SDL_GLContext sdlGL;
-    EGLDisplay eglDisplay;
-    EGLContext eglContext;
-    GLuint fbo, colorRb, depthRb;
-    GLuint vao, vbo;
-    GLuint samplers[2];
     D3DCOLOR clearColor;
     float clearDepth;
 
@@ -87,35 +133,48 @@ struct DeviceCore {
     IDirectDrawSurface7* textures[2];
     int inScene;
 
-    // GL state as last applied (-1: unknown).
-    int glBlend, glSrc, glDst, glDepthTest, glDepthFunc, glDepthWrite, glCull;
-    GLuint glProgram;
-    GLuint glTex[2];
-    int glSampler[2][3];  // min, mag, levels-present flag key
-    DWORD glTFactor;
-    std::vector<Program> programs;
-
     // Per-draw scratch, kept to avoid allocations.
     std::vector<TransformedVertex> tl;
-    std::vector<unsigned char> staging;
 
     // Call log.
     int logging;
     std::vector<DeviceCall> log;
 };
 
+// --- device.cpp -------------------------------------------------------------------
+
 DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale);
 void deleteDeviceCore(DeviceCore* core);
-// GL objects of the device (program cache, VAO, VBO, samplers, FBO); 1/0.
-int initDeviceGL(DeviceCore* core);
-void releaseDeviceGL(DeviceCore* core);
-void logCall(DeviceCore* core, const char* name, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
-// Makes the GL name of a texture current for this context's generation.
-GLuint textureForGL(DeviceCore* core, IDirectDrawSurface7* texture);
-unsigned nextGLGeneration();
-// Makes the context's GL context current (with its target bound) if it is not.
-void makeCurrentGL(DeviceCore* core);
+// The state the next draw needs, from the device's records.
+PackedState packState(const DeviceCore* core);
+// Appends a call to the log (if logging) and returns it for its payload, or null.
+DeviceCall* logCall(DeviceCore* core, DeviceOp op, std::initializer_list<DWORD> args);
+unsigned nextTargetGeneration();
 int textureSerialOf(IDirectDrawSurface7* texture);
-// Frees a texture's GL name in the context that made it, if that still lives.
-void releaseTextureGL(TextureData* data);
+// Frees a texture's upload in the context that made it, if that still lives.
+void releaseTextureUpload(TextureData* data);
+
+// --- tl.cpp -------------------------------------------------------------------------
+
+struct FvfLayout {
+    int size;
+    int pos;                             // 3 (XYZ) or 4 (XYZRHW), 0 none
+    int normal, diffuse, texCount, tex;  // byte offsets, -1 absent
+};
+FvfLayout fvfLayout(DWORD fvf);
+// Transforms and lights count vertices of a format into core->tl; the count,
+// or 0 for a format the device does not read.
+int transformVertices(DeviceCore* core, DWORD fvf, const unsigned char* src, int count);
+
+// --- texture.cpp --------------------------------------------------------------------
+
+// A level's texels as width * height RGB bytes: the texture's own, or (5-6-5)
+// expanded by bit replication into scratch.
+const unsigned char* textureLevelRGB(const TextureData* data, int level,
+                                     std::vector<unsigned char>* scratch);
+
+// --- win32.cpp ----------------------------------------------------------------------
+
+// While on, CreateWindowExA makes message-only windows with no display
+// (offscreen and recording contexts need none).
+void setWindowsHeadless(int on);

@@ -98,6 +98,9 @@ enum : DWORD {
     D3DFVF_TEX2 = 0x200,
     D3DFVF_LVERTEX = 0x1E2,
     D3DFVF_TLVERTEX = 0x1C4,
+    D3DFVF_POSITION_MASK = 0x00E,
+    D3DFVF_TEXCOUNT_MASK = 0xF00,
+    D3DFVF_TEXCOUNT_SHIFT = 8,
 };
 // The mesh vertex (0x212, 40 bytes), the sky vertex (0x1E2, 32 bytes) and the
 // screen vertex (0x1C4, 32 bytes) as the device reads them.
@@ -202,14 +205,26 @@ enum : DWORD {
     D3DTOP_SELECTARG1 = 2,
     D3DTOP_SELECTARG2 = 3,
     D3DTOP_MODULATE = 4,
+    D3DTOP_MODULATE2X = 5,
+    D3DTOP_MODULATE4X = 6,
+    D3DTOP_ADD = 7,
+    D3DTOP_ADDSIGNED = 8,
+    D3DTOP_SUBTRACT = 10,
+    D3DTOP_BLENDDIFFUSEALPHA = 12,
+    D3DTOP_BLENDTEXTUREALPHA = 13,
     D3DTOP_BLENDFACTORALPHA = 14,
+    D3DTOP_BLENDCURRENTALPHA = 16,
 };
 enum : DWORD {
+    D3DTA_SELECTMASK = 0x0F,
     D3DTA_DIFFUSE = 0,
     D3DTA_CURRENT = 1,
     D3DTA_TEXTURE = 2,
     D3DTA_TFACTOR = 3,
+    D3DTA_COMPLEMENT = 0x10,      // 1 - the argument
+    D3DTA_ALPHAREPLICATE = 0x20,  // the argument's alpha in every channel
 };
+enum : DWORD { D3DTADDRESS_WRAP = 1 };
 enum : DWORD { D3DTFG_POINT = 1, D3DTFG_LINEAR = 2 };
 enum : DWORD { D3DTFN_POINT = 1, D3DTFN_LINEAR = 2 };
 enum : DWORD { D3DTFP_NONE = 1, D3DTFP_POINT = 2, D3DTFP_LINEAR = 3 };

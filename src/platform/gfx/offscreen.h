@@ -44,16 +44,56 @@ void setContextCreateFailures(int n);
 void setInitializeFailure(int on);
 void setRegisterClassFailure(int on);
 
-// One recorded call. text is e.g. "SetRenderState(22, 3)"; see device.cpp
-// for each call's format. Draws keep a copy of the vertices they read (the
-// vertex range given) and of their indices.
+// The calls the log records, one each (the three Release calls tell their
+// object apart by their first argument, a ReleasedObject).
+enum class DeviceOp : uint8_t {
+    D3DXCreateContextEx,
+    GetDD,
+    GetD3D,
+    GetD3DDevice,
+    UpdateFrame,
+    Clear,
+    Release,
+    BeginScene,
+    EndScene,
+    SetRenderState,
+    SetTextureStageState,
+    SetTransform,
+    GetTransform,
+    SetLight,
+    LightEnable,
+    SetMaterial,
+    SetTexture,
+    DrawIndexedPrimitiveVB,
+    DrawPrimitiveVB,
+    DrawPrimitive,
+    CreateVertexBuffer,
+    Lock,
+    Unlock,
+};
+enum : DWORD { RELEASED_DEVICE = 0, RELEASED_D3D = 1, RELEASED_DD = 2 };
+
+// One recorded call: its operation and its arguments as passed, in call
+// order. Objects appear by their serial (a texture's "tex#3", a vertex
+// buffer's "vb#1"), null as 0. SetTransform keeps its matrix, SetLight its
+// light, SetMaterial its material. Draws keep a copy of the vertices they
+// read (the vertex range given) and of their indices.
 struct DeviceCall {
-    std::string name;  // "SetRenderState"
-    std::string text;  // "SetRenderState(22, 3)"
+    DeviceOp op;
+    int argCount;
+    DWORD args[9];
+    D3DMATRIX matrix;
+    D3DLIGHT7 light;
+    D3DMATERIAL7 material;
     DWORD fvf;
     std::vector<unsigned char> vertices;
     std::vector<WORD> indices;
 };
+// "SetRenderState"
+const char* deviceOpName(DeviceOp op);
+// The call as people read it: "SetRenderState(22, 3)", "SetTexture(0, tex#3)";
+// see NOTES.md for every call's form.
+std::string toText(const DeviceCall& call);
 // Contexts created while this is on log from the start (creation, accessors,
 // states, draws, Clear, UpdateFrame, Lock/Unlock). Recording contexts always log.
 void setCallLoggingDefault(int on);
@@ -71,3 +111,9 @@ struct TransformedVertex {
     float u0, v0, u1, v1;
 };
 const std::vector<TransformedVertex>* lastTransformedVertices(IDirect3DDevice7* device);
+
+// Debug switch: contexts created while this is off (or while the environment
+// has VORTIMANCE_GFX_STATE_CACHE=0) set every piece of GPU state (blend,
+// depth, cull, program, uniforms, textures, samplers, the current context) at
+// every draw instead of only what changed. The picture must not differ.
+void setStateCacheDefault(int on);

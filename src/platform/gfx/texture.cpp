@@ -1,5 +1,5 @@
-// Mip-mapped textures: texels kept on the CPU in the texture's own format,
-// uploaded to OpenGL at the first draw that samples them.
+// Mip-mapped textures: texels kept on the CPU in the texture's own format;
+// a context's back end takes its copy at the first draw that samples them.
 #include <cmath>
 #include <cstring>
 
@@ -63,7 +63,7 @@ ULONG IDirectDrawSurface7::AddRef() { return ++refs; }
 ULONG IDirectDrawSurface7::Release() {
     if (refs == 0) return 0;
     if (--refs == 0) {
-        releaseTextureGL(data);  // if its context is still there
+        releaseTextureUpload(data);  // if its context is still there
         delete data;
         delete this;
         return 0;
@@ -201,7 +201,7 @@ HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* textur
         }
     }
     level.loaded = 1;
-    data->glDirty = 1;
+    data->dirty = 1;
     return S_OK;
 }
 
@@ -261,39 +261,18 @@ int readTextureLevel(IDirectDrawSurface7* t, int level, DWORD* out) {
 
 int textureSerialOf(IDirectDrawSurface7* t) { return t && t->data ? t->data->serial : 0; }
 
-GLuint textureForGL(DeviceCore* core, IDirectDrawSurface7* texture) {
-    TextureData* d = texture->data;
-    if (d->glName && d->glContext == core->generation && !d->glDirty) return d->glName;
-    if (!d->glName || d->glContext != core->generation) {
-        glGenTextures(1, &d->glName);
-        d->glContext = core->generation;
+const unsigned char* textureLevelRGB(const TextureData* d, int level,
+                                     std::vector<unsigned char>* rgb) {
+    const TextureLevel& l = d->levels[(size_t)level];
+    if (d->format != D3DX_SF_R5G6B5) return l.texels.data();
+    const size_t count = (size_t)l.width * l.height;
+    rgb->resize(count * 3);
+    for (size_t k = 0; k < count; k++) {
+        DWORD r, g, b;
+        expand565(&l.texels[k * 2], &r, &g, &b);
+        (*rgb)[k * 3] = (unsigned char)r;
+        (*rgb)[k * 3 + 1] = (unsigned char)g;
+        (*rgb)[k * 3 + 2] = (unsigned char)b;
     }
-    glBindTexture(GL_TEXTURE_2D, d->glName);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const int n = (int)d->levels.size();
-    std::vector<unsigned char> expanded;
-    for (int i = 0; i < n; i++) {
-        const TextureLevel& l = d->levels[i];
-        const unsigned char* rgb = l.texels.data();
-        if (d->format == D3DX_SF_R5G6B5) {
-            const size_t count = (size_t)l.width * l.height;
-            expanded.resize(count * 3);
-            for (size_t k = 0; k < count; k++) {
-                DWORD r, g, b;
-                expand565(&l.texels[k * 2], &r, &g, &b);
-                expanded[k * 3] = (unsigned char)r;
-                expanded[k * 3 + 1] = (unsigned char)g;
-                expanded[k * 3 + 2] = (unsigned char)b;
-            }
-            rgb = expanded.data();
-        }
-        glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                     rgb);
-    }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
-    d->glDirty = 0;
-    // The caller's binding cache no longer matches the unit we just used.
-    for (int s = 0; s < 2; s++) core->glTex[s] = (GLuint)-1;
-    return d->glName;
+    return rgb->data();
 }

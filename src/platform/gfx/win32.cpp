@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/core.h"
 #include "platform/gfx/window_internal.h"
 
 namespace {
@@ -47,23 +47,23 @@ HWND windowOf(Uint32 sdlId) {
 WPARAM virtualKey(SDL_Keycode key) {
     if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
     if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-    if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + (key - SDLK_F1);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
     switch (key) {
-        case SDLK_ESCAPE: return 27;
-        case SDLK_RETURN: return 13;
-        case SDLK_SPACE: return 32;
-        case SDLK_TAB: return 9;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_LEFT: return 37;
-        case SDLK_UP: return 38;
-        case SDLK_RIGHT: return 39;
-        case SDLK_DOWN: return 40;
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        case SDLK_RETURN: return VK_RETURN;
+        case SDLK_SPACE: return VK_SPACE;
+        case SDLK_TAB: return VK_TAB;
+        case SDLK_BACKSPACE: return VK_BACK;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_UP: return VK_UP;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_DOWN: return VK_DOWN;
         case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return 16;
+        case SDLK_RSHIFT: return VK_SHIFT;
         case SDLK_LCTRL:
-        case SDLK_RCTRL: return 17;
+        case SDLK_RCTRL: return VK_CONTROL;
         case SDLK_LALT:
-        case SDLK_RALT: return 18;
+        case SDLK_RALT: return VK_MENU;
         default: return 0;
     }
 }
@@ -116,7 +116,7 @@ int consoleDialogs() {
 int consoleBox(LPCSTR text, LPCSTR caption, UINT type) {
     fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     fflush(stderr);
-    if ((type & 0xF) != MB_YESNO) return IDOK;
+    if ((type & MB_TYPEMASK) != MB_YESNO) return IDOK;
     char line[256];
     if (!fgets(line, sizeof line, stdin)) return IDNO;
     return (line[0] == 'y' || line[0] == 'Y') ? IDYES : IDNO;
@@ -165,7 +165,7 @@ HMODULE GetModuleHandleA(LPCSTR) {
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     if (consoleDialogs()) return consoleBox(text, caption, type);
-    const int yesno = (type & 0xF) == MB_YESNO;
+    const int yesno = (type & MB_TYPEMASK) == MB_YESNO;
     SDL_MessageBoxButtonData yesNo[2] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"},
@@ -192,9 +192,11 @@ HBRUSH GetSysColorBrush(int index) { return (HBRUSH)(uintptr_t)(index + 1); }
 
 namespace {
 int registerClassFailure = 0;
-}
+int windowsHeadless = 0;
+}  // namespace
 
 void setRegisterClassFailure(int on) { registerClassFailure = on; }
+void setWindowsHeadless(int on) { windowsHeadless = on; }
 
 ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
     if (registerClassFailure) return 0;
@@ -213,7 +215,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     for (const WindowClass& c : classes)
         if (c.name == className) cls = &c;
     if (!cls) return nullptr;
-    if (contextMode() != CONTEXT_WINDOW) {
+    if (windowsHeadless) {
         // Offscreen and recording runs (capture, tests) need no display: the
         // window is only a target for messages.
         HWND wnd = new HWND__{};

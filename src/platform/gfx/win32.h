@@ -89,7 +89,7 @@ struct WNDCLASSEXA {
 };
 
 // Message boxes.
-enum : UINT { MB_OK = 0x0, MB_YESNO = 0x4, MB_ICONERROR = 0x10 };
+enum : UINT { MB_OK = 0x0, MB_YESNO = 0x4, MB_TYPEMASK = 0xF, MB_ICONERROR = 0x10 };
 enum : int { IDOK = 1, IDYES = 6, IDNO = 7 };
 
 // Messages and keys.
@@ -100,7 +100,22 @@ enum : UINT {
     WM_KEYDOWN = 0x0100,
 };
 enum : UINT { PM_NOREMOVE = 0x0, PM_REMOVE = 0x1 };
-enum : int { VK_ESCAPE = 27, VK_F12 = 123 };
+enum : int {
+    VK_BACK = 8,
+    VK_TAB = 9,
+    VK_RETURN = 13,
+    VK_SHIFT = 16,
+    VK_CONTROL = 17,
+    VK_MENU = 18,
+    VK_ESCAPE = 27,
+    VK_SPACE = 32,
+    VK_LEFT = 37,
+    VK_UP = 38,
+    VK_RIGHT = 39,
+    VK_DOWN = 40,
+    VK_F1 = 112,
+    VK_F12 = 123,
+};
 
 // Window class and window.
 enum : UINT { CS_DBLCLKS = 0x8 };

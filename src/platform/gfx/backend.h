@@ -1,0 +1,70 @@
+// Inside the platform layer only: what the device asks of the GPU. The device
+// keeps every Direct3D state itself, transforms and lights on the CPU and
+// hands a back end only targets, packed states, textures and transformed
+// vertices. Implementations: the GL one (desktop GL 3.3 core through EGL or
+// SDL, gl_backend.cpp) and the null one of recording contexts
+// (null_backend.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/gfx/core.h"
+
+struct BackendDevice {
+    std::string description;  // "llvmpipe (LLVM 15.0.6, 256 bits), OpenGL 4.5 Mesa 22.3.6"
+    int software;             // a software rasteriser standing in for a GPU
+};
+
+// What createTarget is asked for: core's targetW x targetH (with samples > 1
+// later: multisampled), presented into window (null: offscreen).
+struct TargetRequest {
+    HWND window;
+    int fullScreen;
+    int software;  // ask for the software rasteriser
+    int samples;   // 1 today
+};
+
+struct Backend {
+    const char* name;
+    // The devices this back end offers in a mode.
+    void (*enumerate)(ContextMode mode, std::vector<BackendDevice>* out);
+    // Makes core->target (colour and depth of core's target size, cleared to
+    // black and depth 1); negative result codes on failure, core->target null.
+    HRESULT (*createTarget)(DeviceCore* core, const TargetRequest& request);
+    void (*destroyTarget)(DeviceCore* core);
+    // Makes the back end's copy of a texture current for core's target (if it
+    // has none or a level changed).
+    void (*uploadTexture)(DeviceCore* core, TextureData* texture);
+    // Frees the copy of a texture that core's target holds.
+    void (*releaseTexture)(DeviceCore* core, TextureData* texture);
+    // Sets what differs from the state last applied (everything, with the
+    // state cache off); textures are uploaded already.
+    void (*applyState)(DeviceCore* core, const PackedState& state);
+    // Draws core->tl (Direct3D clip space) as a primitive list, indexed or not.
+    void (*draw)(DeviceCore* core, D3DPRIMITIVETYPE type, const WORD* indices, int indexCount);
+    // D3DCLEAR_* bits with core's clear colour and depth; depth writes are on
+    // for a depth clear whatever the last state said.
+    void (*clear)(DeviceCore* core, DWORD flags);
+    // The target as RGB bytes, rows top first: the byte count, or -1.
+    int (*readPixels)(DeviceCore* core, unsigned char* out, int capacity);
+    // Shows the target (window: scaled to fit, 4:3 kept) or sends the frame's
+    // commands on (offscreen); negative if the window is gone.
+    HRESULT (*present)(DeviceCore* core);
+};
+
+const Backend* glBackend();
+const Backend* nullBackend();
+
+// --- GL-family helpers (tl.cpp: no GL headers, for every GL-like back end) -----
+
+// One vertex as GL-family back ends feed it: clip position in GL's
+// convention, RGBA bytes, the two coordinate pairs.
+struct GLVertex {
+    float x, y, z, w;
+    uint8_t rgba[4];
+    float u0, v0, u1, v1;
+};
+// Direct3D clip space to GL's (z from -w, screen y down in our target) with
+// the half-pixel shift of Direct3D's pixel centres.
+void packGLVertices(const DeviceCore* core, GLVertex* out);
