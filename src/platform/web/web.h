@@ -8,7 +8,6 @@ void webSetPresentPacing(int waitForAnimationFrame);
 // While on, the device transforms, lights and sets its states as always but
 // rasterises nothing (frames on the way to a held frame are never seen).
 void webSetDrawsSkipped(int on);
-int webDrawsSkipped(void);
 
 // The show has ended with this exit code: the page is told, and the
 // program stays suspended from then on (a page has no process to end).

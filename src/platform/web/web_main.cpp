@@ -13,7 +13,7 @@
 #include "platform/gfx/offscreen.h"
 #include "platform/sound/sound.h"
 #include "platform/web/web.h"
-#include "render/globals.h"
+#include "runtime/globals.h"
 #include "runtime/demo.h"
 
 namespace {

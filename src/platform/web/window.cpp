@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/core.h"
 #include "platform/gfx/win32.h"
 #include "platform/web/web.h"
 
@@ -114,6 +114,9 @@ void setConsoleDialogs(int on) { consoleDialogsForced = on; }
 
 // The page is the display.
 int platformHasDisplay(void) { return 1; }
+
+// Every window here is the page's canvas, whatever the context mode.
+void setWindowsHeadless(int) {}
 
 // The page has no file of its own that could carry the archive: start-up
 // falls back to the archive file the page put next to it.
