@@ -1,8 +1,8 @@
 #include "platform/sound/sound.h"
 
 #include "platform/sound/device_mix.h"
+#include "platform/sound/output.h"
 
-#include <SDL.h>
 #include <libopenmpt/libopenmpt.h>
 
 #include <atomic>
@@ -64,8 +64,7 @@ int diskTell(std::uintptr_t handle) {
 struct SoundState {
     bool started = false;
     bool offline = false;
-    bool audioSubsystem = false;
-    SDL_AudioDeviceID device = 0;
+    bool device = false;  // an audio output is open
     std::atomic<int> rate{kDefaultRate};
     // Song the device plays, and the one the audio thread is mixing right now
     // (a hazard pointer: the demo's thread waits for it to clear before it
@@ -136,11 +135,9 @@ void detach(FMUSIC_MODULE* song) {
     while (state.inUse.load() == song) std::this_thread::yield();
 }
 
-void SDLCALL audioCallback(void*, Uint8* stream, int len) { soundDeviceMix(stream, len); }
-
 }  // namespace
 
-void soundDeviceMix(unsigned char* stream, int len) {
+int soundDeviceMix(unsigned char* stream, int len) {
     int frames = len / 4;
     FMUSIC_MODULE* song = state.active.load();
     if (song) {
@@ -155,6 +152,7 @@ void soundDeviceMix(unsigned char* stream, int len) {
         std::memset(stream, 0, static_cast<size_t>(len));
     }
     state.inUse.store(nullptr);
+    return song != nullptr;
 }
 
 float FSOUND_GetVersion() { return 3.2f; }
@@ -172,31 +170,15 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned flags) {
     if (state.started) return fail(FSOUND_ERROR_ALREADY_STARTED, static_cast<signed char>(0));
     if (mixrate < 8000 || mixrate > 192000)
         return fail(FSOUND_ERROR_INVALID_PARAMETER, static_cast<signed char>(0));
+    // The output starts pulling at once: silence until a song plays, so the
+    // rate is only read once one does.
     if (!state.offline) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (!soundOutputOpen(mixrate, kDeviceBufferFrames))
             return fail(FSOUND_ERROR_OUTPUT_INIT, static_cast<signed char>(0));
-        state.audioSubsystem = true;
-        SDL_AudioSpec want;
-        SDL_AudioSpec have;
-        SDL_zero(want);
-        SDL_zero(have);
-        want.freq = mixrate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = kDeviceBufferFrames;
-        want.callback = audioCallback;
-        // No allowed changes: SDL converts to whatever the hardware takes, so
-        // the mixer always produces exactly what offline rendering does.
-        state.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (state.device == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            state.audioSubsystem = false;
-            return fail(FSOUND_ERROR_OUTPUT_INIT, static_cast<signed char>(0));
-        }
+        state.device = true;
     }
     state.rate.store(mixrate);
     state.started = true;
-    if (state.device) SDL_PauseAudioDevice(state.device, 0);
     state.error = 0;
     return 1;
 }
@@ -208,12 +190,8 @@ int FSOUND_GetOutputRate() { return state.rate.load(); }
 void FSOUND_Close() {
     if (FMUSIC_MODULE* song = state.active.load()) detach(song);
     if (state.device) {
-        SDL_CloseAudioDevice(state.device);  // joins the audio thread
-        state.device = 0;
-    }
-    if (state.audioSubsystem) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        state.audioSubsystem = false;
+        soundOutputClose();
+        state.device = false;
     }
     state.started = false;
     state.error = 0;
