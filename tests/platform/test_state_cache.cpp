@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(CacheOnAndOff, CachedState, ::testing::Values(1, 0),
 
 // Two stage set-ups that both read the texture factor are two programs; the
 // uniform is each program's own, so the second program must get the factor
-// too, and the first must get it again after it changed while the second was
-// in use.
+// too, and the first must be used again, with the factor that changed while
+// the second was in use.
 TEST_P(CachedState, EveryProgramGetsTheTextureFactor) {
     struct Draw {
         DWORD op;  // stage 0: SELECTARG1 (tfactor) or MODULATE (tfactor x diffuse)
@@ -73,12 +73,15 @@ TEST_P(CachedState, EveryProgramGetsTheTextureFactor) {
         for (const Draw& d : c.draws) {
             stage(0, d.op, D3DTA_TFACTOR, D3DTA_DIFFUSE);
             dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, d.tfactor);
-            screenQuad((float)d.x0, 0, (float)d.x0 + 100, 100, 0xFFFFFFFF);
+            screenQuad((float)d.x0, 0, (float)d.x0 + 100, 100, 0xFF808080);
         }
         grab();
         for (const Draw& d : c.draws) {
-            const Rgb want{(int)((d.tfactor >> 16) & 255), (int)((d.tfactor >> 8) & 255),
-                           (int)(d.tfactor & 255)};
+            // MODULATE halves the factor (the vertex colour is 128/255 grey).
+            const float k = d.op == D3DTOP_MODULATE ? 128 / 255.0f : 1.0f;
+            const Rgb want{level(((d.tfactor >> 16) & 255) * k / 255),
+                           level(((d.tfactor >> 8) & 255) * k / 255),
+                           level((d.tfactor & 255) * k / 255)};
             EXPECT_TRUE(near2(at((int)d.x0 + 50, 50), want)) << "draw at x " << d.x0;
         }
     }
@@ -189,6 +192,65 @@ TEST_P(CachedState, HalfPixelShiftOnEachAxis) {
         EXPECT_TRUE(near2(at(c.insideX, c.insideY), {255, 255, 255}));
         EXPECT_TRUE(near2(at(c.outsideX, c.outsideY), {0, 0, 0}));
     }
+}
+
+// Each draw samples with its own stage's filters, changed between draws.
+TEST_P(CachedState, FiltersFollowEachDraw) {
+    // Levels of distinct colours (64 x 64 red, 32 x 32 green, 16 x 16 blue, ...),
+    // and a 2 x 2 texture of a black and a white column.
+    IDirectDrawSurface7* mips = nullptr;
+    DWORD w = 64, h = 64;
+    D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
+    ASSERT_EQ(D3DXCreateTexture(dev, nullptr, &w, &h, &f, nullptr, &mips, nullptr), 0);
+    const DWORD colours[7] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF};
+    for (int l = 0; l < 7; l++) {
+        std::vector<DWORD> pic(64 * 64, colours[l]);
+        D3DXLoadTextureFromMemory(dev, mips, (DWORD)l, pic.data(), nullptr, D3DX_SF_X8R8G8B8,
+                                  D3DX_DEFAULT, nullptr, D3DX_FT_LINEAR);
+    }
+    IDirectDrawSurface7* columns = nullptr;
+    w = h = 2;
+    ASSERT_EQ(D3DXCreateTexture(dev, nullptr, &w, &h, &f, nullptr, &columns, nullptr), 0);
+    DWORD pic[4] = {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF};
+    D3DXLoadTextureFromMemory(dev, columns, 0, pic, nullptr, D3DX_SF_X8R8G8B8, D3DX_DEFAULT,
+                              nullptr, D3DX_FT_POINT);
+    const struct Case {
+        const char* name;
+        DWORD min, mip, mag;
+        IDirectDrawSurface7* texture;
+        float size;  // of the quad, from its left at x0
+        int x, y;    // pixel looked at, relative to the quad
+        Rgb want;
+    } cases[] = {
+        // A quarter-size quad: level 2 with the nearest level, level 0 without mips.
+        {"no mips", D3DTFN_LINEAR, D3DTFP_NONE, D3DTFG_LINEAR, mips, 16, 8, 8, {255, 0, 0}},
+        {"nearest level", D3DTFN_LINEAR, D3DTFP_POINT, D3DTFG_LINEAR, mips, 16, 8, 8, {0, 0, 255}},
+        {"no mips again", D3DTFN_LINEAR, D3DTFP_NONE, D3DTFG_LINEAR, mips, 16, 8, 8, {255, 0, 0}},
+        // Magnified 32 times: a quarter of the way from the black column's
+        // centre to the white one's.
+        {"point", D3DTFN_LINEAR, D3DTFP_POINT, D3DTFG_POINT, columns, 64, 24, 32, {0, 0, 0}},
+        {"linear", D3DTFN_LINEAR, D3DTFP_POINT, D3DTFG_LINEAR, columns, 64, 24, 32, {64, 64, 64}},
+        {"point again", D3DTFN_LINEAR, D3DTFP_POINT, D3DTFG_POINT, columns, 64, 24, 32, {0, 0, 0}},
+    };
+    float x0 = 0;
+    for (const Case& c : cases) {
+        dev->SetTexture(0, c.texture);
+        dev->SetTextureStageState(0, D3DTSS_MINFILTER, c.min);
+        dev->SetTextureStageState(0, D3DTSS_MIPFILTER, c.mip);
+        dev->SetTextureStageState(0, D3DTSS_MAGFILTER, c.mag);
+        screenQuad(x0, 0, x0 + c.size, c.size, 0xFFFFFFFF);
+        x0 += 100;
+    }
+    grab();
+    x0 = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(near2(at((int)x0 + c.x, c.y), c.want, 3));
+        x0 += 100;
+    }
+    dev->SetTexture(0, nullptr);
+    mips->Release();
+    columns->Release();
 }
 
 // Every colour operation of the device on known inputs: texture t, the
