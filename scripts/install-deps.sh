@@ -11,6 +11,9 @@ packages=(
   libsdl2-dev libopenmpt-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   xvfb xauth xdotool ffmpeg xmp sox fonts-dejavu-core
+  clang-tidy clang-format
+  libtomlplusplus-dev libtinygltf-dev nlohmann-json3-dev libassimp-dev
+  blender python3-numpy
 )
 
 missing=()

@@ -13,7 +13,7 @@
 #include "platform/gfx/d3dx.h"
 #include "platform/gfx/offscreen.h"
 #include "render/render.h"
-#include "scene/octree.h"
+#include "render/cull.h"
 #include "scene/scene.h"
 #include "scene/scene_writer.h"
 #include "storage/archive.h"
@@ -150,38 +150,46 @@ Scene* makeScene(const char* archivePath) {
     return loadScene("bench.sol", 50);
 }
 
+// What the drawing calls draw into, and the objects behind it.
+RenderTarget target{};
+IDirect3D7* direct3D = nullptr;
+IDirectDraw7* directDraw = nullptr;
+
 bool openContext(ContextMode mode) {
     setContextMode(mode);
     if (D3DXInitialize() < 0) return false;
     HRESULT hr = mode == CONTEXT_OFFSCREEN
-                     ? createOffscreenContext(640, 480, &d3dxContext)
-                     : D3DXCreateContext(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr, 640,
-                                         480, &d3dxContext);
-    if (hr < 0 || !d3dxContext) return false;
-    d3dDevice = d3dxContext->GetD3DDevice();
-    direct3D = d3dxContext->GetD3D();
-    directDraw = d3dxContext->GetDD();
-    setCallLogging(d3dDevice, 0);
-    D3DVERTEXBUFFERDESC mesh = {16, D3DVBCAPS_SYSTEMMEMORY, 0x212, 50000};
-    D3DVERTEXBUFFERDESC sky = {16, D3DVBCAPS_SYSTEMMEMORY, 0x1E2, 192};
-    direct3D->CreateVertexBuffer(&mesh, &meshVertexBuffer, 0);
-    direct3D->CreateVertexBuffer(&sky, &skyVertexBuffer, 0);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-    return meshVertexBuffer && skyVertexBuffer;
+                     ? createOffscreenContext(screenWidth, screenHeight, &target.context)
+                     : D3DXCreateContext(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr,
+                                         screenWidth, screenHeight, &target.context);
+    if (hr < 0 || !target.context) return false;
+    target.device = target.context->GetD3DDevice();
+    direct3D = target.context->GetD3D();
+    directDraw = target.context->GetDD();
+    setCallLogging(target.device, 0);
+    // The states this bench has always measured with, so its figures stay
+    // comparable from change to change (not all of the show's standing states).
+    target.device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    target.device->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+    target.device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+    return createVertexBuffers(direct3D, &target.meshVertexBuffer, &target.skyVertexBuffer);
 }
 
 void closeContext() {
-    meshVertexBuffer->Release();
-    skyVertexBuffer->Release();
+    target.meshVertexBuffer->Release();
+    target.skyVertexBuffer->Release();
     direct3D->Release();
     directDraw->Release();
-    d3dDevice->Release();
-    d3dxContext->Release();
-    meshVertexBuffer = skyVertexBuffer = nullptr;
+    target.device->Release();
+    target.context->Release();
+    target = RenderTarget{};
     D3DXUninitialize();
 }
+
+// A long pulse at its peak now, begun before the scene: the two-draw overlay
+// runs in every frame.
+OverlayPulse pulse{};
+void overlay(const RenderTarget& drawn) { drawOverlay(drawn, nullptr, pulse); }
 
 double nowMicros() {
     using namespace std::chrono;
@@ -197,11 +205,11 @@ int demoWork(Scene* s, int frame, MeshVertex* buffer) {
         if (k && s->controllers[i].target)
             std::memcpy(s->controllers[i].target, k, sizeof(Transform));
     }
-    setupCamera(s, 1);
-    setupCamera(s, 0);
-    setupLights(s);
+    setupCamera(target, s, 1);
+    setupCamera(target, s, 0);
+    setupLights(target, s);
     D3DMATRIX view;
-    d3dDevice->GetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+    target.device->GetTransform(D3DTRANSFORMSTATE_VIEW, &view);
     int emitted = 0;
     for (int i = 0; i < s->objectCount; ++i) {
         SceneObject& o = s->objects[i];
@@ -211,7 +219,7 @@ int demoWork(Scene* s, int frame, MeshVertex* buffer) {
         for (int g = 0; g < o.faceGroupCount; ++g) {
             FaceGroup& group = o.faceGroups[g];
             group.remapBase = faceGroupRemapBase(group);
-            buildCullPlanes(&o.transform, s);
+            buildCullPlanes(target, &o.transform, s);
             emittedVertexCount = 0;
             std::memset(vertexRemap, 0xFF, sizeof(vertexRemap[0]) * size_t(o.vertexCount));
             cullFaceGroup(&group, o.vertices, textureLayout(group.material), buffer,
@@ -250,14 +258,11 @@ int main(int argc, char** argv) {
                 scene->objectCount, maxVertices, maxFaces, scene->lightCount, frames);
     Skybox sky{};  // untextured: the same geometry and states as the shipped sky
     scene->skybox = &sky;
-    // A long pulse at its peak now, begun before the scene: the two-draw
-    // overlay runs in every frame.
-    timeline.fadeFrames = 100000;
-    timeline.sceneStartTick = GetTickCount();
-    timeline.fadeStartTick = timeline.sceneStartTick - 4000000u;
-    overlayHook = drawOverlay;
+    pulse.fadeFrames = 100000;
+    pulse.sceneStartTick = GetTickCount();
+    pulse.fadeStartTick = pulse.sceneStartTick - 4000000u;
 
-    std::vector<MeshVertex> buffer(50000);
+    std::vector<MeshVertex> buffer(meshVertexBufferSize);
     long emitted = 0;
     double t0 = nowMicros();
     for (int f = 0; f < frames; ++f)
@@ -269,7 +274,7 @@ int main(int argc, char** argv) {
         (t1 - t0) / frames, emitted / frames);
 
     t0 = nowMicros();
-    for (int f = 0; f < frames; ++f) composeFrame(scene, 1 + f % (frameCount - 1));
+    for (int f = 0; f < frames; ++f) composeFrame(target, scene, 1 + f % (frameCount - 1), overlay);
     t1 = nowMicros();
     std::printf(
         "composeFrame on a recording device (adds the device's CPU transform and lighting, no GL): "
@@ -285,19 +290,19 @@ int main(int argc, char** argv) {
     D3DX_DEVICEDESC desc{};
     if (D3DXGetDeviceDescription(0, &desc) >= 0)
         std::printf("offscreen device: %s\n", desc.driverDesc);
-    std::vector<unsigned char> rgb(size_t(640) * 480 * 3 * 16);
+    std::vector<unsigned char> rgb(size_t(screenWidth) * screenHeight * 3 * 16);
     // Warm-up: GL objects and shaders are made at first use.
     for (int f = 1; f < 5; ++f) {
-        composeFrame(scene, f);
-        d3dxContext->UpdateFrame(0);
+        composeFrame(target, scene, f, overlay);
+        target.context->UpdateFrame(0);
     }
-    readFrameRGB(d3dxContext, rgb.data(), int(rgb.size()));
+    readFrameRGB(target.context, rgb.data(), int(rgb.size()));
     t0 = nowMicros();
     for (int f = 0; f < frames; ++f) {
-        composeFrame(scene, 1 + f % (frameCount - 1));
-        d3dxContext->UpdateFrame(0);
+        composeFrame(target, scene, 1 + f % (frameCount - 1), overlay);
+        target.context->UpdateFrame(0);
         // Reading back waits for the frame to finish, so GPU time is counted.
-        readFrameRGB(d3dxContext, rgb.data(), int(rgb.size()));
+        readFrameRGB(target.context, rgb.data(), int(rgb.size()));
     }
     t1 = nowMicros();
     const double perFrame = (t1 - t0) / frames;

@@ -17,7 +17,7 @@
 #include "support/test_jpeg.h"
 
 #include "platform/gfx/d3dx.h"
-#include "scene/octree.h"
+#include "render/cull.h"
 #include "scene/scene.h"
 #include "scene/scene_writer.h"
 #include "storage/archive.h"
@@ -261,7 +261,7 @@ int main() {
     cullPlanes[1] = {0, 1, 0, 0};
     std::vector<MeshVertex> buffer(maxObjectVertices);
     const std::int32_t vertexCount = static_cast<std::int32_t>(vertices.size());
-    for (int layout : {2, 3}) {
+    for (int layout : {layoutBase, layoutBaseReflection}) {
         const int runs = 20000;
         auto start = Clock::now();
         for (int r = 0; r < runs; ++r) {

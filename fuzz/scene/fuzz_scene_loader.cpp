@@ -2,7 +2,7 @@
 // textures, no device), then use what the show uses of a loaded scene —
 // controller keys at and past the end, node lookups, and culling every
 // drawable face group into a vertex buffer of the drawing's size.
-#include "scene/octree.h"
+#include "render/cull.h"
 #include "scene/scene.h"
 #include "storage/ramfile.h"
 

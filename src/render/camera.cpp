@@ -3,7 +3,7 @@
 
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
-#include "scene/octree.h"
+#include "render/cull.h"
 #include "scene/scene.h"
 
 namespace {
@@ -51,9 +51,10 @@ D3DMATRIX* nodeWorldMatrix(D3DMATRIX* out, const Transform* transform) {
     return out;
 }
 
-void setupCamera(Scene* scene, int dropTranslation) {
+void setupCamera(const RenderTarget& target, Scene* scene, int dropTranslation) {
     const SceneCamera* camera = currentSceneCamera(scene);
-    if (!camera || !d3dDevice) return;
+    IDirect3DDevice7* device = target.device;
+    if (!camera || !device) return;
 
     float p[3] = {0.0f, 0.0f, 0.0f};
     if (!dropTranslation)
@@ -75,7 +76,7 @@ void setupCamera(Scene* scene, int dropTranslation) {
     setMatrixColumn(2, &view, columnY);
     for (int j = 0; j < 3; ++j)
         view.m[3][j] = -(p[0] * view.m[0][j] + p[1] * view.m[1][j] + p[2] * view.m[2][j]);
-    d3dDevice->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+    device->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
 
     // The far distance goes in negated: depth then never reaches 1, so
     // nothing is clipped at the far end (the far culling plane limits it).
@@ -83,15 +84,16 @@ void setupCamera(Scene* scene, int dropTranslation) {
     D3DXMATRIX projection;
     D3DXMatrixPerspectiveFov(&projection, fov, projectionXFactor, camera->nearDistance,
                              -camera->farDistance);
-    d3dDevice->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
+    device->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
 }
 
-void buildCullPlanes(const Transform* objectTransform, Scene* scene) {
+void buildCullPlanes(const RenderTarget& target, const Transform* objectTransform, Scene* scene) {
     const SceneCamera* camera = currentSceneCamera(scene);
-    if (!camera || !d3dDevice || !objectTransform) return;
+    IDirect3DDevice7* device = target.device;
+    if (!camera || !device || !objectTransform) return;
 
     D3DXMATRIX viewInverse;
-    d3dDevice->GetTransform(D3DTRANSFORMSTATE_VIEW, &viewInverse);
+    device->GetTransform(D3DTRANSFORMSTATE_VIEW, &viewInverse);
     invertInPlace(&viewInverse);
     D3DXMATRIX worldInverse;
     nodeWorldMatrix(&worldInverse, objectTransform);
@@ -101,24 +103,24 @@ void buildCullPlanes(const Transform* objectTransform, Scene* scene) {
     const float k = sideWidening * h;
     const D3DXPLANE facing = {0.0f, 0.0f, 1.0f, 0.0f};
 
-    D3DXPLANE planes[6];
+    D3DXPLANE planes[cullPlaneCount];
     D3DXMATRIX rotation;
     D3DXMatrixRotationX(&rotation, halfPi - h);
-    D3DXPlaneTransform(&planes[0], &facing, &rotation);  // lower
+    D3DXPlaneTransform(&planes[lowerPlane], &facing, &rotation);
     D3DXMatrixRotationX(&rotation, h - halfPi);
-    D3DXPlaneTransform(&planes[1], &facing, &rotation);  // upper
+    D3DXPlaneTransform(&planes[upperPlane], &facing, &rotation);
     D3DXMatrixRotationY(&rotation, halfPi - k);
-    D3DXPlaneTransform(&planes[2], &facing, &rotation);  // right
+    D3DXPlaneTransform(&planes[rightPlane], &facing, &rotation);
     D3DXMatrixRotationY(&rotation, k - halfPi);
-    D3DXPlaneTransform(&planes[3], &facing, &rotation);  // left
+    D3DXPlaneTransform(&planes[leftPlane], &facing, &rotation);
     const D3DXVECTOR3 nearPoint = {0.0f, 0.0f, -camera->nearDistance};
     const D3DXVECTOR3 nearNormal = {0.0f, 0.0f, 1.0f};
-    D3DXPlaneFromPointNormal(&planes[4], &nearPoint, &nearNormal);
+    D3DXPlaneFromPointNormal(&planes[nearPlane], &nearPoint, &nearNormal);
     const D3DXVECTOR3 farPoint = {0.0f, 0.0f, -camera->farDistance};
     const D3DXVECTOR3 farNormal = {0.0f, 0.0f, -1.0f};
-    D3DXPlaneFromPointNormal(&planes[5], &farPoint, &farNormal);
+    D3DXPlaneFromPointNormal(&planes[farPlane], &farPoint, &farNormal);
 
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < cullPlaneCount; ++i) {
         D3DXPLANE world;
         D3DXPlaneTransform(&world, &planes[i], &viewInverse);
         D3DXPLANE local;

@@ -5,12 +5,14 @@
 #include "render/render.h"
 #include "scene/scene.h"
 
-void composeFrame(Scene* scene, std::int32_t frame) {
+void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
+                  OverlayHook overlay) {
     if (!scene) return;
     // Only depth: the sky covers the whole picture.
-    if (d3dxContext) d3dxContext->Clear(D3DCLEAR_ZBUFFER);
-    if (!d3dDevice) return;
-    d3dDevice->BeginScene();
+    if (target.context) target.context->Clear(D3DCLEAR_ZBUFFER);
+    IDirect3DDevice7* device = target.device;
+    if (!device) return;
+    device->BeginScene();
 
     // Keys are absolute poses; a controller shorter than the scene holds its
     // last key, one without keys or without a target is left out.
@@ -24,14 +26,14 @@ void composeFrame(Scene* scene, std::int32_t frame) {
         }
     }
 
-    drawSkybox(scene);
-    setupCamera(scene, 0);
-    setupLights(scene);
+    drawSkybox(target, scene);
+    setupCamera(target, scene, 0);
+    setupLights(target, scene);
     for (std::int32_t pass = 0; pass < 2; ++pass)
-        for (std::int32_t i = 0; i < scene->objectCount; ++i) drawObject(scene, i, pass);
+        for (std::int32_t i = 0; i < scene->objectCount; ++i) drawObject(target, scene, i, pass);
 
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
-    if (overlayHook) overlayHook();
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
-    d3dDevice->EndScene();
+    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    if (overlay) overlay(target);
+    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+    device->EndScene();
 }

@@ -1,22 +1,30 @@
 // Lights, materials and the two passes of mesh drawing.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
-#include "scene/octree.h"
+#include "render/cull.h"
 #include "scene/scene.h"
 
 namespace {
 
 constexpr float degreesToRadians = 0.017453292f;
 
+// An attenuated light fades as 1 / (0.4 distance).
+constexpr float attenuatedLinearFactor = 0.4f;
+constexpr std::uint32_t opaqueBlack = 0xFF000000u;
+
 // Truncation toward zero that stays defined for values no int32 holds
 // (NaN gives 0); in range it is the plain conversion.
 std::int32_t truncateToInt(float value) {
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
     if (!(value == value)) return 0;
-    if (value >= 2147483647.0f) return 2147483647;
-    if (value <= -2147483648.0f) return -2147483647 - 1;
+    if (value >= static_cast<float>(highest)) return highest;
+    if (value <= static_cast<float>(lowest)) return lowest;
     return static_cast<std::int32_t>(value);
 }
 
@@ -27,13 +35,13 @@ IDirectDrawSurface7* slotHandle(const Material& m, int slot) {
 }  // namespace
 
 std::int32_t textureLayout(const Material* material) {
-    if (!material) return 0;
-    const bool base = material->textures[1] != nullptr;
-    const bool detail = material->textures[2] != nullptr;
-    const bool reflection = material->textures[3] != nullptr;
-    if (detail) return base ? 5 : 4;
-    if (reflection) return base ? 3 : 1;
-    return base ? 2 : 0;
+    if (!material) return layoutUntextured;
+    const bool base = material->textures[baseMapSlot] != nullptr;
+    const bool detail = material->textures[detailMapSlot] != nullptr;
+    const bool reflection = material->textures[reflectionMapSlot] != nullptr;
+    if (detail) return base ? layoutBaseDetail : layoutDetail;
+    if (reflection) return base ? layoutBaseReflection : layoutReflection;
+    return base ? layoutBase : layoutUntextured;
 }
 
 void fillDeviceMaterial(const Material& m, D3DMATERIAL7* out) {
@@ -49,9 +57,9 @@ void fillDeviceMaterial(const Material& m, D3DMATERIAL7* out) {
 void fillDeviceLight(const SceneLight& l, D3DLIGHT7* out) {
     std::memset(out, 0, sizeof(*out));
     switch (l.type) {
-        case 1: out->dltType = D3DLIGHT_SPOT; break;
-        case 2: out->dltType = D3DLIGHT_DIRECTIONAL; break;
-        default: out->dltType = D3DLIGHT_POINT; break;  // 0, and any unknown type
+        case sceneLightSpot: out->dltType = D3DLIGHT_SPOT; break;
+        case sceneLightDirectional: out->dltType = D3DLIGHT_DIRECTIONAL; break;
+        default: out->dltType = D3DLIGHT_POINT; break;  // point, and any unknown type
     }
     const D3DCOLORVALUE colour = {l.colour[0] * l.multiplier, l.colour[1] * l.multiplier,
                                   l.colour[2] * l.multiplier, 1.0f};
@@ -83,7 +91,7 @@ void fillDeviceLight(const SceneLight& l, D3DLIGHT7* out) {
     if (l.attenuate) {
         out->dvRange = l.range;
         out->dvAttenuation0 = 0.0f;
-        out->dvAttenuation1 = 0.4f;
+        out->dvAttenuation1 = attenuatedLinearFactor;
         out->dvAttenuation2 = 0.0f;
     } else {
         out->dvRange = D3DLIGHT_RANGE_MAX;
@@ -96,27 +104,31 @@ void fillDeviceLight(const SceneLight& l, D3DLIGHT7* out) {
     out->dvPhi = l.falloff * degreesToRadians;
 }
 
-void setupLights(Scene* scene) {
-    if (!scene || !d3dDevice) return;
+void setupLights(const RenderTarget& target, Scene* scene) {
+    IDirect3DDevice7* device = target.device;
+    if (!scene || !device) return;
     // Slots above lightCount are left alone: an earlier scene's lights stay
     // enabled and keep lighting this one.
     if (scene->lights) {
         for (std::int32_t i = 0; i < scene->lightCount; ++i) {
             D3DLIGHT7 light;
             fillDeviceLight(scene->lights[i], &light);
-            d3dDevice->SetLight(DWORD(i), &light);
-            d3dDevice->LightEnable(DWORD(i), TRUE);
+            device->SetLight(DWORD(i), &light);
+            device->LightEnable(DWORD(i), TRUE);
         }
     }
     const std::uint32_t r = std::uint32_t(truncateToInt(scene->ambient[0] * 255.0f));
     const std::uint32_t g = std::uint32_t(truncateToInt(scene->ambient[1] * 255.0f));
     const std::uint32_t b = std::uint32_t(truncateToInt(scene->ambient[2] * 255.0f));
-    d3dDevice->SetRenderState(D3DRENDERSTATE_AMBIENT, 0xFF000000u + r * 65536u + g * 256u + b);
+    device->SetRenderState(D3DRENDERSTATE_AMBIENT, opaqueBlack + r * 65536u + g * 256u + b);
 }
 
-void drawObject(Scene* scene, std::int32_t objectIndex, std::int32_t pass) {
+void drawObject(const RenderTarget& target, Scene* scene, std::int32_t objectIndex,
+                std::int32_t pass) {
     if (!scene || !scene->objects || objectIndex < 0 || objectIndex >= scene->objectCount) return;
-    if (!d3dDevice || !meshVertexBuffer) return;
+    IDirect3DDevice7* device = target.device;
+    IDirect3DVertexBuffer7* meshVertexBuffer = target.meshVertexBuffer;
+    if (!device || !meshVertexBuffer) return;
     SceneObject& o = scene->objects[objectIndex];
     if (o.vertexCount == 0 || !o.visible) return;
     // More vertices than the buffer and the remap table hold cannot be drawn.
@@ -127,9 +139,9 @@ void drawObject(Scene* scene, std::int32_t objectIndex, std::int32_t pass) {
 
     D3DXMATRIX world;
     nodeWorldMatrix(&world, &o.transform);
-    d3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+    device->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
     D3DXMATRIX view;
-    d3dDevice->GetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+    device->GetTransform(D3DTRANSFORMSTATE_VIEW, &view);
     D3DXMATRIX worldView;
     D3DXMatrixMultiply(&worldView, &world, &view);
 
@@ -145,9 +157,9 @@ void drawObject(Scene* scene, std::int32_t objectIndex, std::int32_t pass) {
         // culls with base 0, which keeps every remap slot in range.
         g.remapBase = faceGroupRemapBase(g);
         const std::int32_t layout = textureLayout(m);
-        buildCullPlanes(&o.transform, scene);
+        buildCullPlanes(target, &o.transform, scene);
         emittedVertexCount = 0;
-        std::memset(vertexRemap, 0xFF, sizeof(vertexRemap[0]) * std::size_t(o.vertexCount));
+        std::fill_n(vertexRemap, o.vertexCount, vertexNotWritten);
 
         void* locked = nullptr;
         if (FAILED(meshVertexBuffer->Lock(DDLOCK_DISCARDCONTENTS, &locked, nullptr)) || !locked)
@@ -156,45 +168,46 @@ void drawObject(Scene* scene, std::int32_t objectIndex, std::int32_t pass) {
         meshVertexBuffer->Unlock();
         if (g.indexCount <= 0) continue;
 
-        if (layout == 2 || layout == 3 || layout == 5) d3dDevice->SetTexture(0, slotHandle(*m, 1));
-        if (layout == 1 || layout == 3 || layout == 4 || layout == 5) {
-            const bool detail = layout >= 4;
+        if (layoutHasBase(layout)) device->SetTexture(0, slotHandle(*m, baseMapSlot));
+        if (layoutHasStage1(layout)) {
+            const bool detail = layoutHasDetail(layout);
             const float amount = detail ? m->detailAmount : m->reflectionAmount;
-            d3dDevice->SetTexture(1, slotHandle(*m, detail ? 2 : 3));
-            d3dDevice->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
-            d3dDevice->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+            device->SetTexture(1, slotHandle(*m, detail ? detailMapSlot : reflectionMapSlot));
+            device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
+            device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             const std::uint32_t f = std::uint32_t(truncateToInt(amount * 255.0f)) & 0xFFu;
-            d3dDevice->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, f * 0x01010101u);
+            device->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, greyColour(f));
         }
 
         D3DMATERIAL7 material;
         fillDeviceMaterial(*m, &material);
 
         if (seeThrough) {
-            d3dDevice->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
-            d3dDevice->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+            device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+            device->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
             // Alpha from the lit vertex colour, that is the material's opacity.
-            d3dDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-            d3dDevice->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-            d3dDevice->SetRenderState(D3DRENDERSTATE_DESTBLEND,
-                                      m->blendMode == 1 ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
-            d3dDevice->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+            device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+            device->SetRenderState(D3DRENDERSTATE_DESTBLEND, m->blendMode == materialBlendAdditive
+                                                                 ? D3DBLEND_ONE
+                                                                 : D3DBLEND_INVSRCALPHA);
+            device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
         }
-        if (m->twoSided) d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+        if (m->twoSided) device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
 
-        d3dDevice->SetMaterial(&material);
-        d3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, meshVertexBuffer, 0,
-                                          DWORD(emittedVertexCount), g.indices, DWORD(g.indexCount),
-                                          0);
+        device->SetMaterial(&material);
+        device->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, meshVertexBuffer, 0,
+                                       DWORD(emittedVertexCount), g.indices, DWORD(g.indexCount),
+                                       0);
 
         // Stage 1's texture, the texture factor, the blend factors and stage
         // 0's alpha state stay as set; the overlay draws with that alpha.
-        d3dDevice->SetTexture(0, nullptr);
+        device->SetTexture(0, nullptr);
         if (seeThrough) {
-            d3dDevice->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
-            d3dDevice->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+            device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+            device->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
         }
-        if (m->twoSided) d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
-        d3dDevice->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        if (m->twoSided) device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+        device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     }
 }

@@ -1,10 +1,11 @@
 // The logo pulse over the whole screen.
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
+#include "scene/show_timing.h"
 
-std::int32_t overlayLevel(std::uint32_t now, const Timeline& state) {
+std::int32_t overlayLevel(std::uint32_t now, const OverlayPulse& state) {
     // Tick arithmetic wraps like the 32-bit tick counter does.
-    const std::uint32_t halfLength = std::uint32_t(state.fadeFrames) * 40u;
+    const std::uint32_t halfLength = std::uint32_t(state.fadeFrames) * std::uint32_t(framePeriodMs);
     const std::int32_t b = std::int32_t(halfLength);
     // A pulse of no length has no level (it would divide by zero).
     if (b <= 0) return -1;
@@ -13,40 +14,43 @@ std::int32_t overlayLevel(std::uint32_t now, const Timeline& state) {
     const std::int32_t a = std::int32_t(halfLength - distance);
     if (a < 0) return -1;
     const std::int64_t level = std::int64_t(a) * 256 / b;
-    return level > 255 ? 255 : std::int32_t(level);
+    return level > maxOverlayLevel ? maxOverlayLevel : std::int32_t(level);
 }
 
-void drawOverlay(void) {
-    if (!d3dDevice) return;
-    const std::int32_t level = overlayLevel(GetTickCount(), timeline);
+void drawOverlay(const RenderTarget& target, IDirectDrawSurface7* logo, const OverlayPulse& pulse) {
+    IDirect3DDevice7* device = target.device;
+    if (!device) return;
+    const std::int32_t level = overlayLevel(GetTickCount(), pulse);
     if (level < 0) return;
-    const D3DCOLOR colour = std::uint32_t(level) * 0x01010101u;
+    const D3DCOLOR colour = greyColour(std::uint32_t(level));
+    // The whole target, the picture stretched over it, no half-pixel offset.
+    const float w = float(screenWidth), h = float(screenHeight);
     D3DTLVERTEX quad[4] = {
         {0.0f, 0.0f, 0.0f, 1.0f, colour, 0, 0.0f, 0.0f},
-        {640.0f, 0.0f, 0.0f, 1.0f, colour, 0, 1.0f, 0.0f},
-        {0.0f, 480.0f, 0.0f, 1.0f, colour, 0, 0.0f, 1.0f},
-        {640.0f, 480.0f, 0.0f, 1.0f, colour, 0, 1.0f, 1.0f},
+        {w, 0.0f, 0.0f, 1.0f, colour, 0, 1.0f, 0.0f},
+        {0.0f, h, 0.0f, 1.0f, colour, 0, 0.0f, 1.0f},
+        {w, h, 0.0f, 1.0f, colour, 0, 1.0f, 1.0f},
     };
 
-    d3dDevice->SetTexture(0, logoTexture);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
-    if (std::int32_t(timeline.fadeStartTick) > std::int32_t(timeline.sceneStartTick)) {
+    device->SetTexture(0, logo);
+    device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+    device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+    if (std::int32_t(pulse.fadeStartTick) > std::int32_t(pulse.sceneStartTick)) {
         // The pulse began in this scene: plain alpha blending over the frame.
-        d3dDevice->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        d3dDevice->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-        d3dDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+        device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
     } else {
         // Carried over from before this scene: darken by the tinted picture,
         // then add it.
-        d3dDevice->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCCOLOR);
-        d3dDevice->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ZERO);
-        d3dDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
-        d3dDevice->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
-        d3dDevice->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-        d3dDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+        device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCCOLOR);
+        device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ZERO);
+        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+        device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+        device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
     }
-    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
-    d3dDevice->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+    device->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+    device->SetTexture(0, nullptr);
 }

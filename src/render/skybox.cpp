@@ -14,13 +14,15 @@ namespace {
 const float lowCoord = std::bit_cast<float>(0x3B000000u);   // 1/512
 const float highCoord = std::bit_cast<float>(0x3F7F8000u);  // 511/512
 
+constexpr D3DCOLOR opaqueWhite = 0xFFFFFFFFu;
+
 struct SkyCorner {
     signed char x, y, z;  // signs of the corner
     bool highU, highV;
 };
 
 // Four vertices per face, faces 0 to 5 (-x, -y, +x, +y, -z, +z), each a strip.
-constexpr SkyCorner skyCorners[24] = {
+constexpr SkyCorner skyCorners[skyVertexCount] = {
     {-1, 1, -1, false, false}, {-1, -1, -1, false, true}, {-1, 1, 1, true, false},
     {-1, -1, 1, true, true},   {-1, -1, -1, true, true},  {-1, -1, 1, false, true},
     {1, -1, -1, true, false},  {1, -1, 1, false, false},  {1, 1, 1, false, false},
@@ -33,10 +35,10 @@ constexpr SkyCorner skyCorners[24] = {
 
 }  // namespace
 
-Skybox* loadSkybox(Scene* scene, int flag, const char* const names[6]) {
+Skybox* loadSkybox(Scene* scene, int flag, const char* const names[skyboxFaceCount]) {
     Skybox* sky = new (std::nothrow) Skybox{};
     if (!sky) return nullptr;
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < skyboxFaceCount; ++k)
         sky->faces[k] = (names && names[k]) ? loadTexture(names[k], flag) : nullptr;
     if (scene) scene->skybox = sky;
     return sky;
@@ -45,20 +47,22 @@ Skybox* loadSkybox(Scene* scene, int flag, const char* const names[6]) {
 int writeSkyVertices(D3DLVERTEX* vertices, float a) {
     if (!vertices) return 0;
     // The reserved and specular words are left as they are: nothing reads them.
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < skyVertexCount; ++i) {
         const SkyCorner& c = skyCorners[i];
         vertices[i].x = c.x * a;
         vertices[i].y = c.y * a;
         vertices[i].z = c.z * a;
-        vertices[i].color = 0xFFFFFFFFu;
+        vertices[i].color = opaqueWhite;
         vertices[i].tu = c.highU ? highCoord : lowCoord;
         vertices[i].tv = c.highV ? highCoord : lowCoord;
     }
     return 1;
 }
 
-void drawSkybox(Scene* scene) {
-    if (!scene || !scene->skybox || !d3dDevice || !skyVertexBuffer) return;
+void drawSkybox(const RenderTarget& target, Scene* scene) {
+    IDirect3DDevice7* device = target.device;
+    IDirect3DVertexBuffer7* skyVertexBuffer = target.skyVertexBuffer;
+    if (!scene || !scene->skybox || !device || !skyVertexBuffer) return;
     const SceneCamera* camera = currentSceneCamera(scene);
     if (!camera) return;
 
@@ -69,19 +73,19 @@ void drawSkybox(Scene* scene) {
                      (camera->farDistance + camera->nearDistance) * 0.5f);
     skyVertexBuffer->Unlock();
 
-    setupCamera(scene, 1);
+    setupCamera(target, scene, 1);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    d3dDevice->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-    for (int k = 0; k < 6; ++k) {
-        d3dDevice->SetTexture(0, scene->skybox->faces[k]);
-        d3dDevice->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, skyVertexBuffer, DWORD(4 * k), 4, 0);
-        d3dDevice->SetTexture(0, nullptr);
+    device->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
+    device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+    for (int k = 0; k < skyboxFaceCount; ++k) {
+        device->SetTexture(0, scene->skybox->faces[k]);
+        device->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, skyVertexBuffer, DWORD(4 * k), 4, 0);
+        device->SetTexture(0, nullptr);
     }
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+    device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    device->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+    device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
 }

@@ -8,8 +8,8 @@
 
 #include "platform/gfx/d3dx.h"
 #include "platform/sound/sound.h"
-#include "render/globals.h"
 #include "render/render.h"
+#include "runtime/globals.h"
 #include "scene/scene.h"
 #include "storage/archive.h"
 #include "storage/ramfile.h"
@@ -24,8 +24,22 @@ namespace {
 
 const char* const windowName = "VORTIMANCE - Qelm 2000";
 const char* const problemCaption = "Demo Problem Report";
-const char* const skyboxNames[6] = {"skybox0000.jpg", "skybox0001.jpg", "skybox0002.jpg",
-                                    "skybox0003.jpg", "skybox0004.jpg", "skybox0005.jpg"};
+const char* const skyboxNames[skyboxFaceCount] = {"skybox0000.jpg", "skybox0001.jpg",
+                                                  "skybox0002.jpg", "skybox0003.jpg",
+                                                  "skybox0004.jpg", "skybox0005.jpg"};
+
+// Half-lengths of the logo pulses in frames: the one that opens the show,
+// and the one around every scene boundary (a second each side).
+constexpr std::int32_t openingPulseFrames = 100;
+constexpr std::int32_t boundaryPulseFrames = framesPerSecond;
+constexpr int fullVolume = 255;
+
+// The sound library this show was made for, and how it mixes.
+constexpr float expectedSoundVersion = 3.2f;
+constexpr int mixRate = 44100;
+constexpr int mixChannels = 32;
+// The window class record's size as the 32-bit platform lays it out.
+constexpr UINT windowClassSize = 48;
 
 HINSTANCE instanceHandle = nullptr;
 HWND windowHandle = nullptr;
@@ -138,10 +152,11 @@ int runMainLoop() {
         Scene* scene = timeline.currentScene;
         std::int32_t frame = 0;
         if (scene->frameCount > 0) {
-            frame = static_cast<std::int32_t>((GetTickCount() - timeline.sceneStartTick) / 40u);
+            frame = static_cast<std::int32_t>((GetTickCount() - timeline.sceneStartTick) /
+                                              std::uint32_t(framePeriodMs));
             const std::int32_t threshold = scene->frameCount - timeline.fadeFrames;
             if (frame >= threshold && timeline.previousFrame < threshold) {
-                timeline.fadeFrames = 25;
+                timeline.fadeFrames = boundaryPulseFrames;
                 timeline.fadeStartTick = GetTickCount();
             }
             timeline.previousFrame = frame;
@@ -155,7 +170,7 @@ int runMainLoop() {
         }
 
         const int composed = frame != 0;
-        if (composed) composeFrame(timeline.currentScene, frame);
+        if (composed) composeFrame(renderTarget(), timeline.currentScene, frame, overlayHook);
         if (passObserver) {
             PassReport report{scenePosition(timeline.currentScene), frame, composed};
             passObserver(&report, passObserverUser);
@@ -183,9 +198,10 @@ int runMainLoop() {
 void fadeOutMusic() {
     const DWORD t0 = GetTickCount();
     notifyPlayback(PLAYBACK_FADE_STARTED, t0);
-    for (DWORD now = GetTickCount(); now < t0 + 3000u; now = GetTickCount()) {
-        const std::int32_t remaining = static_cast<std::int32_t>(t0 + 3000u - now);
-        FMUSIC_SetMasterVolume(song, remaining * 255 / 3000);
+    const DWORD end = t0 + DWORD(musicFadeMs);
+    for (DWORD now = GetTickCount(); now < end; now = GetTickCount()) {
+        const std::int32_t remaining = static_cast<std::int32_t>(end - now);
+        FMUSIC_SetMasterVolume(song, remaining * fullVolume / musicFadeMs);
     }
     notifyPlayback(PLAYBACK_ENDED, GetTickCount());
 }
@@ -195,7 +211,7 @@ void fadeOutMusic() {
 int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
     instanceHandle = instance;
 
-    if (FSOUND_GetVersion() != 3.2f)
+    if (FSOUND_GetVersion() != expectedSoundVersion)
         MessageBoxA(nullptr, "You are using wrong version of FMOD.DLL!", "Warning!", MB_OK);
 
     if (!mountData()) {
@@ -203,7 +219,7 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
         ExitProcess(1);
     }
 
-    if (!FSOUND_Init(44100, 32, 0)) {
+    if (!FSOUND_Init(mixRate, mixChannels, 0)) {
         MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD error", MB_ICONERROR);
         ExitProcess(1);
     }
@@ -219,7 +235,7 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
     if (D3DXInitialize() < 0) return displayFailure("the graphics library could not start");
 
     WNDCLASSEXA windowClass{};
-    windowClass.cbSize = 48;
+    windowClass.cbSize = windowClassSize;
     windowClass.style = CS_DBLCLKS;
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
@@ -230,9 +246,9 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
     if (!RegisterClassExA(&windowClass))
         return displayFailure("the window class could not be registered");
 
-    windowHandle = CreateWindowExA(0, windowName, windowName,
-                                   WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                   CW_USEDEFAULT, 0, 640, 480, nullptr, nullptr, instance, nullptr);
+    windowHandle = CreateWindowExA(
+        0, windowName, windowName, WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+        CW_USEDEFAULT, 0, screenWidth, screenHeight, nullptr, nullptr, instance, nullptr);
     ShowWindow(windowHandle, showCommand);
 
     const int interactive = commandLine && std::strlen(commandLine) > 1;
@@ -251,11 +267,12 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
         FSOUND_Close();
         ExitProcess(1);
     }
-    FMUSIC_SetMasterVolume(song, 255);
+    FMUSIC_SetMasterVolume(song, fullVolume);
 
-    timeline.fadeFrames = 100;
-    timeline.fadeStartTick = GetTickCount() - 4000u;
-    overlayHook = drawOverlay;
+    // The opening pulse is at its peak as playback starts.
+    timeline.fadeFrames = openingPulseFrames;
+    timeline.fadeStartTick = GetTickCount() - DWORD(openingPulseFrames * framePeriodMs);
+    overlayHook = drawTimelineOverlay;
     timeline.sceneStartTick = GetTickCount();
     timeline.previousFrame = -1;
     notifyPlayback(PLAYBACK_STARTED, timeline.sceneStartTick);

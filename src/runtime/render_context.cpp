@@ -1,12 +1,21 @@
 // The display device, the full-screen 640 x 480 context, the standing render
 // states and the two vertex buffers, made once at start-up.
 #include "platform/gfx/d3dx.h"
-#include "render/globals.h"
+#include "render/target.h"
+#include "runtime/globals.h"
 #include "runtime/demo.h"
 
 namespace {
+
+// The context asked for first: 24-bit colour without alpha, a 32-bit depth
+// buffer without stencil, two back buffers; else the library's defaults.
+constexpr DWORD colorBits = 24;
+constexpr DWORD depthBits = 32;
+constexpr DWORD backBufferCount = 2;
+
 int declined = 0;
-}
+
+}  // namespace
 
 int renderDeviceDeclined(void) { return declined; }
 
@@ -34,29 +43,19 @@ int createRenderContext(int interactive, HWND window) {
         }
     }
 
-    if (D3DXCreateContextEx(device, D3DX_CONTEXT_FULLSCREEN, window, nullptr, 24, 0, 32, 0, 2, 640,
-                            480, D3DX_DEFAULT, &d3dxContext) < 0 &&
-        D3DXCreateContext(device, D3DX_CONTEXT_FULLSCREEN, window, 640, 480, &d3dxContext) < 0)
+    if (D3DXCreateContextEx(device, D3DX_CONTEXT_FULLSCREEN, window, nullptr, colorBits, 0,
+                            depthBits, 0, backBufferCount, screenWidth, screenHeight, D3DX_DEFAULT,
+                            &d3dxContext) < 0 &&
+        D3DXCreateContext(device, D3DX_CONTEXT_FULLSCREEN, window, screenWidth, screenHeight,
+                          &d3dxContext) < 0)
         return 1;
 
     d3dDevice = d3dxContext->GetD3DDevice();
     direct3D = d3dxContext->GetD3D();
     directDraw = d3dxContext->GetDD();
 
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_DITHERENABLE, TRUE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CLIPPING, TRUE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-    for (DWORD stage = 0; stage < 2; ++stage) {
-        d3dDevice->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-        d3dDevice->SetTextureStageState(stage, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-        d3dDevice->SetTextureStageState(stage, D3DTSS_MIPFILTER, D3DTFP_POINT);
-    }
-
-    D3DVERTEXBUFFERDESC mesh{16, D3DVBCAPS_SYSTEMMEMORY, 0x212, meshVertexBufferSize};
-    direct3D->CreateVertexBuffer(&mesh, &meshVertexBuffer, 0);
-    D3DVERTEXBUFFERDESC sky{16, D3DVBCAPS_SYSTEMMEMORY, 0x1E2, skyVertexBufferSize};
-    direct3D->CreateVertexBuffer(&sky, &skyVertexBuffer, 0);
+    setStandingStates(d3dDevice);
+    // Drawing checks for each buffer; a missing one leaves its part undrawn.
+    createVertexBuffers(direct3D, &meshVertexBuffer, &skyVertexBuffer);
     return 0;
 }

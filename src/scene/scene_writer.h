@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/scene.h"
+#include "scene/scene_format.h"
 
 // The whole file; empty when a count is negative or an array that a positive
 // count needs is null.

@@ -20,7 +20,7 @@
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
-#include "render/globals.h"
+#include "runtime/globals.h"
 #include "runtime/demo.h"
 #include "support/show_fixture.h"
 #include "support/test_jpeg.h"

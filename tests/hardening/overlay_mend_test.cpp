@@ -7,7 +7,6 @@
 #include <climits>
 
 #include "../render/fixture.h"
-#include "render/globals.h"
 
 namespace {
 
@@ -19,25 +18,26 @@ DWORD overlayClock() { return overlayNow; }
 TEST(Overlay, PulseOfNegativeLengthDrawsNothing) {
     ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
     setTickSource(overlayClock);
+    OverlayPulse pulse{};
+    IDirectDrawSurface7* logo = nullptr;
     for (std::int32_t fadeFrames : {0, -1, -25, -100, INT_MIN, 0x40000000, 60000000}) {
-        timeline.fadeFrames = fadeFrames;
-        timeline.fadeStartTick = 5000;
+        pulse.fadeFrames = fadeFrames;
+        pulse.fadeStartTick = 5000;
         for (DWORD now : {0u, 4999u, 5000u, 5040u, 9000u, 0xFFFFFFFFu}) {
             overlayNow = now;
-            EXPECT_EQ(overlayLevel(now, timeline), -1) << fadeFrames << " at " << now;
-            clearCallLog(d3dDevice);
-            drawOverlay();
-            EXPECT_TRUE(callLog(d3dDevice)->empty()) << fadeFrames << " at " << now;
+            EXPECT_EQ(overlayLevel(now, pulse), -1) << fadeFrames << " at " << now;
+            clearCallLog(testTarget.device);
+            drawOverlay(testTarget, logo, pulse);
+            EXPECT_TRUE(callLog(testTarget.device)->empty()) << fadeFrames << " at " << now;
         }
     }
     setTickSource(nullptr);
-    timeline = Timeline{};
     closeRenderContext();
 }
 
 TEST(Compose, SceneWithoutItsCameraDrawsNoMeshes) {
     ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
-    overlayHook = nullptr;
+    const OverlayHook hook = nullptr;
     // Variant 3 has its camera: the same scene then draws.
     for (int variant = 0; variant < 4; ++variant) {
         FixtureScene f;
@@ -47,11 +47,11 @@ TEST(Compose, SceneWithoutItsCameraDrawsNoMeshes) {
         if (variant > 0) f.cameras.push_back(makeCamera(placement(0, 10, 0)));
         Scene* s = f.wire();
         s->currentCamera = variant == 1 ? 1 : variant == 2 ? -1 : 0;
-        setupCamera(s, 0);
+        setupCamera(testTarget, s, 0);
         for (int frame : {1, 2, 50}) {
-            clearCallLog(d3dDevice);
-            composeFrame(s, frame);
-            const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+            clearCallLog(testTarget.device);
+            composeFrame(testTarget, s, frame, hook);
+            const std::vector<DeviceCall>& log = *callLog(testTarget.device);
             EXPECT_EQ(callsNamed(log, "DrawIndexedPrimitiveVB").empty(), variant < 3)
                 << variant << " " << frame;
         }

@@ -11,7 +11,7 @@ class CameraTest : public ::testing::Test {
     void TearDown() override { closeRenderContext(); }
     D3DMATRIX transform(D3DTRANSFORMSTATETYPE type) {
         D3DMATRIX m{};
-        d3dDevice->GetTransform(type, &m);
+        testTarget.device->GetTransform(type, &m);
         return m;
     }
 };
@@ -26,12 +26,12 @@ TEST_F(CameraTest, IdentityRotationSwapsYAndZAndMovesByThePosition) {
     FixtureScene f;
     f.cameras.push_back(makeCamera(placement(1, 2, 3)));
     Scene* s = f.wire();
-    setupCamera(s, 0);
+    setupCamera(testTarget, s, 0);
     const float expected[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {-1, -3, -2, 1}};
     expectRows(transform(D3DTRANSFORMSTATE_VIEW), expected, 0.0f);
 
     // The view is set before the projection.
-    const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+    const std::vector<DeviceCall>& log = *callLog(testTarget.device);
     std::vector<size_t> sets = callsNamed(log, "SetTransform");
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(callArguments(log[sets[0]]).at(0), 2);
@@ -44,7 +44,7 @@ TEST_F(CameraTest, DroppedTranslationLeavesOnlyTheRotation) {
     const float half = std::sqrt(0.5f);
     f.cameras.push_back(makeCamera(placement(40, -7, 12, 0, 0, half, half)));
     Scene* s = f.wire();
-    setupCamera(s, 1);
+    setupCamera(testTarget, s, 1);
     D3DMATRIX view = transform(D3DTRANSFORMSTATE_VIEW);
     EXPECT_FLOAT_EQ(view._41, 0.0f);
     EXPECT_FLOAT_EQ(view._42, 0.0f);
@@ -53,7 +53,7 @@ TEST_F(CameraTest, DroppedTranslationLeavesOnlyTheRotation) {
 
     // With the position, a point 5 units along +x from the camera lies 5
     // units straight ahead (view z = -5), and its own +z is up on the screen.
-    setupCamera(s, 0);
+    setupCamera(testTarget, s, 0);
     view = transform(D3DTRANSFORMSTATE_VIEW);
     D3DXVECTOR3 ahead = {45, -7, 12}, out;
     D3DXVec3TransformCoord(&out, &ahead, &view);
@@ -73,7 +73,7 @@ TEST_F(CameraTest, ProjectionUsesTheFixedConstantsAndTheNegatedFarDistance) {
     for (const Case& c : cases) {
         FixtureScene f;
         f.cameras.push_back(makeCamera(placement(0, 0, 0), c.fov, c.nearD, c.farD));
-        setupCamera(f.wire(), 0);
+        setupCamera(testTarget, f.wire(), 0);
         const D3DMATRIX p = transform(D3DTRANSFORMSTATE_PROJECTION);
         const float q = -c.farD / (c.nearD + c.farD);
         const float expected[4][4] = {
@@ -82,7 +82,7 @@ TEST_F(CameraTest, ProjectionUsesTheFixedConstantsAndTheNegatedFarDistance) {
     }
     FixtureScene f;
     f.cameras.push_back(makeCamera(placement(0, 0, 0)));
-    setupCamera(f.wire(), 0);
+    setupCamera(testTarget, f.wire(), 0);
     const D3DMATRIX p = transform(D3DTRANSFORMSTATE_PROJECTION);
     EXPECT_NEAR(p._33, -0.99995f, 1e-6);
     EXPECT_NEAR(p._43, -0.0499975f, 1e-7);
@@ -123,7 +123,7 @@ TEST_F(CameraTest, CullPlanesOfAnIdentityObjectAndOfAMovedOne) {
     FixtureScene f;
     f.cameras.push_back(makeCamera(placement(px, py, pz), 45.0f, 0.5f, 200.0f));
     Scene* s = f.wire();
-    setupCamera(s, 0);
+    setupCamera(testTarget, s, 0);
     const float h = 45.0f * 0.017453292f * 0.5f, k = 1.2f * h;
     struct P {
         float a, b, c, d;
@@ -154,14 +154,14 @@ TEST_F(CameraTest, CullPlanesOfAnIdentityObjectAndOfAMovedOne) {
         }
     };
     const Transform identity = placement(0, 0, 0);
-    buildCullPlanes(&identity, s);
+    buildCullPlanes(testTarget, &identity, s);
     check(0, 0, 0);
     const Transform moved = placement(4, -5, 6);
-    buildCullPlanes(&moved, s);
+    buildCullPlanes(testTarget, &moved, s);
     check(4, -5, 6);
 
     // A point straight ahead is inside all six; one behind the camera is not.
-    buildCullPlanes(&identity, s);
+    buildCullPlanes(testTarget, &identity, s);
     auto inside = [](float x, float y, float z) {
         for (const Plane& p : cullPlanes)
             if (!(p.a * x + p.b * y + p.c * z + p.d < 0)) return false;

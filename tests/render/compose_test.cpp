@@ -7,20 +7,24 @@ namespace {
 
 size_t hookCalledAt = 0;
 int hookCalls = 0;
-void markingHook() {
-    hookCalledAt = callLog(d3dDevice)->size();
+int hookGotTheTarget = 0;
+void markingHook(const RenderTarget& target) {
+    hookCalledAt = callLog(testTarget.device)->size();
     ++hookCalls;
+    hookGotTheTarget = target.device == testTarget.device && target.context == testTarget.context;
 }
+OverlayHook hook = nullptr;
 
 class ComposeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
         hookCalls = 0;
-        overlayHook = markingHook;
+        hookGotTheTarget = 0;
+        hook = markingHook;
     }
     void TearDown() override {
-        overlayHook = nullptr;
+        hook = nullptr;
         closeRenderContext();
     }
 };
@@ -49,8 +53,8 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
     Skybox sky{};
     FixtureScene f;
     Scene* s = twoObjectScene(f, &sky);
-    composeFrame(s, 1);
-    const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+    composeFrame(testTarget, s, 1, hook);
+    const std::vector<DeviceCall>& log = *callLog(testTarget.device);
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log.front().op, DeviceOp::Clear);
     EXPECT_EQ(callArguments(log.front()).at(0), 2);
@@ -81,6 +85,7 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
 
     // Blending on around the hook, off after it.
     EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(hookGotTheTarget, 1);
     ASSERT_GE(hookCalledAt, 1u);
     EXPECT_EQ(toText(log[hookCalledAt - 1]), "SetRenderState(27, 1)");
     EXPECT_EQ(toText(log[hookCalledAt]), "SetRenderState(27, 0)");
@@ -95,15 +100,15 @@ TEST_F(ComposeTest, EmptySceneStillDrawsSkyAndOverlay) {
     f.cameras.push_back(makeCamera(placement(0, 0, 0)));
     Scene* s = f.wire();
     s->skybox = &sky;
-    composeFrame(s, 3);
-    const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+    composeFrame(testTarget, s, 3, hook);
+    const std::vector<DeviceCall>& log = *callLog(testTarget.device);
     EXPECT_EQ(callsNamed(log, "DrawPrimitiveVB").size(), 6u);
     EXPECT_EQ(hookCalls, 1);
 
     // Without a hook blending is still switched on and off.
-    overlayHook = nullptr;
-    clearCallLog(d3dDevice);
-    composeFrame(s, 3);
+    hook = nullptr;
+    clearCallLog(testTarget.device);
+    composeFrame(testTarget, s, 3, hook);
     const std::vector<std::pair<int, unsigned>> states = renderStatesSet(log, 0, log.size());
     ASSERT_GE(states.size(), 2u);
     EXPECT_EQ(states[states.size() - 2], (std::pair<int, unsigned>{27, 1}));
@@ -129,7 +134,7 @@ TEST_F(ComposeTest, PosesNodesFromTheirKeys) {
         float x0, x1;
     } steps[] = {{5, 0.5f, 3}, {5, 0.5f, 3}, {9, 0.9f, 3}, {1, 0.1f, 2}};
     for (const Step& step : steps) {
-        composeFrame(s, step.frame);
+        composeFrame(testTarget, s, step.frame, hook);
         EXPECT_FLOAT_EQ(s->objects[0].transform.position[0], step.x0) << step.frame;
         EXPECT_FLOAT_EQ(s->objects[0].transform.position[1], 2 * step.x0) << step.frame;
         EXPECT_FLOAT_EQ(s->objects[0].transform.rotation[3], 1) << step.frame;
@@ -138,9 +143,45 @@ TEST_F(ComposeTest, PosesNodesFromTheirKeys) {
     }
     // The last world transform set (object 1, pass 1) is the posed one.
     D3DMATRIX world;
-    d3dDevice->GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+    testTarget.device->GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
     EXPECT_FLOAT_EQ(world._41, 2.0f);
     EXPECT_FLOAT_EQ(world._43, 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// What start-up's context gives every drawing step to rely on.
+TEST(RenderTargetSetUp, StandingStatesAndBothVertexBuffers) {
+    ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
+    EXPECT_EQ(renderState(D3DRENDERSTATE_CULLMODE), DWORD(D3DCULL_CCW));
+    EXPECT_EQ(renderState(D3DRENDERSTATE_DITHERENABLE), DWORD(TRUE));
+    EXPECT_EQ(renderState(D3DRENDERSTATE_ZENABLE), DWORD(D3DZB_TRUE));
+    EXPECT_EQ(renderState(D3DRENDERSTATE_CLIPPING), DWORD(TRUE));
+    EXPECT_EQ(renderState(D3DRENDERSTATE_LIGHTING), DWORD(TRUE));
+    for (DWORD stage = 0; stage < 2; ++stage) {
+        EXPECT_EQ(stageState(stage, D3DTSS_MAGFILTER), DWORD(D3DTFG_LINEAR)) << stage;
+        EXPECT_EQ(stageState(stage, D3DTSS_MINFILTER), DWORD(D3DTFN_LINEAR)) << stage;
+        EXPECT_EQ(stageState(stage, D3DTSS_MIPFILTER), DWORD(D3DTFP_POINT)) << stage;
+    }
+    struct Buffer {
+        IDirect3DVertexBuffer7* buffer;
+        DWORD bytes;
+    } buffers[] = {
+        {testTarget.meshVertexBuffer, DWORD(meshVertexBufferSize * sizeof(MeshVertex))},
+        {testTarget.skyVertexBuffer, DWORD(skyVertexBufferSize * sizeof(D3DLVERTEX))},
+    };
+    for (const Buffer& b : buffers) {
+        ASSERT_NE(b.buffer, nullptr);
+        void* data = nullptr;
+        DWORD size = 0;
+        ASSERT_GE(b.buffer->Lock(DDLOCK_DISCARDCONTENTS, &data, &size), 0);
+        EXPECT_NE(data, nullptr);
+        EXPECT_EQ(size, b.bytes);
+        b.buffer->Unlock();
+    }
+    closeRenderContext();
 }
 
 }  // namespace

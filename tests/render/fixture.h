@@ -1,6 +1,7 @@
 #pragma once
-// Test support: a recording render context wired into the render globals,
-// and small scenes built in memory (with their octrees) for the drawing code.
+// Test support: a recording render context with the standing states and
+// both vertex buffers, as drawing receives it, and small scenes built in
+// memory (with their octrees) for the drawing code.
 
 #include <cmath>
 #include <cstdio>
@@ -11,50 +12,63 @@
 
 #include "platform/gfx/d3dx.h"
 #include "platform/gfx/offscreen.h"
+#include "render/cull.h"
 #include "render/render.h"
-#include "runtime/demo.h"
 #include "scene/octree.h"
 #include "scene/scene.h"
 
-// Makes a context of the given mode the way start-up does (standing states,
-// filters, both vertex buffers in the render globals); 1 or 0.
+// What the drawing calls of a test draw into, and the objects behind it.
+inline RenderTarget testTarget{};
+inline IDirect3D7* testDirect3D = nullptr;
+inline IDirectDraw7* testDirectDraw = nullptr;
+
+// Makes a full-screen 640 x 480 context of the given mode with the standing
+// states and both vertex buffers, the way start-up does; 1 or 0.
 inline int openRenderContext(ContextMode mode) {
     setContextMode(mode);
     if (D3DXInitialize() < 0) return 0;
-    if (createRenderContext(0, nullptr) != 0) return 0;
-    if (callLog(d3dDevice)) clearCallLog(d3dDevice);
-    return meshVertexBuffer && skyVertexBuffer;
+    if (D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr, nullptr, 24, 0,
+                            32, 0, 2, screenWidth, screenHeight, D3DX_DEFAULT,
+                            &testTarget.context) < 0)
+        return 0;
+    testTarget.device = testTarget.context->GetD3DDevice();
+    testDirect3D = testTarget.context->GetD3D();
+    testDirectDraw = testTarget.context->GetDD();
+    setStandingStates(testTarget.device);
+    if (!createVertexBuffers(testDirect3D, &testTarget.meshVertexBuffer,
+                             &testTarget.skyVertexBuffer))
+        return 0;
+    if (callLog(testTarget.device)) clearCallLog(testTarget.device);
+    return 1;
 }
 
 inline void closeRenderContext() {
-    if (meshVertexBuffer) meshVertexBuffer->Release();
-    if (skyVertexBuffer) skyVertexBuffer->Release();
-    if (direct3D) direct3D->Release();
-    if (directDraw) directDraw->Release();
-    if (d3dDevice) d3dDevice->Release();
-    if (d3dxContext) d3dxContext->Release();
-    meshVertexBuffer = skyVertexBuffer = nullptr;
-    direct3D = nullptr;
-    directDraw = nullptr;
-    d3dDevice = nullptr;
-    d3dxContext = nullptr;
+    if (testTarget.meshVertexBuffer) testTarget.meshVertexBuffer->Release();
+    if (testTarget.skyVertexBuffer) testTarget.skyVertexBuffer->Release();
+    if (testDirect3D) testDirect3D->Release();
+    if (testDirectDraw) testDirectDraw->Release();
+    if (testTarget.device) testTarget.device->Release();
+    if (testTarget.context) testTarget.context->Release();
+    testTarget = RenderTarget{};
+    testDirect3D = nullptr;
+    testDirectDraw = nullptr;
     D3DXUninitialize();
     setContextMode(CONTEXT_WINDOW);
 }
 
 inline DWORD renderState(D3DRENDERSTATETYPE state) {
     DWORD value = 0xDEADBEEF;
-    d3dDevice->GetRenderState(state, &value);
+    testTarget.device->GetRenderState(state, &value);
     return value;
 }
 inline DWORD stageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) {
     DWORD value = 0xDEADBEEF;
-    d3dDevice->GetTextureStageState(stage, type, &value);
+    testTarget.device->GetTextureStageState(stage, type, &value);
     return value;
 }
 inline IDirectDrawSurface7* boundTexture(DWORD stage) {
     IDirectDrawSurface7* texture = reinterpret_cast<IDirectDrawSurface7*>(1);
-    d3dDevice->GetTexture(stage, &texture);
+    testTarget.device->GetTexture(stage, &texture);
     return texture;
 }
 

@@ -16,7 +16,7 @@ class MeshTest : public ::testing::Test {
         DWORD w = 4, h = 4;
         D3DX_SURFACEFORMAT format = D3DX_SF_R8G8B8;
         IDirectDrawSurface7* t = nullptr;
-        D3DXCreateTexture(d3dDevice, nullptr, &w, &h, &format, nullptr, &t, nullptr);
+        D3DXCreateTexture(testTarget.device, nullptr, &w, &h, &format, nullptr, &t, nullptr);
         if (t) made.push_back(t);
         return t;
     }
@@ -27,8 +27,8 @@ class MeshTest : public ::testing::Test {
         f.objectDescs.push_back({placement(0, 0, 0), 1, {}, {}});
         addBox(f.objectDescs.back(), 1.0f, 0);
         Scene* s = f.wire();
-        setupCamera(s, 0);
-        clearCallLog(d3dDevice);
+        setupCamera(testTarget, s, 0);
+        clearCallLog(testTarget.device);
         return s;
     }
     std::vector<IDirectDrawSurface7*> made;
@@ -75,9 +75,9 @@ TEST_F(MeshTest, FaceGroupStatesAtTheDrawAndAfterIt) {
         m.blendMode = c.blendMode;
         m.twoSided = c.twoSided;
         Scene* s = boxScene(f, m);
-        drawObject(s, 0, c.opacity < 1.0f ? 1 : 0);
+        drawObject(testTarget, s, 0, c.opacity < 1.0f ? 1 : 0);
 
-        const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+        const std::vector<DeviceCall>& log = *callLog(testTarget.device);
         const std::vector<size_t> draws = callsNamed(log, "DrawIndexedPrimitiveVB");
         ASSERT_EQ(draws.size(), 1u);
         const std::vector<size_t> unlocks = callsNamed(log, "Unlock");
@@ -99,7 +99,7 @@ TEST_F(MeshTest, FaceGroupStatesAtTheDrawAndAfterIt) {
             EXPECT_EQ(stageState(0, D3DTSS_ALPHAARG1), D3DTA_DIFFUSE);
         }
         D3DMATERIAL7 mat{};
-        d3dDevice->GetMaterial(&mat);
+        testTarget.device->GetMaterial(&mat);
         EXPECT_FLOAT_EQ(mat.dcvDiffuse.a, c.opacity);
         EXPECT_FLOAT_EQ(mat.dcvAmbient.a, c.opacity);
         EXPECT_FLOAT_EQ(mat.dcvSpecular.a, 0.0f);
@@ -130,8 +130,8 @@ TEST_F(MeshTest, SecondStageMapsLeaveTextureFactorAndTextureSet) {
         m.reflectionAmount = c.withDetail ? 0.9f : c.amount;
         m.detailAmount = c.withDetail ? c.amount : 0.1f;
         Scene* s = boxScene(f, m);
-        drawObject(s, 0, 0);
-        const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+        drawObject(testTarget, s, 0, 0);
+        const std::vector<DeviceCall>& log = *callLog(testTarget.device);
         const std::vector<size_t> draws = callsNamed(log, "DrawIndexedPrimitiveVB");
         ASSERT_EQ(draws.size(), 1u);
         EXPECT_EQ(renderState(D3DRENDERSTATE_TEXTUREFACTOR), c.factor);
@@ -169,11 +169,13 @@ TEST_F(MeshTest, PassesSplitAtFullOpacity) {
     for (const Case& c : cases) {
         FixtureScene f;
         Scene* s = boxScene(f, makeMaterial(c.opacity));
-        drawObject(s, 0, 0);
-        EXPECT_EQ(callsNamed(*callLog(d3dDevice), "DrawIndexedPrimitiveVB").size(), c.drawsInPass0);
-        clearCallLog(d3dDevice);
-        drawObject(s, 0, 1);
-        EXPECT_EQ(callsNamed(*callLog(d3dDevice), "DrawIndexedPrimitiveVB").size(), c.drawsInPass1);
+        drawObject(testTarget, s, 0, 0);
+        EXPECT_EQ(callsNamed(*callLog(testTarget.device), "DrawIndexedPrimitiveVB").size(),
+                  c.drawsInPass0);
+        clearCallLog(testTarget.device);
+        drawObject(testTarget, s, 0, 1);
+        EXPECT_EQ(callsNamed(*callLog(testTarget.device), "DrawIndexedPrimitiveVB").size(),
+                  c.drawsInPass1);
     }
 }
 
@@ -189,20 +191,20 @@ TEST_F(MeshTest, ObjectsThatDrawNothingTouchNoState) {
     f.objectDescs.push_back({placement(0, 50, 0), 1, {}, {}});  // behind the camera
     addBox(f.objectDescs.back(), 1.0f, 0);
     Scene* s = f.wire();
-    setupCamera(s, 0);
+    setupCamera(testTarget, s, 0);
     for (int i = 0; i < 3; ++i) {
-        clearCallLog(d3dDevice);
-        for (int pass = 0; pass < 2; ++pass) drawObject(s, i, pass);
-        const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+        clearCallLog(testTarget.device);
+        for (int pass = 0; pass < 2; ++pass) drawObject(testTarget, s, i, pass);
+        const std::vector<DeviceCall>& log = *callLog(testTarget.device);
         if (i < 2) {
             EXPECT_TRUE(log.empty()) << "object " << i;
         }
         EXPECT_TRUE(callsNamed(log, "DrawIndexedPrimitiveVB").empty()) << "object " << i;
         EXPECT_TRUE(callsNamed(log, "SetMaterial").empty()) << "object " << i;
     }
-    clearCallLog(d3dDevice);
-    drawObject(s, 3, 0);
-    const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+    clearCallLog(testTarget.device);
+    drawObject(testTarget, s, 3, 0);
+    const std::vector<DeviceCall>& log = *callLog(testTarget.device);
     EXPECT_TRUE(callsNamed(log, "DrawIndexedPrimitiveVB").empty());
     EXPECT_TRUE(callsNamed(log, "SetRenderState").empty());
     EXPECT_TRUE(callsNamed(log, "SetTexture").empty());
@@ -226,11 +228,11 @@ TEST_F(MeshTest, GroupBreakingTheFirstIndexRuleDrawsItsFaces) {
     o.groups.push_back({0, {{{3, 4, 5}}, {{0, 1, 2}}, {{1, 4, 3}}}});
     f.objectDescs.push_back(o);
     Scene* s = f.wire();
-    setupCamera(s, 0);
-    clearCallLog(d3dDevice);
+    setupCamera(testTarget, s, 0);
+    clearCallLog(testTarget.device);
     s->objects[0].faceGroups[0].material->twoSided = 1;
-    drawObject(s, 0, 0);
-    const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+    drawObject(testTarget, s, 0, 0);
+    const std::vector<DeviceCall>& log = *callLog(testTarget.device);
     const std::vector<size_t> draws = callsNamed(log, "DrawIndexedPrimitiveVB");
     ASSERT_EQ(draws.size(), 1u);
     const DeviceCall& draw = log[draws[0]];
@@ -338,7 +340,7 @@ TEST_F(MeshTest, MaterialAmbientAndTurnedLightFillEveryMember) {
     f.ambient[0] = 0.5f;   // 127.5 -> 0x7F
     f.ambient[1] = 0.1f;   // 25.5  -> 0x19
     f.ambient[2] = 0.02f;  // 5.1   -> 0x05
-    setupLights(f.wire());
+    setupLights(testTarget, f.wire());
     EXPECT_EQ(renderState(D3DRENDERSTATE_AMBIENT), 0xFF7F1905u);
 
     // 90 degrees about z turns the light's own -y axis onto +x; the
@@ -368,27 +370,27 @@ TEST_F(MeshTest, LightSlotsCarryOverToASceneWithFewerLights) {
     only.transform = placement(-9, 0, 0);
     only.multiplier = 1;
     b.lights.push_back(only);
-    setupLights(a.wire());
-    clearCallLog(d3dDevice);
-    setupLights(b.wire());
+    setupLights(testTarget, a.wire());
+    clearCallLog(testTarget.device);
+    setupLights(testTarget, b.wire());
 
     D3DLIGHT7 l{};
-    d3dDevice->GetLight(0, &l);
+    testTarget.device->GetLight(0, &l);
     EXPECT_FLOAT_EQ(l.dvPosition.x, -9);
-    d3dDevice->GetLight(1, &l);
+    testTarget.device->GetLight(1, &l);
     EXPECT_FLOAT_EQ(l.dvPosition.x, 2);
-    d3dDevice->GetLight(2, &l);
+    testTarget.device->GetLight(2, &l);
     EXPECT_FLOAT_EQ(l.dvPosition.x, 3);
-    const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+    const std::vector<DeviceCall>& log = *callLog(testTarget.device);
     ASSERT_EQ(callsNamed(log, "LightEnable").size(), 1u);  // no slot is switched off
     EXPECT_EQ(callsNamed(log, "SetLight").size(), 1u);
 
-    clearCallLog(d3dDevice);
-    setupLights(none.wire());
+    clearCallLog(testTarget.device);
+    setupLights(testTarget, none.wire());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(renderStatesSet(log, 0, 1),
               (std::vector<std::pair<int, unsigned>>{{139, 0xFF0B0B0Bu}}));
-    d3dDevice->GetLight(0, &l);
+    testTarget.device->GetLight(0, &l);
     EXPECT_FLOAT_EQ(l.dvPosition.x, -9);
 }
 

@@ -24,13 +24,13 @@ TEST(PixelTest, ComposedFrameShowsTheMesh) {
     addBox(f.objectDescs.back(), 2.0f, 0);
     Scene* s = f.wire();
 
-    d3dxContext->SetClearColor(0xFF000000u);
-    d3dxContext->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
-    composeFrame(s, 1);
+    testTarget.context->SetClearColor(0xFF000000u);
+    testTarget.context->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    composeFrame(testTarget, s, 1, nullptr);
     int w = 0, h = 0;
-    ASSERT_TRUE(contextTargetSize(d3dxContext, &w, &h));
+    ASSERT_TRUE(contextTargetSize(testTarget.context, &w, &h));
     std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
-    ASSERT_GT(readFrameRGB(d3dxContext, rgb.data(), int(rgb.size())), 0);
+    ASSERT_GT(readFrameRGB(testTarget.context, rgb.data(), int(rgb.size())), 0);
     auto pixel = [&](int x, int y) {
         const unsigned char* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
         return int(p[0]) + int(p[1]) + int(p[2]);

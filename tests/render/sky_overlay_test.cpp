@@ -18,8 +18,6 @@ class SkyOverlayTest : public ::testing::Test {
     }
     void TearDown() override {
         setTickSource(nullptr);
-        timeline = Timeline{};
-        logoTexture = nullptr;
         closeRenderContext();
     }
 };
@@ -46,13 +44,13 @@ TEST_F(SkyOverlayTest, SkyWritesTheCubeAndRestoresItsStates) {
     Skybox sky{};  // every picture missing: faces draw untextured
     s->skybox = &sky;
     // Whatever was set before, the sky leaves the standing states.
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CW);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
-    d3dDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-    clearCallLog(d3dDevice);
-    drawSkybox(s);
+    testTarget.device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CW);
+    testTarget.device->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+    testTarget.device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+    clearCallLog(testTarget.device);
+    drawSkybox(testTarget, s);
 
-    const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+    const std::vector<DeviceCall>& log = *callLog(testTarget.device);
     const std::vector<size_t> draws = callsNamed(log, "DrawPrimitiveVB");
     ASSERT_EQ(draws.size(), 6u);
     std::vector<D3DLVERTEX> all;
@@ -80,16 +78,16 @@ TEST_F(SkyOverlayTest, SkyWritesTheCubeAndRestoresItsStates) {
     EXPECT_EQ(boundTexture(0), nullptr);
     // The sky's view keeps the eye at the centre.
     D3DMATRIX view;
-    d3dDevice->GetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+    testTarget.device->GetTransform(D3DTRANSFORMSTATE_VIEW, &view);
     EXPECT_FLOAT_EQ(view._41, 0);
     EXPECT_FLOAT_EQ(view._42, 0);
     EXPECT_FLOAT_EQ(view._43, 0);
 
     // Without a sky nothing is touched.
     s->skybox = nullptr;
-    d3dDevice->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CW);
-    clearCallLog(d3dDevice);
-    drawSkybox(s);
+    testTarget.device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CW);
+    clearCallLog(testTarget.device);
+    drawSkybox(testTarget, s);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(renderState(D3DRENDERSTATE_CULLMODE), D3DCULL_CW);
 }
@@ -116,16 +114,24 @@ TEST_F(SkyOverlayTest, OverlayLevelsAndForms) {
         {"pulse began with the scene", 25, S, S, S + 500, 2, 128},
         {"tick counter wrapped", 25, 0xFFFFFE00u, 0xFFFFFC00u, 0xFFFFFE00u + 1000u, 1, 255},
     };
+    // The logo is the texture given, bound for the draws and unbound after.
+    DWORD side = 4;
+    D3DX_SURFACEFORMAT format = D3DX_SF_R5G6B5;
+    IDirectDrawSurface7* logo = nullptr;
+    ASSERT_GE(D3DXCreateTexture(testTarget.device, nullptr, &side, &side, &format, nullptr, &logo,
+                                nullptr),
+              0);
+    OverlayPulse pulse{};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        timeline.fadeFrames = c.fadeFrames;
-        timeline.fadeStartTick = c.fadeStart;
-        timeline.sceneStartTick = c.sceneStart;
+        pulse.fadeFrames = c.fadeFrames;
+        pulse.fadeStartTick = c.fadeStart;
+        pulse.sceneStartTick = c.sceneStart;
         virtualNow = c.now;
-        EXPECT_EQ(overlayLevel(c.now, timeline), c.level);
-        clearCallLog(d3dDevice);
-        drawOverlay();
-        const std::vector<DeviceCall>& log = *callLog(d3dDevice);
+        EXPECT_EQ(overlayLevel(c.now, pulse), c.level);
+        clearCallLog(testTarget.device);
+        drawOverlay(testTarget, logo, pulse);
+        const std::vector<DeviceCall>& log = *callLog(testTarget.device);
         const std::vector<size_t> draws = callsNamed(log, "DrawPrimitive");
         ASSERT_EQ(draws.size(), size_t(c.draws));
         if (c.draws == 0) {
@@ -150,18 +156,26 @@ TEST_F(SkyOverlayTest, OverlayLevelsAndForms) {
         const std::vector<std::pair<int, unsigned>> two = {{137, 0}, {7, 0},  {20, 4},  {19, 1},
                                                            {20, 2},  {19, 5}, {137, 1}, {7, 1}};
         EXPECT_EQ(renderStatesSet(log, 0, log.size()), c.draws == 1 ? one : two);
+        const std::vector<size_t> binds = callsNamed(log, "SetTexture");
+        ASSERT_EQ(binds.size(), 2u);
+        EXPECT_LT(binds[0], draws.front());
+        EXPECT_NE(toText(log[binds[0]]).find("tex#"), std::string::npos) << toText(log[binds[0]]);
+        EXPECT_NE(toText(log[binds[1]]).find("null"), std::string::npos) << toText(log[binds[1]]);
         EXPECT_EQ(boundTexture(0), nullptr);
     }
+    logo->Release();
 }
 
 TEST_F(SkyOverlayTest, PulseOfNoLengthDrawsNothing) {
-    timeline.fadeFrames = 0;
-    timeline.fadeStartTick = 5000;
+    OverlayPulse pulse{};
+    IDirectDrawSurface7* logo = nullptr;
+    pulse.fadeFrames = 0;
+    pulse.fadeStartTick = 5000;
     virtualNow = 5000;
-    EXPECT_EQ(overlayLevel(5000, timeline), -1);
-    clearCallLog(d3dDevice);
-    drawOverlay();
-    EXPECT_TRUE(callLog(d3dDevice)->empty());
+    EXPECT_EQ(overlayLevel(5000, pulse), -1);
+    clearCallLog(testTarget.device);
+    drawOverlay(testTarget, logo, pulse);
+    EXPECT_TRUE(callLog(testTarget.device)->empty());
 }
 
 TEST_F(SkyOverlayTest, LoadSkyboxSetsTheSceneAndKeepsMissingPicturesNull) {

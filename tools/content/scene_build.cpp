@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "scene/scene.h"
+#include "scene/scene_format.h"
 #include "scene/scene_writer.h"
 
 BuildObject& BuildScene::addObject(const std::string& name, Mesh mesh, Pose pose) {

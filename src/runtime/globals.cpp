@@ -1,0 +1,28 @@
+#include "runtime/globals.h"
+
+ID3DXContext* d3dxContext = nullptr;
+IDirectDraw7* directDraw = nullptr;
+IDirect3D7* direct3D = nullptr;
+IDirect3DDevice7* d3dDevice = nullptr;
+IDirect3DVertexBuffer7* meshVertexBuffer = nullptr;
+IDirect3DVertexBuffer7* skyVertexBuffer = nullptr;
+
+Timeline timeline = {};
+OverlayHook overlayHook = nullptr;
+IDirectDrawSurface7* logoTexture = nullptr;
+
+RenderTarget renderTarget(void) {
+    return RenderTarget{d3dxContext, d3dDevice, meshVertexBuffer, skyVertexBuffer};
+}
+
+OverlayPulse timelinePulse(const Timeline& state) {
+    return OverlayPulse{state.fadeFrames, state.fadeStartTick, state.sceneStartTick};
+}
+
+std::int32_t overlayLevel(std::uint32_t now, const Timeline& state) {
+    return overlayLevel(now, timelinePulse(state));
+}
+
+void drawTimelineOverlay(const RenderTarget& target) {
+    drawOverlay(target, logoTexture, timelinePulse(timeline));
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The render context objects and the playback state, owned by the runtime:
+// start-up creates and assigns them once, and only the main loop writes the
+// playback state. Drawing receives what it needs as arguments.
+
+#include <cstdint>
+
+#include "render/render.h"
+#include "scene/show_timing.h"
+
+struct ID3DXContext;
+struct Scene;
+
+extern ID3DXContext* d3dxContext;
+extern IDirectDraw7* directDraw;
+extern IDirect3D7* direct3D;
+extern IDirect3DDevice7* d3dDevice;
+// meshVertexBufferSize MeshVertex entries and skyVertexBufferSize sky
+// vertices (render/target.h), both in system memory.
+extern IDirect3DVertexBuffer7* meshVertexBuffer;
+extern IDirect3DVertexBuffer7* skyVertexBuffer;
+
+// The objects above as drawing takes them.
+RenderTarget renderTarget(void);
+
+// Playback state of the show.
+struct Timeline {
+    Scene* scenes[sceneCount];  // in play order
+    Scene* currentScene;
+    std::uint32_t sceneStartTick;  // tick at which frame 0 of currentScene began
+    std::int32_t previousFrame;    // frame of the previous main-loop pass
+    std::int32_t fadeFrames;       // half-length of the current overlay pulse, frames
+    std::uint32_t fadeStartTick;   // tick at which the current overlay pulse began
+};
+
+// The one instance.
+extern Timeline timeline;
+
+// The frame's last drawing step (drawOverlay of the timeline's pulse during
+// playback), or null.
+extern OverlayHook overlayHook;
+
+// The texture of "logo.jpg".
+extern IDirectDrawSurface7* logoTexture;
+
+// The overlay's pulse as the timeline holds it, and its level at tick now.
+OverlayPulse timelinePulse(const Timeline& state);
+std::int32_t overlayLevel(std::uint32_t now, const Timeline& state);
+
+// The hook that playback installs: drawOverlay with logoTexture and the
+// timeline's pulse.
+void drawTimelineOverlay(const RenderTarget& target);
