@@ -198,18 +198,10 @@ TEST_P(CachedState, HalfPixelShiftOnEachAxis) {
 TEST_P(CachedState, FiltersFollowEachDraw) {
     // Levels of distinct colours (64 x 64 red, 32 x 32 green, 16 x 16 blue, ...),
     // and a 2 x 2 texture of a black and a white column.
-    IDirectDrawSurface7* mips = nullptr;
-    DWORD w = 64, h = 64;
+    IDirectDrawSurface7* mips = levelColourTexture();
+    DWORD w = 2, h = 2;
     D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
-    ASSERT_EQ(D3DXCreateTexture(dev, nullptr, &w, &h, &f, nullptr, &mips, nullptr), 0);
-    const DWORD colours[7] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF};
-    for (int l = 0; l < 7; l++) {
-        std::vector<DWORD> pic(64 * 64, colours[l]);
-        D3DXLoadTextureFromMemory(dev, mips, (DWORD)l, pic.data(), nullptr, D3DX_SF_X8R8G8B8,
-                                  D3DX_DEFAULT, nullptr, D3DX_FT_LINEAR);
-    }
     IDirectDrawSurface7* columns = nullptr;
-    w = h = 2;
     ASSERT_EQ(D3DXCreateTexture(dev, nullptr, &w, &h, &f, nullptr, &columns, nullptr), 0);
     DWORD pic[4] = {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF};
     D3DXLoadTextureFromMemory(dev, columns, 0, pic, nullptr, D3DX_SF_X8R8G8B8, D3DX_DEFAULT,
