@@ -7,6 +7,16 @@
 
 namespace {
 
+// Which arguments an operation reads: bit 0 arg1, bit 1 arg2.
+int combinerOpArgs(DWORD op) {
+    switch (op) {
+        case D3DTOP_DISABLE: return 0;
+        case D3DTOP_SELECTARG1: return 1;
+        case D3DTOP_SELECTARG2: return 2;
+        default: return 3;
+    }
+}
+
 std::string argExpr(DWORD arg, int alpha) {
     std::string base;
     switch (arg & D3DTA_SELECTMASK) {
@@ -54,15 +64,6 @@ bool readsTexture(const DWORD* t) {
 
 bool StageKey::operator==(const StageKey& o) const {
     return stages == o.stages && memcmp(op, o.op, sizeof op) == 0;
-}
-
-int combinerOpArgs(DWORD op) {
-    switch (op) {
-        case D3DTOP_DISABLE: return 0;
-        case D3DTOP_SELECTARG1: return 1;
-        case D3DTOP_SELECTARG2: return 2;
-        default: return 3;
-    }
 }
 
 StageKey stageKey(const DWORD tss[2][32], const IDirectDrawSurface7* const textures[2]) {

@@ -57,8 +57,6 @@ struct ProgramCache {
 // with COLOROP DISABLE ends the cascade, and so does one that reads a texture
 // that is not bound.
 StageKey stageKey(const DWORD tss[2][32], const IDirectDrawSurface7* const textures[2]);
-// Which arguments an operation reads: bit 0 arg1, bit 1 arg2.
-int combinerOpArgs(DWORD op);
 // GLSL of the vertex and fragment programs, after the given version line
 // (e.g. "#version 330 core", or "#version 300 es\nprecision highp float;").
 std::string combinerVertexSource(const char* versionLine);
