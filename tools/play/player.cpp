@@ -129,12 +129,7 @@ std::int32_t replayPasses(Timeline* state, std::uint32_t from, std::uint32_t to,
         int ended = 0;
         frame = advanceTimeline(state, constantTick, &t, &ended);
         if (state->currentScene != before && last->valid) drawPass(*last);
-        if (frame != 0) {
-            last->valid = 1;
-            last->state = *state;
-            last->tick = t;
-            last->frame = frame;
-        }
+        if (frame != 0) *last = ComposedPass{1, *state, t, frame};
     }
     return frame;
 }
@@ -360,10 +355,7 @@ void onPass(const PassReport* report, void*) { player.report = *report; }
 void onPresent(void*) {
     if (!player.playing || player.ended || player.fading || player.holding) return;
     if (player.report.composed) {
-        player.last.valid = 1;
-        player.last.state = timeline;
-        player.last.tick = player.now;
-        player.last.frame = player.report.frame;
+        player.last = ComposedPass{1, timeline, player.now, player.report.frame};
         player.dirty = 0;
     }
     if (player.announce && player.stepping == 0) {
