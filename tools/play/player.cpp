@@ -324,9 +324,7 @@ void drawStatus() {
 
 void callDriver() {
     if (!player.setup.driver) return;
-    PlayerPass pass{showMsOf(player.now), player.report.scenePosition, player.report.frame,
-                    player.report.composed, player.paused};
-    player.setup.driver(pass, player.setup.driverUser);
+    player.setup.driver(playerCurrentPass(), player.setup.driverUser);
     runActions();
 }
 
