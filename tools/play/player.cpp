@@ -414,11 +414,8 @@ void onPresent(void*) {
             }
         }
     }
-    if (player.musicHeld && player.song && next + player.setup.options.avOffsetMs >= 0) {
-        player.musicHeld = 0;
-        FMUSIC_SetTime(player.song, static_cast<int>(next + player.setup.options.avOffsetMs));
-        FMUSIC_SetPaused(player.song, player.paused);
-    }
+    // Music held back by a negative A/V offset starts once its time comes.
+    if (player.musicHeld && next + player.setup.options.avOffsetMs >= 0) seekMusic(next);
     player.now += framePeriodMs;
 }
 
