@@ -16,6 +16,7 @@
 #include "runtime/globals.h"
 #include "scene/scene.h"
 #include "text.h"
+#include "wall_clock.h"
 
 namespace {
 
@@ -64,12 +65,6 @@ struct Player {
 };
 
 Player player;
-
-double wallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
 
 void sleepSeconds(double s) {
     if (s <= 0) return;
