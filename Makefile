@@ -22,8 +22,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The show on this machine's display. Without a sound device:
+#   make run SDL_AUDIODRIVER=dummy    (the show without its music), or make video
 run: build
-	@bash scripts/run-show.sh $(BUILD)
+	@$(if $(SDL_AUDIODRIVER),SDL_AUDIODRIVER='$(SDL_AUDIODRIVER)') bash scripts/run-show.sh $(BUILD)
 
 # The show in a resizable window at the window's own resolution, with
 # anti-aliasing, pause and seek (vortimance-play --help for the rest).

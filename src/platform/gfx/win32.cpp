@@ -128,11 +128,24 @@ int consoleDialogs() {
 }
 
 int consoleBox(LPCSTR text, LPCSTR caption, UINT type) {
-    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    if (!caption) caption = "";
+    if (!text) text = "";
+    // "CAPTION: TEXT"; a caption that ends in its own colon keeps just that one.
+    const size_t length = strlen(caption);
+    const char* joint = length > 0 && caption[length - 1] == ':' ? " " : ": ";
+    if ((type & MB_TYPEMASK) != MB_YESNO) {
+        fprintf(stderr, "%s%s%s\n", caption, joint, text);
+        fflush(stderr);
+        return IDOK;
+    }
+    // A question waits on the same line; anything but y or Y (or no input) is No.
+    fprintf(stderr, "%s%s%s [y/N] ", caption, joint, text);
     fflush(stderr);
-    if ((type & MB_TYPEMASK) != MB_YESNO) return IDOK;
     char line[256];
-    if (!fgets(line, sizeof line, stdin)) return IDNO;
+    if (!fgets(line, sizeof line, stdin)) {
+        fputc('\n', stderr);
+        return IDNO;
+    }
     return (line[0] == 'y' || line[0] == 'Y') ? IDYES : IDNO;
 }
 
