@@ -4,7 +4,6 @@
 // seconds of the first scene and ten of the fourth. Prints milliseconds per
 // pass and the ratio to 640x480.
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,16 +12,11 @@
 #include <vector>
 
 #include "player.h"
+#include "wall_clock.h"
 
 namespace {
 
 constexpr std::int64_t stretchMs = 10000;
-
-double wallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
 
 struct Timing {
     int phase = 0;

@@ -24,6 +24,7 @@
 #include "outputs.h"
 #include "progress.h"
 #include "schedule.h"
+#include "wall_clock.h"
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
@@ -39,12 +40,6 @@ constexpr std::uint32_t clockStartTick = 1000000;
 // Song samples rendered by one call, as they always have been (the sound is a
 // contract: the same calls give the same samples).
 constexpr int renderChunk = 4096;
-
-double wallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
 
 // Seconds since this process was created, from the kernel's start time (in
 // clock ticks, so the figure may be up to one tick, 10 ms, too long).

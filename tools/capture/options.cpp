@@ -1,9 +1,8 @@
 #include "options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
+
+#include "command_line.h"
 
 const char* const captureUsage =
     "usage: vortimance-capture [--data ARCHIVE] [--fps N] [--scale K | --size WxH] [--msaa N]\n"
@@ -27,27 +26,6 @@ const char* const captureUsage =
 
 namespace {
 
-int parseInt(const char* text, int low, int high, int* out) {
-    if (!*text) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (errno || *end || value < low || value > high) return 0;
-    *out = static_cast<int>(value);
-    return 1;
-}
-
-int parseSeconds(const char* text, std::int64_t* ms) {
-    if (!*text) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    // A day of show time is far beyond any show; it keeps the arithmetic in range.
-    if (errno || *end || !std::isfinite(value) || value < 0 || value > 86400) return 0;
-    *ms = std::llround(value * 1000.0);
-    return 1;
-}
-
 bool endsWith(const std::string& text, const char* suffix) {
     const size_t n = std::strlen(suffix);
     if (text.size() < n) return false;
@@ -67,15 +45,7 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
-        bool inlineValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                inlineValue = true;
-            }
-        }
+        const bool inlineValue = splitInlineValue(&arg, &value);
         if (arg == "--help" || arg == "-h") {
             if (inlineValue) return *error = "--help takes no value", 0;
             o->help = 1;
@@ -103,27 +73,23 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
         if (arg == "--data") {
             o->data = value;
         } else if (arg == "--fps") {
-            if (!parseInt(value.c_str(), 1, 1000, &o->fps))
+            if (!parseWholeNumber(value.c_str(), 1, 1000, &o->fps))
                 return *error = "--fps wants a whole number from 1 to 1000", 0;
         } else if (arg == "--scale") {
-            if (!parseInt(value.c_str(), 1, 4, &o->scale))
+            if (!parseWholeNumber(value.c_str(), 1, 4, &o->scale))
                 return *error = "--scale wants 1, 2, 3 or 4", 0;
         } else if (arg == "--size") {
-            const size_t x = value.find('x');
-            if (x == std::string::npos ||
-                !parseInt(value.substr(0, x).c_str(), 1, 8192, &o->width) ||
-                !parseInt(value.substr(x + 1).c_str(), 1, 8192, &o->height))
+            if (!parsePixelSize(value, &o->width, &o->height))
                 return *error = "--size wants WxH, each from 1 to 8192", 0;
         } else if (arg == "--msaa") {
-            if (!parseInt(value.c_str(), 0, 8, &o->msaa) ||
-                (o->msaa != 0 && o->msaa != 2 && o->msaa != 4 && o->msaa != 8))
+            if (!parseSampleCount(value.c_str(), &o->msaa))
                 return *error = "--msaa wants 0, 2, 4 or 8", 0;
         } else if (arg == "--from") {
-            if (!parseSeconds(value.c_str(), &o->fromMs))
+            if (!parseShowSeconds(value.c_str(), &o->fromMs))
                 return *error = "--from wants seconds (0 or more)", 0;
             fromGiven = true;
         } else if (arg == "--to") {
-            if (!parseSeconds(value.c_str(), &o->toMs))
+            if (!parseShowSeconds(value.c_str(), &o->toMs))
                 return *error = "--to wants seconds (0 or more)", 0;
         } else if (arg == "--png") {
             o->pngDir = value;

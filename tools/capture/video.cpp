@@ -289,24 +289,9 @@ int videoWriteFrame(VideoOutput* v, const unsigned char* rgb, std::string* error
 }
 
 int videoWriteSound(VideoOutput* v, const short* stereo, int frames, std::string* error) {
-    // Little-endian samples whatever the host's order.
-    unsigned char buffer[4096];
-    int done = 0;
-    while (done < frames) {
-        const int n = frames - done < 1024 ? frames - done : 1024;
-        for (int i = 0; i < n * 2; ++i) {
-            const unsigned short s = static_cast<unsigned short>(stereo[done * 2 + i]);
-            buffer[2 * i] = static_cast<unsigned char>(s);
-            buffer[2 * i + 1] = static_cast<unsigned char>(s >> 8);
-        }
-        if (std::fwrite(buffer, 4, static_cast<size_t>(n), v->soundFile) !=
-            static_cast<size_t>(n)) {
-            *error = "cannot write the sound of " + v->path + ": " + std::strerror(errno);
-            return 0;
-        }
-        done += n;
-    }
-    return 1;
+    if (writeStereoSamples(v->soundFile, stereo, frames)) return 1;
+    *error = "cannot write the sound of " + v->path + ": " + std::strerror(errno);
+    return 0;
 }
 
 int videoFinish(VideoOutput* v, std::string* error) {

@@ -43,8 +43,7 @@ int wavOpen(WavWriter* wav, const char* path) {
     return 1;
 }
 
-void wavWrite(WavWriter* wav, const short* stereo, int frames) {
-    if (!wav->file || frames <= 0) return;
+int writeStereoSamples(std::FILE* file, const short* stereo, int frames) {
     // Little-endian samples whatever the host's order.
     unsigned char buffer[4096];
     int done = 0;
@@ -52,9 +51,16 @@ void wavWrite(WavWriter* wav, const short* stereo, int frames) {
         const int n = frames - done < 1024 ? frames - done : 1024;
         for (int i = 0; i < n * 2; ++i)
             put16(buffer + 2 * i, static_cast<unsigned short>(stereo[done * 2 + i]));
-        if (std::fwrite(buffer, 4, n, wav->file) != static_cast<size_t>(n)) wav->failed = 1;
+        if (std::fwrite(buffer, 4, static_cast<size_t>(n), file) != static_cast<size_t>(n))
+            return 0;
         done += n;
     }
+    return 1;
+}
+
+void wavWrite(WavWriter* wav, const short* stereo, int frames) {
+    if (!wav->file || frames <= 0) return;
+    if (!writeStereoSamples(wav->file, stereo, frames)) wav->failed = 1;
     wav->frames += frames;
 }
 

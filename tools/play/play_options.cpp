@@ -1,9 +1,6 @@
 #include "play_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include "command_line.h"
 
 const char* const playUsage =
     "usage: vortimance-play [--window [WxH] | --fullscreen] [--render native|original|WxH]\n"
@@ -32,26 +29,9 @@ const char* const playUsage =
 
 namespace {
 
-int parseInt(const std::string& text, long low, long high, int* out) {
-    if (text.empty()) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno || *end || value < low || value > high) return 0;
-    *out = static_cast<int>(value);
-    return 1;
-}
-
-// "WxH" with both from 1 to 8192.
-int parseSize(const std::string& text, int* w, int* h) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos) return 0;
-    return parseInt(text.substr(0, x), 1, 8192, w) && parseInt(text.substr(x + 1), 1, 8192, h);
-}
-
 int looksLikeSize(const char* text) {
     int w, h;
-    return text && parseSize(text, &w, &h);
+    return text && parsePixelSize(text, &w, &h);
 }
 
 }  // namespace
@@ -62,15 +42,7 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
-        bool inlineValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                inlineValue = true;
-            }
-        }
+        bool inlineValue = splitInlineValue(&arg, &value);
         if (arg == "--help" || arg == "-h" || arg == "--fullscreen" || arg == "--loop") {
             if (inlineValue) return *error = arg + " takes no value", 0;
             if (arg == "--fullscreen")
@@ -88,7 +60,7 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
                 value = argv[++i];
                 inlineValue = true;
             }
-            if (inlineValue && !parseSize(value, &o->windowWidth, &o->windowHeight))
+            if (inlineValue && !parsePixelSize(value, &o->windowWidth, &o->windowHeight))
                 return *error = "--window wants WxH, e.g. 1280x960", 0;
             continue;
         }
@@ -107,7 +79,7 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
                 o->render = RENDER_NATIVE;
             else if (value == "original")
                 o->render = RENDER_ORIGINAL;
-            else if (parseSize(value, &o->renderWidth, &o->renderHeight))
+            else if (parsePixelSize(value, &o->renderWidth, &o->renderHeight))
                 o->render = RENDER_SIZE;
             else
                 return *error = "--render wants native, original or WxH", 0;
@@ -121,22 +93,17 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
             else
                 return *error = "--scale-filter wants linear, nearest or integer", 0;
         } else if (arg == "--msaa") {
-            if (!parseInt(value, 0, 8, &o->msaa) ||
-                (o->msaa != 0 && o->msaa != 2 && o->msaa != 4 && o->msaa != 8))
+            if (!parseSampleCount(value.c_str(), &o->msaa))
                 return *error = "--msaa wants 0, 2, 4 or 8", 0;
             o->msaaGiven = 1;
         } else if (arg == "--start") {
-            errno = 0;
-            char* end = nullptr;
-            const double s = std::strtod(value.c_str(), &end);
-            if (errno || *end || !std::isfinite(s) || s < 0 || s > 86400)
+            if (!parseShowSeconds(value.c_str(), &o->startMs))
                 return *error = "--start wants seconds (0 or more)", 0;
-            o->startMs = std::llround(s * 1000.0);
         } else if (arg == "--volume") {
-            if (!parseInt(value, 0, 100, &o->volume))
+            if (!parseWholeNumber(value.c_str(), 0, 100, &o->volume))
                 return *error = "--volume wants a whole number from 0 to 100", 0;
         } else if (arg == "--av-offset") {
-            if (!parseInt(value, -10000, 10000, &o->avOffsetMs))
+            if (!parseWholeNumber(value.c_str(), -10000, 10000, &o->avOffsetMs))
                 return *error = "--av-offset wants milliseconds from -10000 to 10000", 0;
         } else if (arg == "--interpolation") {
             if (value == "none")
@@ -150,7 +117,7 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
             else
                 return *error = "--interpolation wants none, linear, cubic or sinc", 0;
         } else if (arg == "--stereo-separation") {
-            if (!parseInt(value, 0, 200, &o->stereoSeparation))
+            if (!parseWholeNumber(value.c_str(), 0, 200, &o->stereoSeparation))
                 return *error = "--stereo-separation wants a whole number from 0 to 200", 0;
         } else if (arg == "--data") {
             o->data = value;

@@ -16,6 +16,7 @@
 #include "runtime/globals.h"
 #include "scene/scene.h"
 #include "text.h"
+#include "wall_clock.h"
 
 namespace {
 
@@ -64,12 +65,6 @@ struct Player {
 };
 
 Player player;
-
-double wallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
 
 void sleepSeconds(double s) {
     if (s <= 0) return;
@@ -129,12 +124,7 @@ std::int32_t replayPasses(Timeline* state, std::uint32_t from, std::uint32_t to,
         int ended = 0;
         frame = advanceTimeline(state, constantTick, &t, &ended);
         if (state->currentScene != before && last->valid) drawPass(*last);
-        if (frame != 0) {
-            last->valid = 1;
-            last->state = *state;
-            last->tick = t;
-            last->frame = frame;
-        }
+        if (frame != 0) *last = ComposedPass{1, *state, t, frame};
     }
     return frame;
 }
@@ -329,9 +319,7 @@ void drawStatus() {
 
 void callDriver() {
     if (!player.setup.driver) return;
-    PlayerPass pass{showMsOf(player.now), player.report.scenePosition, player.report.frame,
-                    player.report.composed, player.paused};
-    player.setup.driver(pass, player.setup.driverUser);
+    player.setup.driver(playerCurrentPass(), player.setup.driverUser);
     runActions();
 }
 
@@ -360,10 +348,7 @@ void onPass(const PassReport* report, void*) { player.report = *report; }
 void onPresent(void*) {
     if (!player.playing || player.ended || player.fading || player.holding) return;
     if (player.report.composed) {
-        player.last.valid = 1;
-        player.last.state = timeline;
-        player.last.tick = player.now;
-        player.last.frame = player.report.frame;
+        player.last = ComposedPass{1, timeline, player.now, player.report.frame};
         player.dirty = 0;
     }
     if (player.announce && player.stepping == 0) {
@@ -424,11 +409,8 @@ void onPresent(void*) {
             }
         }
     }
-    if (player.musicHeld && player.song && next + player.setup.options.avOffsetMs >= 0) {
-        player.musicHeld = 0;
-        FMUSIC_SetTime(player.song, static_cast<int>(next + player.setup.options.avOffsetMs));
-        FMUSIC_SetPaused(player.song, player.paused);
-    }
+    // Music held back by a negative A/V offset starts once its time comes.
+    if (player.musicHeld && next + player.setup.options.avOffsetMs >= 0) seekMusic(next);
     player.now += framePeriodMs;
 }
 
