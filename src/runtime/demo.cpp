@@ -202,12 +202,6 @@ std::int32_t advanceTimeline(Timeline* state, TickReader readTick, void* user, i
 
 namespace {
 
-int scenePosition(const Scene* scene) {
-    for (int i = 0; i < sceneCount; ++i)
-        if (timeline.scenes[i] == scene) return i;
-    return 0;
-}
-
 DWORD readTickCount(void*) { return GetTickCount(); }
 
 // Returns the exit code when a message ended the loop, or -1 when the show
@@ -222,7 +216,7 @@ int runMainLoop() {
         const int composed = frame != 0;
         if (composed) composeFrame(renderTarget(), timeline.currentScene, frame, overlayHook);
         if (passObserver) {
-            PassReport report{scenePosition(timeline.currentScene), frame, composed};
+            PassReport report{timelineScenePosition(&timeline), frame, composed};
             passObserver(&report, passObserverUser);
         }
         d3dxContext->UpdateFrame(0);
