@@ -115,7 +115,7 @@ std::string combinerFragmentSource(const StageKey& k, const char* versionLine) {
         const std::string a =
             opExpr(o[KEY_ALPHAOP], argExpr(o[KEY_ALPHAARG1], 1), argExpr(o[KEY_ALPHAARG2], 1), 1);
         // Each stage's result is clamped before the next stage reads it.
-        s += "  cur = clamp(vec4(" + c + ", " + a + "), 0.0, 1.0);\n";
+        s.append("  cur = clamp(vec4(").append(c).append(", ").append(a).append("), 0.0, 1.0);\n");
     }
     s += "  fragColor = cur;\n}\n";
     return s;

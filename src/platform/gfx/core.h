@@ -33,6 +33,9 @@ struct TextureData {
 
 // --- Combiner (combiner.cpp) ---------------------------------------------------
 
+// The device has two texture stages.
+constexpr int deviceStageCount = 2;
+
 // What the fragment program depends on: the active stages and their ops.
 struct StageKey {
     uint8_t stages;    // 0..2 stages that run

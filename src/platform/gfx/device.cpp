@@ -170,7 +170,7 @@ PackedState packState(const DeviceCore* c) {
     if (rs[D3DRENDERSTATE_ZWRITEENABLE]) b |= PACK_ZWRITE;
     b |= fitField(rs[D3DRENDERSTATE_CULLMODE], 3) << PACK_CULL_SHIFT;
     p.key = stageKey(c->tss, c->textures);
-    for (int s = 0; s < p.key.stages; s++) {
+    for (int s = 0; s < p.key.stages && s < deviceStageCount; s++) {
         if (!c->textures[s]) continue;
         const DWORD* st = c->tss[s];
         uint32_t sampler = PACK_SAMPLER_USED;

@@ -25,7 +25,9 @@ void mul4(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& out) {
 
 inline uint8_t toByte(float v) {
     v = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
-    return (uint8_t)(v * 255.0f + 0.5f);
+    // Rounding in float exactly as the show's pictures were made (lround would
+    // differ where v * 255 + 0.5 rounds up in float).
+    return (uint8_t)(v * 255.0f + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 }  // namespace

@@ -259,8 +259,9 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     int px = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : x;
     int py = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : y;
-    int w = width == CW_USEDEFAULT || width <= 0 ? 640 : width;
-    int h = height == CW_USEDEFAULT || height <= 0 ? 480 : height;
+    // CW_USEDEFAULT is negative, so it takes the default size too.
+    int w = width <= 0 ? 640 : width;
+    int h = height <= 0 ? 480 : height;
     Uint32 flags =
         SDL_WINDOW_OPENGL | ((style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
     if (overrideWidth > 0 && overrideHeight > 0) {
