@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "support/run_process.h"
+
 namespace toolfixture {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
 // Runs argv (no shell) in dir with stdout and stderr kept.
-Result run(const std::vector<std::string>& args, const fs::path& dir);
+using testprocess::Result;
+using testprocess::run;
 
 // A fresh folder under the temporary directory, removed by the caller.
 fs::path freshFolder(const std::string& name);
