@@ -16,8 +16,6 @@
 #include "scene/scene_format.h"
 #include "scene/scene_writer.h"
 
-const char* const showSceneMembers[6] = {"kubto.sol", "circles.sol", "supppa.sol",
-                                         "ladik.sol", "jagby2.sol",  "credu.sol"};
 const char* const logoMember = "logo.jpg";
 const char* const moduleMember = "music.s3m";
 
@@ -713,7 +711,7 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
     members->clear();
     std::vector<ArchiveMember> pictures;
     PictureStore store{&pictures, &report->warnings, {}, {}};
-    for (const char* name : showSceneMembers) store.reserve(name);
+    for (const char* name : kShowSceneNames) store.reserve(name);
     store.reserve(logoMember);
     store.reserve(moduleMember);
     for (int k = 0; k < 6; ++k) store.reserve(skyMember(k));
@@ -731,7 +729,7 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
         for (const std::string& w : src.warnings)
             report->warnings.push_back("scene " + std::to_string(i + 1) + " (" + spec.source +
                                        "): " + w);
-        ArchiveMember m{showSceneMembers[i], {}, 2};
+        ArchiveMember m{kShowSceneNames[i], {}, 2};
         if (!assembleScene(spec, static_cast<int>(i), src, add, &m.data, &report->warnings, error,
                            progress))
             return 0;

@@ -119,7 +119,7 @@ struct Exporter {
     }
 
     bool scene(int position, const Scene& s, const std::string& glbName, std::string* toml) {
-        const std::string where = showSceneMembers[position];
+        const std::string where = kShowSceneNames[position];
         GlbWriter w;
         const std::vector<std::string> names = uniqueNames(s);
         std::vector<int> roots;
@@ -388,7 +388,7 @@ int exportFiles(const std::string& archive, const std::string& folder,
     if (!writeFileAtomically(folder + moduleFile, module, 0644, error)) return 0;
     toml += "module = " + tomlString(moduleFile) + "\n";
     for (int i = 0; i < 6; ++i) {
-        std::string glb = showSceneMembers[i];
+        std::string glb = kShowSceneNames[i];
         glb = glb.substr(0, glb.find('.')) + ".glb";
         if (!e.scene(i, *scenes[i], glb, &toml)) return 0;
     }
@@ -409,13 +409,12 @@ int exportShow(const std::string& archive, const std::string& outFolder,
         for (Scene* s : scenes) freeSceneRecords(s);
     };
     for (int i = 0; i < 6; ++i) {
-        RamFile* f = ramfopen(showSceneMembers[i]);
+        RamFile* f = ramfopen(kShowSceneNames[i]);
         Scene* s = f ? readSceneFile(f, nullptr, nullptr) : nullptr;
         if (f) ramfclose(f);
         if (!s) {
             release();
-            return *error = archive + ": scene " + showSceneMembers[i] + " is missing or damaged",
-                   0;
+            return *error = archive + ": scene " + kShowSceneNames[i] + " is missing or damaged", 0;
         }
         scenes.push_back(s);
     }
