@@ -113,6 +113,34 @@ bool indexReserve() {
     return true;
 }
 
+// The packedSize stored bytes at position of the open archive file f, whose
+// size is size; f is closed either way. The range is checked against the
+// file before anything is allocated. Null when the range does not lie inside
+// the file (reason: outside) or cannot be read, with the reason recorded and
+// traceText traced.
+unsigned char* readStoredBlock(std::FILE* f, std::int64_t size, std::int64_t position,
+                               std::int32_t packedSize, StorageError outside,
+                               const char* traceText) {
+    unsigned char* stored = nullptr;
+    bool ok = packedSize >= 0 && position >= 0 && position + packedSize <= size;
+    StorageError reason = outside;
+    if (ok) {
+        stored = static_cast<unsigned char*>(std::malloc(packedSize > 0 ? packedSize : 1));
+        if (!stored) reason = STORAGE_OUT_OF_MEMORY;
+        ok = stored && (packedSize == 0 || readAt(f, position, stored, packedSize));
+    }
+    const int readError = readFailed(f) ? (errno ? errno : EIO) : 0;
+    std::fclose(f);
+    if (ok) return stored;
+    std::free(stored);
+    if (readError)
+        storage_set_error(STORAGE_CANNOT_READ, readError);
+    else
+        storage_set_error(reason);
+    trace(traceText, errorTag);
+    return nullptr;
+}
+
 // The registry walk of the format, for when the index is lost.
 ResourceEntry* walkFor(std::uint32_t nameHash, const char* foldedName) {
     for (ResourceEntry* e = resourceHead; e; e = e->next)
@@ -251,25 +279,10 @@ unsigned char* open_archive(const char* path, int offset, Archive* archive, int*
               readAt(f, start + 8 + readWord(word), descriptor, sizeof descriptor);
     const std::int64_t directoryOffset = ok ? start + readWord(descriptor) : -1;
     const std::int32_t packedSize = ok ? readWord(descriptor + 4) : -1;
-    ok = ok && packedSize >= 0 && directoryOffset >= 0 && directoryOffset + packedSize <= size;
-    unsigned char* stored = nullptr;
-    StorageError reason = STORAGE_DIRECTORY_OUTSIDE;
-    if (ok) {
-        stored = static_cast<unsigned char*>(std::malloc(packedSize > 0 ? packedSize : 1));
-        if (!stored) reason = STORAGE_OUT_OF_MEMORY;
-        ok = stored && (packedSize == 0 || readAt(f, directoryOffset, stored, packedSize));
-    }
-    const int readError = readFailed(f) ? (errno ? errno : EIO) : 0;
-    std::fclose(f);
-    if (!ok) {
-        std::free(stored);
-        if (readError)
-            storage_set_error(STORAGE_CANNOT_READ, readError);
-        else
-            storage_set_error(reason);
-        trace("Directory outside the file", errorTag);
-        return nullptr;
-    }
+    unsigned char* stored =
+        readStoredBlock(f, size, directoryOffset, packedSize, STORAGE_DIRECTORY_OUTSIDE,
+                        "Directory outside the file");
+    if (!stored) return nullptr;
 
     const std::int32_t unpackedSize = readWord(descriptor + 8);
     unsigned char* directory =
@@ -447,28 +460,10 @@ unsigned char* read_block(const char* path, std::int32_t start, std::int32_t dat
         trace("Archive cannot be opened", errorTag);
         return nullptr;
     }
-    // The size is checked against the file before anything is allocated.
-    const std::int64_t size = fileSize(f);
     const std::int64_t position = static_cast<std::int64_t>(start) + dataOffset;
-    unsigned char* stored = nullptr;
-    bool ok = size >= 0 && packedSize >= 0 && position >= 0 && position + packedSize <= size;
-    StorageError reason = STORAGE_BLOCK_OUTSIDE;
-    if (ok) {
-        stored = static_cast<unsigned char*>(std::malloc(packedSize > 0 ? packedSize : 1));
-        if (!stored) reason = STORAGE_OUT_OF_MEMORY;
-        ok = stored && (packedSize == 0 || readAt(f, position, stored, packedSize));
-    }
-    const int readError = readFailed(f) ? (errno ? errno : EIO) : 0;
-    std::fclose(f);
-    if (!ok) {
-        std::free(stored);
-        if (readError)
-            storage_set_error(STORAGE_CANNOT_READ, readError);
-        else
-            storage_set_error(reason);
-        trace("Block outside the file", errorTag);
-        return nullptr;
-    }
+    unsigned char* stored = readStoredBlock(f, fileSize(f), position, packedSize,
+                                            STORAGE_BLOCK_OUTSIDE, "Block outside the file");
+    if (!stored) return nullptr;
     return unpack_block(stored, packedSize, unpackedSize, methodCode, checksum);
 }
 
