@@ -228,27 +228,6 @@ bool parseMethod(const char* text, int& code) {
     return true;
 }
 
-// The whole file, or false with errno saying why.
-bool readFile(const char* path, std::vector<unsigned char>& data) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        errno = EISDIR;
-        return false;
-    }
-    unsigned char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.insert(data.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    const int error = errno;
-    std::fclose(f);
-    errno = error;
-    return ok;
-}
-
 std::string folded(const std::string& name) {
     std::string f = name;
     for (char& c : f)
@@ -315,7 +294,7 @@ int packCommand(int argc, char** argv) {
         ArchiveMember m;
         m.name = in.name;
         m.methodCode = in.methodCode;
-        if (!readFile(in.file.c_str(), m.data)) {
+        if (!read_whole_file(in.file.c_str(), &m.data)) {
             const int error = errno;
             return fail(in.file, error == EISDIR ? "is a folder" : systemReason(error));
         }

@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "axes.h"
-#include "output_file.h"
+#include "storage/atomic_file.h"
 #include "pictures.h"
 #include "s3m_writer.h"
 #include "scene/scene_format.h"
@@ -148,7 +146,7 @@ struct SceneAssembly {
 
     bool fileSlot(const std::string& what, const std::string& path, int* id) {
         std::vector<unsigned char> bytes;
-        if (!readWholeFile(path, &bytes))
+        if (!read_whole_file(path.c_str(), &bytes))
             return fail(what + ": picture " + path + " cannot be read");
         return pictureSlot(what, path, bytes, id);
     }
@@ -746,7 +744,7 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
             m.data = defaultSkyFace(k);
         } else {
             std::vector<unsigned char> bytes;
-            if (!readWholeFile(show.sky[k], &bytes))
+            if (!read_whole_file(show.sky[k].c_str(), &bytes))
                 return *error = "sky: picture " + show.sky[k] + " cannot be read", 0;
             if (!preparePicture(bytes, show.sky[k], 256, &m.data, &report->warnings, error))
                 return 0;
@@ -756,7 +754,7 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
     ArchiveMember logo{logoMember, {}, 2};
     if (show.logo) {
         std::vector<unsigned char> bytes;
-        if (!readWholeFile(*show.logo, &bytes))
+        if (!read_whole_file(show.logo->c_str(), &bytes))
             return *error = "logo: picture " + *show.logo + " cannot be read", 0;
         if (!preparePicture(bytes, *show.logo, 0, &logo.data, &report->warnings, error)) return 0;
     } else {
@@ -767,7 +765,7 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
     ArchiveMember module{moduleMember, {}, 2};
     const double needed = report->showSeconds + musicFadeMs / 1000.0;
     if (show.module) {
-        if (!readWholeFile(*show.module, &module.data))
+        if (!read_whole_file(show.module->c_str(), &module.data))
             return *error = "module " + *show.module + " cannot be read", 0;
         report->moduleSeconds = moduleSeconds(module.data);
         if (report->moduleSeconds < 0)
