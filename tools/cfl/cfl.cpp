@@ -145,10 +145,6 @@ int listCommand(const char* path) {
 }
 
 int catCommand(const char* path, const char* name) {
-    {
-        Directory dir;
-        if (!openDirectory(path, dir)) return 1;
-    }
     if (!mount_archive(path, 0)) return fail(path, openReason());
     if (!resource_exists(name)) return fail(path, std::string("no member named ") + name);
     unsigned char* data = read_resource(name);
