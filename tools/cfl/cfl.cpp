@@ -320,22 +320,19 @@ int main(int argc, char** argv) {
         const char* name;
         int operands;  // -1: one or more
         const char* form;
+        int (*run)(int count, char** operands);
     } shapes[] = {
-        {"list", 1, "ARCHIVE"},
-        {"cat", 2, "ARCHIVE NAME"},
-        {"extract", 2, "ARCHIVE DIR"},
-        {"verify", 1, "ARCHIVE"},
-        {"pack", -1, "OUT [--method CODE] [NAME=]FILE..."},
+        {"list", 1, "ARCHIVE", [](int, char** a) { return listCommand(a[0]); }},
+        {"cat", 2, "ARCHIVE NAME", [](int, char** a) { return catCommand(a[0], a[1]); }},
+        {"extract", 2, "ARCHIVE DIR", [](int, char** a) { return extractCommand(a[0], a[1]); }},
+        {"verify", 1, "ARCHIVE", [](int, char** a) { return verifyCommand(a[0]); }},
+        {"pack", -1, "OUT [--method CODE] [NAME=]FILE...", packCommand},
     };
     for (const Shape& s : shapes) {
         if (command != s.name) continue;
         if (s.operands >= 0 ? operands != s.operands : operands < 1)
             return usageError(command + " takes " + s.form);
-        if (command == "list") return listCommand(argv[2]);
-        if (command == "cat") return catCommand(argv[2], argv[3]);
-        if (command == "extract") return extractCommand(argv[2], argv[3]);
-        if (command == "verify") return verifyCommand(argv[2]);
-        return packCommand(argc - 2, argv + 2);
+        return s.run(operands, argv + 2);
     }
     return usageError("unknown command " + command);
 }
