@@ -61,11 +61,6 @@ bool readAt(std::FILE* f, std::int64_t position, void* buffer, std::size_t lengt
 
 bool readFailed(std::FILE* f) { return std::ferror(f) != 0; }
 
-void foldName(char* name) {
-    for (char* p = name; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-}
-
 std::uint64_t indexKey(const char* foldedName) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(foldedName); *p; ++p) {
@@ -149,6 +144,11 @@ ResourceEntry* walkFor(std::uint32_t nameHash, const char* foldedName) {
 }
 
 }  // namespace
+
+void fold_name(char* name) {
+    for (char* p = name; *p; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+}
 
 char* copy_string(const char* text) {
     if (!text) return nullptr;
@@ -413,7 +413,7 @@ int mount_archive(const char* path, int offset) {
             std::free(directory);
             return 0;
         }
-        foldName(name);
+        fold_name(name);
         entry->archive = archive;
         entry->name = name;
         entry->nameHash = block_checksum(name, -1);
@@ -432,7 +432,7 @@ int mount_archive(const char* path, int offset) {
 ResourceEntry* find_resource(const char* name) {
     char* folded = copy_string(name);
     if (!folded) return nullptr;
-    foldName(folded);
+    fold_name(folded);
     const std::uint32_t hash = block_checksum(folded, -1);
     ResourceEntry* found = nullptr;
     if (indexLost) {

@@ -224,11 +224,9 @@ bool parseMethod(const char* text, int& code) {
     return true;
 }
 
-std::string folded(const std::string& name) {
-    std::string f = name;
-    for (char& c : f)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return f;
+std::string folded(std::string name) {
+    fold_name(name.data());
+    return name;
 }
 
 struct PackInput {
