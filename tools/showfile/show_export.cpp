@@ -138,6 +138,13 @@ struct Exporter {
             roots.push_back(index);
             return index;
         };
+        // The show file's line naming a camera's or light's target, when it
+        // is a node written before it.
+        auto targetLine = [&](const Transform* target) -> std::string {
+            auto it = nodeOfTransform.find(target);
+            if (it == nodeOfTransform.end()) return "";  // no target, or one not written yet
+            return "target = " + tomlString(w.doc["nodes"][it->second]["name"]) + "\n";
+        };
         auto materialOf = [&](const Material* m) -> int {
             auto it = materialIndex.find(m);
             if (it != materialIndex.end()) return it->second;
@@ -263,10 +270,7 @@ struct Exporter {
                                     {"zfar", c.farDistance},
                                     {"aspectRatio", showViewAspect}}}});
             sceneToml += "camera = " + tomlString(names[nameAt - 1]) + "\n";
-            if (c.target)
-                for (auto& [t, n] : nodeOfTransform)
-                    if (t == c.target)
-                        sceneToml += "target = " + tomlString(w.doc["nodes"][n]["name"]) + "\n";
+            sceneToml += targetLine(c.target);
         }
         sceneToml += "ambient = " + tomlColour(s.ambient) + "\nlight_scale = 1.0\n";
         std::string lightsToml;
@@ -294,10 +298,7 @@ struct Exporter {
             lightsToml += "multiplier = " + tomlFloat(l.multiplier) + "\n";
             lightsToml += std::string("attenuate = ") + (l.attenuate ? "true" : "false") + "\n";
             lightsToml += "range = " + tomlFloat(l.range) + "\n";
-            if (l.target)
-                for (auto& [t, n] : nodeOfTransform)
-                    if (t == l.target)
-                        lightsToml += "target = " + tomlString(w.doc["nodes"][n]["name"]) + "\n";
+            lightsToml += targetLine(l.target);
         }
         if (w.doc.contains("lights")) {
             w.doc["extensionsUsed"] = {"KHR_lights_punctual"};
