@@ -8,6 +8,7 @@
 #include <map>
 
 #include "axes.h"
+#include "storage/archive.h"
 #include "storage/atomic_file.h"
 #include "pictures.h"
 #include "s3m_writer.h"
@@ -16,6 +17,11 @@
 
 const char* const logoMember = "logo.jpg";
 const char* const moduleMember = "music.s3m";
+
+std::string registryName(std::string name) {
+    fold_name(name.data());
+    return name;
+}
 
 std::string skyMember(int face) {
     char name[32];
@@ -646,21 +652,17 @@ struct PictureStore {
     std::vector<ArchiveMember>* members;
     std::vector<std::string>* warnings;
     std::map<std::string, std::string> memberOfSource;  // source bytes -> member name
-    std::map<std::string, std::string> bytesOfName;     // upper-cased name -> member bytes
+    std::map<std::string, std::string> bytesOfName;     // registryName -> member bytes
 
-    static std::string upper(std::string s) {
-        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-    }
-
-    void reserve(const std::string& name) { bytesOfName[upper(name)] = std::string(); }
+    void reserve(const std::string& name) { bytesOfName[registryName(name)] = std::string(); }
 
     // A member name of at most 32 characters from the picture's name.
     std::string memberName(const std::string& name, const std::string& bytes) {
         std::string base = name.substr(
             name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
-        std::string stem = base, lower = upper(base);
-        const bool jpegName = lower.size() > 4 && (lower.compare(lower.size() - 4, 4, ".JPG") == 0);
+        std::string stem = base, folded = registryName(base);
+        const bool jpegName =
+            folded.size() > 4 && (folded.compare(folded.size() - 4, 4, ".JPG") == 0);
         if (!jpegName) stem = base.substr(0, base.find_last_of('.'));
         std::string clean;
         for (char c : jpegName ? stem.substr(0, stem.size() - 4) : stem)
@@ -673,9 +675,9 @@ struct PictureStore {
         for (int n = 1;; ++n) {
             const std::string candidate =
                 n == 1 ? clean + ext : clean + "-" + std::to_string(n) + ext;
-            auto it = bytesOfName.find(upper(candidate));
+            auto it = bytesOfName.find(registryName(candidate));
             if (it == bytesOfName.end()) {
-                bytesOfName[upper(candidate)] = bytes;
+                bytesOfName[registryName(candidate)] = bytes;
                 return candidate;
             }
             if (!it->second.empty() && it->second == bytes) return candidate;

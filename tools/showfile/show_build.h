@@ -49,3 +49,7 @@ std::vector<unsigned char> silentModule(double seconds);
 extern const char* const logoMember;
 extern const char* const moduleMember;
 std::string skyMember(int face);
+
+// A member name as the registry files it (fold_name): names equal here are
+// one member.
+std::string registryName(std::string name);

@@ -50,11 +50,6 @@ std::string tomlString(const std::string& s) {
     return out + "\"";
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Member bytes from the mounted archive, or empty.
 std::vector<unsigned char> member(const std::string& name) {
     std::vector<unsigned char> out;
@@ -90,7 +85,7 @@ struct Exporter {
     std::string folder;
     std::vector<std::string>* warnings;
     std::string* error;
-    std::map<std::string, std::string> pictureFiles;  // upper-cased member -> path in folder
+    std::map<std::string, std::string> pictureFiles;  // registryName -> path in folder
 
     bool fail(const std::string& m) {
         *error = m;
@@ -99,7 +94,7 @@ struct Exporter {
 
     // The picture written once under pictures/; its path relative to the show file.
     std::string pictureFile(const std::string& name) {
-        auto it = pictureFiles.find(upper(name));
+        auto it = pictureFiles.find(registryName(name));
         if (it != pictureFiles.end()) return it->second;
         const std::vector<unsigned char> bytes = member(name);
         if (bytes.empty()) return std::string();
@@ -114,7 +109,7 @@ struct Exporter {
             fail(why);
             return std::string();
         }
-        pictureFiles[upper(name)] = relative;
+        pictureFiles[registryName(name)] = relative;
         return relative;
     }
 
@@ -173,14 +168,14 @@ struct Exporter {
                     warnings->push_back(where + ": material " + name + ": its base picture " +
                                         picture + " is not in the archive and is left out");
                 } else {
-                    if (!imageIndex.count(upper(picture))) {
+                    if (!imageIndex.count(registryName(picture))) {
                         const int view = w.view(bytes.data(), bytes.size());
                         const int image = w.add(
                             "images",
                             {{"name", picture}, {"bufferView", view}, {"mimeType", "image/jpeg"}});
-                        imageIndex[upper(picture)] = w.add("textures", {{"source", image}});
+                        imageIndex[registryName(picture)] = w.add("textures", {{"source", image}});
                     }
-                    pbr["baseColorTexture"] = {{"index", imageIndex[upper(picture)]}};
+                    pbr["baseColorTexture"] = {{"index", imageIndex[registryName(picture)]}};
                 }
             }
             const char* slotKeys[2][2] = {{"detail", "detail_amount"},
