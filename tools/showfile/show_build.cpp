@@ -686,8 +686,9 @@ struct PictureStore {
 
     std::string add(const std::string& name, const std::vector<unsigned char>& source, int side,
                     std::string* error) {
-        const std::string key(source.begin(), source.end());
-        auto known = memberOfSource.find(key + '\0' + std::to_string(side));
+        const std::string key =
+            std::string(source.begin(), source.end()) + '\0' + std::to_string(side);
+        auto known = memberOfSource.find(key);
         if (known != memberOfSource.end()) return known->second;
         std::vector<unsigned char> jpeg;
         if (!preparePicture(source, name, side, &jpeg, warnings, error)) return std::string();
@@ -695,7 +696,7 @@ struct PictureStore {
         bool present = false;
         for (const ArchiveMember& m : *members) present = present || m.name == member;
         if (!present) members->push_back(ArchiveMember{member, jpeg, 2});
-        memberOfSource[key + '\0' + std::to_string(side)] = member;
+        memberOfSource[key] = member;
         return member;
     }
 };
