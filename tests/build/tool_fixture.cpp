@@ -108,6 +108,8 @@ void writeCubeGlb(const fs::path& path, const CubeGlb& cube) {
     nlohmann::json primitive;
     primitive["attributes"] = {{"POSITION", pos}, {"NORMAL", nor}, {"TEXCOORD_0", uv}};
     primitive["indices"] = w.indexAccessor(indices);
+    w.doc["accessors"][primitive["indices"].get<int>()]["count"] =
+        indices.size() + size_t(cube.overlongIndices);
     primitive["material"] = 0;
     nlohmann::json meshJson;
     meshJson["name"] = "Box";

@@ -39,6 +39,8 @@ struct CubeGlb {
     std::vector<unsigned char> basePicture;  // empty: no texture
     int extraVertices = 0;                   // more vertices on the mesh
     std::string nodeName = "Box";
+    // Indices the index accessor claims beyond those its view holds.
+    int overlongIndices = 0;
     // Optional translation channel of the box: interpolation name, key
     // times and values (3 per key; cubic: in-tangent, value, out-tangent).
     std::string interpolation;
