@@ -143,6 +143,16 @@ ResourceEntry* walkFor(std::uint32_t nameHash, const char* foldedName) {
     return nullptr;
 }
 
+// The registered entry of this folded name, the one a walk from the head
+// finds. slot receives the name's index slot (the entry's, or the free one
+// where it would go), null when there is no index.
+ResourceEntry* lookup(std::uint64_t key, std::uint32_t nameHash, const char* foldedName,
+                      IndexSlot** slot) {
+    *slot = indexLost ? nullptr : indexSlot(key, nameHash, foldedName);
+    if (*slot) return (*slot)->entry;
+    return indexLost ? walkFor(nameHash, foldedName) : nullptr;
+}
+
 }  // namespace
 
 void fold_name(char* name) {
@@ -341,10 +351,8 @@ void add_resource(ResourceEntry* entry) {
         return;
     }
     const std::uint64_t key = indexKey(entry->name);
-    IndexSlot* slot = indexLost ? nullptr : indexSlot(key, entry->nameHash, entry->name);
-    ResourceEntry* e = slot        ? slot->entry
-                       : indexLost ? walkFor(entry->nameHash, entry->name)
-                                   : nullptr;
+    IndexSlot* slot;
+    ResourceEntry* e = lookup(key, entry->nameHash, entry->name, &slot);
     if (e) {
         // The same name again: the new entry takes the old one's place.
         entry->next = e->next;
@@ -434,12 +442,8 @@ ResourceEntry* find_resource(const char* name) {
     if (!folded) return nullptr;
     fold_name(folded);
     const std::uint32_t hash = block_checksum(folded, -1);
-    ResourceEntry* found = nullptr;
-    if (indexLost) {
-        found = walkFor(hash, folded);
-    } else if (IndexSlot* slot = indexSlot(indexKey(folded), hash, folded)) {
-        found = slot->entry;
-    }
+    IndexSlot* slot;
+    ResourceEntry* found = lookup(indexKey(folded), hash, folded, &slot);
     std::free(folded);
     return found;
 }
