@@ -9,7 +9,7 @@ GENERATOR   := -G Ninja
 # CI (CI=true) builds with warnings as errors.
 WERROR      ?= $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean
+.PHONY: all deps configure build run play test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean
 
 all: build
 
@@ -22,8 +22,15 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The show on this machine's display. Without a sound device:
+#   make run SDL_AUDIODRIVER=dummy    (the show without its music), or make video
 run: build
-	@bash scripts/run-show.sh $(BUILD)
+	@$(if $(SDL_AUDIODRIVER),SDL_AUDIODRIVER='$(SDL_AUDIODRIVER)') bash scripts/run-show.sh $(BUILD)
+
+# The show in a resizable window at the window's own resolution, with
+# anti-aliasing, pause and seek (vortimance-play --help for the rest).
+play: build
+	@$(BUILD)/vortimance-play --window
 
 test: test-unit test-fuzz test-asan
 

@@ -639,6 +639,41 @@ TEST_F(CaptureRun, FailuresStopEarlyWithTheReasonAndLeaveNothing) {
     EXPECT_NE(forced.err.find("written: 5 PNG"), std::string::npos) << forced.err;
 }
 
+TEST_F(CaptureRun, OutputsGivenAsLinksLandInTheLinkedFiles) {
+    // A link is written through, so it stays a link; the video's picture and
+    // sound files still go beside the linked file, apart from it.
+    const fs::path folder = dir / "links";
+    fs::create_directories(folder);
+    for (const char* f : {"real.wav", "real.mp4"}) std::ofstream(folder / f) << "old";
+    fs::create_symlink("real.wav", folder / "w.wav");
+    fs::create_symlink("real.mp4", folder / "v.mp4");
+    const Result r = run({CAPTURE_EXE, "--data", archive.string(), "--fps", "10", "--to", "1",
+                          "--wav", "w.wav", "--video", "v.mp4"},
+                         folder);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(folder / "w.wav"));
+    EXPECT_TRUE(fs::is_symlink(folder / "v.mp4"));
+    EXPECT_EQ(namesIn(folder),
+              (std::vector<std::string>{"real.mp4", "real.wav", "v.mp4", "w.wav"}));
+    const std::string wav = readText(folder / "real.wav");
+    ASSERT_EQ(wav.size(), 44u + 44100u * 4u);
+    const auto word = [&](size_t at) {
+        return static_cast<unsigned char>(wav[at]) |
+               (static_cast<unsigned char>(wav[at + 1]) << 8) |
+               (static_cast<unsigned char>(wav[at + 2]) << 16) |
+               (static_cast<unsigned>(static_cast<unsigned char>(wav[at + 3])) << 24);
+    };
+    EXPECT_EQ(word(4), wav.size() - 8) << "the RIFF size is filled in";
+    EXPECT_EQ(word(40), wav.size() - 44) << "the data size is filled in";
+    const Result probe =
+        run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+             "stream=codec_type,nb_read_frames", "-of", "compact", (folder / "real.mp4").string()},
+            folder);
+    ASSERT_EQ(probe.code, 0) << probe.err;
+    EXPECT_NE(probe.out.find("codec_type=video|nb_read_frames=10"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("codec_type=audio"), std::string::npos) << probe.out;
+}
+
 TEST_F(CaptureRun, HelpGoesToStandardOutput) {
     const Result r = run({CAPTURE_EXE, "--help"}, dir);
     EXPECT_EQ(r.code, 0);

@@ -6,12 +6,15 @@
 #include <cstring>
 
 const char* const captureUsage =
-    "usage: vortimance-capture [--data ARCHIVE] [--fps N] [--scale K] [--from SECONDS]\n"
-    "                          [--to SECONDS] [--png DIR] [--video FILE] [--wav FILE]\n"
-    "                          [--log FILE] [--force] [--bench]\n"
+    "usage: vortimance-capture [--data ARCHIVE] [--fps N] [--scale K | --size WxH] [--msaa N]\n"
+    "                          [--from SECONDS] [--to SECONDS] [--png DIR] [--video FILE]\n"
+    "                          [--wav FILE] [--log FILE] [--force] [--bench]\n"
     "  --data ARCHIVE  the show's archive (default: this program's own file, else zivi.dat)\n"
     "  --fps N         frames a second of the capture, 1 to 1000 (default 25)\n"
     "  --scale K       back buffer of K x 640 by K x 480, K from 1 to 4 (default 1)\n"
+    "  --size WxH      frames of WxH pixels (1 to 8192 each), the 4:3 picture drawn at the\n"
+    "                  largest size that fits, centred between black bars\n"
+    "  --msaa N        anti-aliasing samples: 0 (default), 2, 4 or 8\n"
     "  --from SECONDS  write nothing before this show time (from the start of playback)\n"
     "  --to SECONDS    end the run at this show time\n"
     "  --png DIR       one PNG per presented frame, DIR/frame-000000.png upward\n"
@@ -89,8 +92,8 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
             continue;
         }
         const bool known = arg == "--data" || arg == "--fps" || arg == "--scale" ||
-                           arg == "--from" || arg == "--to" || arg == "--png" || arg == "--video" ||
-                           arg == "--wav" || arg == "--log";
+                           arg == "--size" || arg == "--msaa" || arg == "--from" || arg == "--to" ||
+                           arg == "--png" || arg == "--video" || arg == "--wav" || arg == "--log";
         if (!known) return *error = "unknown option " + arg, 0;
         if (!inlineValue) {
             if (i + 1 >= argc) return *error = arg + " needs a value", 0;
@@ -105,6 +108,16 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
         } else if (arg == "--scale") {
             if (!parseInt(value.c_str(), 1, 4, &o->scale))
                 return *error = "--scale wants 1, 2, 3 or 4", 0;
+        } else if (arg == "--size") {
+            const size_t x = value.find('x');
+            if (x == std::string::npos ||
+                !parseInt(value.substr(0, x).c_str(), 1, 8192, &o->width) ||
+                !parseInt(value.substr(x + 1).c_str(), 1, 8192, &o->height))
+                return *error = "--size wants WxH, each from 1 to 8192", 0;
+        } else if (arg == "--msaa") {
+            if (!parseInt(value.c_str(), 0, 8, &o->msaa) ||
+                (o->msaa != 0 && o->msaa != 2 && o->msaa != 4 && o->msaa != 8))
+                return *error = "--msaa wants 0, 2, 4 or 8", 0;
         } else if (arg == "--from") {
             if (!parseSeconds(value.c_str(), &o->fromMs))
                 return *error = "--from wants seconds (0 or more)", 0;
@@ -129,6 +142,10 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
         }
     }
     if (o->help) return 1;
+    if (o->width > 0 && o->scale > 1) return *error = "--size and --scale exclude each other", 0;
+    // H.264 in 4:2:0 halves both sides.
+    if (o->videoKind == VIDEO_MP4 && (o->width % 2 || o->height % 2))
+        return *error = "--video .mp4 wants a --size of even width and height", 0;
     const bool writes =
         !o->pngDir.empty() || !o->video.empty() || !o->wav.empty() || !o->log.empty();
     if (!writes && !o->bench)

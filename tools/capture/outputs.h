@@ -6,14 +6,18 @@
 #include <cstdio>
 #include <string>
 
-#include "atomic_file.h"
 #include "options.h"
+#include "storage/atomic_file.h"
+
+// The storage layer's atomic file, its descriptor kept from the ffmpeg
+// children; null with errno set.
+AtomicFile* beginOutput(const std::string& target);
 
 // 44100 Hz 16-bit stereo; the sizes in the header are filled in by wavClose,
 // and only then does the file take its name.
 struct WavWriter {
-    AtomicFile out;
-    std::FILE* file = nullptr;
+    AtomicFile* out = nullptr;
+    std::FILE* file = nullptr;  // the stream of out
     std::int64_t frames = 0;
     int failed = 0;
 };

@@ -120,6 +120,12 @@ struct DeviceCore {
     int width, height;  // back buffer as the demo sees it
     int scale;          // K
     int targetW, targetH;
+    // The 4:3 picture inside the target (the whole target unless a size of
+    // another shape was asked for): the back buffer's space maps onto it.
+    int viewX, viewY, viewW, viewH;
+    int samples;         // per pixel of the target (1: none)
+    int maxSamples;      // what the driver offers (0: not known)
+    int presentScaling;  // PresentScaling of a window present
     HWND window;
     D3DCOLOR clearColor;
     float clearDepth;
@@ -144,6 +150,9 @@ struct DeviceCore {
 // --- device.cpp -------------------------------------------------------------------
 
 DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale);
+// A target of width x height pixels with the back buffer's picture centred in
+// it at the largest size of its shape that fits.
+void layoutTarget(DeviceCore* core, int width, int height);
 void deleteDeviceCore(DeviceCore* core);
 // The state the next draw needs, from the device's records.
 PackedState packState(const DeviceCore* core);

@@ -93,6 +93,10 @@ DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale) {
     c->scale = scale;
     c->targetW = width * scale;
     c->targetH = height * scale;
+    c->viewX = c->viewY = 0;
+    c->viewW = c->targetW;
+    c->viewH = c->targetH;
+    c->samples = 1;
     c->clearDepth = 1.0f;
     defaultStates(c);
     D3DXMatrixIdentity(&c->world);
@@ -100,6 +104,36 @@ DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale) {
     D3DXMatrixIdentity(&c->proj);
     liveCores.push_back(c);
     return c;
+}
+
+void layoutTarget(DeviceCore* c, int width, int height) {
+    c->targetW = width;
+    c->targetH = height;
+    int w = width, h = (int)((long long)width * c->height / c->width);
+    if (h > height) {
+        h = height;
+        w = (int)((long long)height * c->width / c->height);
+    }
+    c->viewW = w < 1 ? 1 : w;
+    c->viewH = h < 1 ? 1 : h;
+    c->viewX = (width - c->viewW) / 2;
+    c->viewY = (height - c->viewH) / 2;
+}
+
+void resetDeviceState(IDirect3DDevice7* device) {
+    if (!device) return;
+    DeviceCore* c = device->core;
+    defaultStates(c);
+    D3DXMatrixIdentity(&c->world);
+    D3DXMatrixIdentity(&c->view);
+    D3DXMatrixIdentity(&c->proj);
+    c->lights.clear();
+    c->material = D3DMATERIAL7{};
+    for (int s = 0; s < 2; s++)
+        if (c->textures[s]) {
+            c->textures[s]->Release();
+            c->textures[s] = nullptr;
+        }
 }
 
 void deleteDeviceCore(DeviceCore* c) {
