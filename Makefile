@@ -88,9 +88,7 @@ example-show: build
 	@$(BUILD)/tools/content/vortimance-content $(EXAMPLE)/look/ours.dat --look $(EXAMPLE)/look
 	@cp $(EXAMPLE)/look/music.s3m $(EXAMPLE)/
 	@$(BUILD)/vortimance-build $(EXAMPLE)/show.toml -o $(EXAMPLE)/my-first-show.dat --append-to $(BUILD)/vortimance
-	@ln -sf my-first-show.dat $(EXAMPLE)/zivi.dat
-	@ln -sf ../vortimance-capture $(EXAMPLE)/vortimance-capture
-	@bash scripts/contact-sheet.sh $(EXAMPLE) $(EXAMPLE)/contact-sheet.png
+	@bash scripts/contact-sheet.sh $(BUILD) $(EXAMPLE)/contact-sheet.png $(EXAMPLE)/my-first-show.dat
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "s3m_writer.h"
+#include "support/run_process.h"
 #include "support/show_fixture.h"
 
 extern char** environ;
@@ -67,12 +68,6 @@ showfixture::Options captureShow() {
 }
 
 int showMs() { return showfixture::showMs(captureShow()); }
-
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -177,20 +172,8 @@ int exitCodeOf(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Runs argv to its end (see spawnIn), with its output read back.
-Result run(const std::vector<std::string>& args, const fs::path& dir,
-           const std::vector<std::string>& env = {}, const char* stdoutPath = nullptr) {
-    static int serial = 0;
-    const fs::path out = dir / ("out" + std::to_string(serial) + ".txt");
-    const fs::path err = dir / ("err" + std::to_string(serial++) + ".txt");
-    Result r;
-    const pid_t pid = spawnIn(args, dir, env, stdoutPath ? stdoutPath : out.string(), err.string());
-    if (pid < 0) return r;
-    r.code = exitCodeOf(pid);
-    r.out = stdoutPath ? "" : readText(out);
-    r.err = readText(err);
-    return r;
-}
+using testprocess::Result;
+using testprocess::run;
 
 struct LogLine {
     long index, ms;
