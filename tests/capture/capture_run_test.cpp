@@ -112,43 +112,7 @@ std::vector<pid_t> processesMentioning(const std::string& text) {
     return found;
 }
 
-// Starts argv (no shell) in directory dir with stdin from /dev/null and
-// stdout and stderr to these files, NAME=VALUE entries added to (or replacing
-// those of) the environment; its pid, or -1.
-pid_t spawnIn(const std::vector<std::string>& args, const fs::path& dir,
-              const std::vector<std::string>& env, const std::string& outPath,
-              const std::string& errPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envCopy;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& n : env)
-            replaced = replaced || entry.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
-        if (!replaced) envCopy.push_back(entry);
-    }
-    for (const std::string& n : env) envCopy.push_back(n);
-    std::vector<char*> envp;
-    for (std::string& e : envCopy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    fs::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
+using testprocess::spawnIn;
 
 // Starts argv in dir with output to bg-out.txt and bg-err.txt there; no wait.
 pid_t startProcess(const std::vector<std::string>& args, const fs::path& dir,
@@ -166,12 +130,7 @@ bool waitFor(double seconds, Pred pred) {
     return pred();
 }
 
-int exitCodeOf(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
+using testprocess::exitCodeOf;
 using testprocess::Result;
 using testprocess::run;
 
