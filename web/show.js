@@ -188,7 +188,9 @@
     onShowEvent: onShowEvent,
     onShowEnded: onShowEnded,
     print: (text) => console.log(text),
-    printErr: (text) => console.error(text),
+    // The show's standard error carries the reasons it adds after its boxes
+    // (the boxes themselves appear in the page); a crash still throws.
+    printErr: (text) => console.warn(text),
     onRuntimeInitialized: () => {
       runtimeReady = true;
       if (!wantStart) say('click or press a key to start');
