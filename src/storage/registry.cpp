@@ -411,7 +411,9 @@ int mount_archive(const char* path, int offset) {
     const int count = directory_entry_count(directory, directorySize);
     for (int i = 0; i < count; ++i) {
         DirectoryRecord d;
-        directory_entry(directory, directorySize, i, &d);
+        // Every entry below the count of a checked directory reads; the test
+        // keeps a record that did not from being used.
+        if (!directory_entry(directory, directorySize, i, &d)) break;
         ResourceEntry* entry = static_cast<ResourceEntry*>(std::calloc(1, sizeof(ResourceEntry)));
         char* name = copy_string(d.name);
         if (!entry || !name) {

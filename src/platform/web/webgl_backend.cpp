@@ -463,9 +463,13 @@ HRESULT present(DeviceCore* c) {
     return S_OK;
 }
 
+// The page draws the show at its own size and scales the copy to the canvas;
+// nothing in the browser build asks for another target size, so it refuses.
+int resizeTarget(DeviceCore*, int, int) { return 0; }
+
 const Backend backend = {"webgl2",      enumerate,      createTarget, destroyTarget,
                          uploadTexture, releaseTexture, applyState,   draw,
-                         clear,         readPixels,     present};
+                         clear,         readPixels,     present,      resizeTarget};
 
 }  // namespace
 
