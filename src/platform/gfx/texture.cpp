@@ -2,6 +2,9 @@
 // a context's back end takes its copy at the first draw that samples them.
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "platform/gfx/core.h"
 
@@ -54,6 +57,88 @@ AxisWeights axisWeights(int src, int dst) {
         }
     }
     return a;
+}
+
+// A channel value (0..255 as a float) to maxv steps, rounded to nearest
+// (ties to even, as lrintf in the default rounding mode) and clamped.
+inline int quantise(float v, int maxv) {
+    const float scaled = v * (float)maxv / 255.0f;
+#if defined(__SSE__)
+    const int c = _mm_cvtss_si32(_mm_set_ss(scaled));
+#else
+    const int c = (int)lrintf(scaled);
+#endif
+    return c < 0 ? 0 : c > maxv ? maxv : c;
+}
+
+// 1 when every destination texel of the axis averages the same number of
+// source texels, side by side, with one weight (a whole-number ratio).
+int uniformAxis(const AxisWeights& a, int* factor, float* weight) {
+    const int f = a.count.empty() ? 0 : a.count[0];
+    if (f <= 0) return 0;
+    for (size_t d = 0; d < a.count.size(); d++)
+        if (a.count[d] != f || a.first[d] != (int)d * f) return 0;
+    for (float w : a.weights)
+        if (w != a.weights[0]) return 0;
+    *factor = f;
+    *weight = a.weights[0];
+    return 1;
+}
+
+// The separable box filter: rows first into a dw-wide picture, then columns,
+// into three planes (red, green, blue) of dw x dh. Every output value is the
+// same sum of the same products in the same order as texel by texel
+// (acc = 0, acc += w * p for each source texel in turn); only the loops run
+// across texels so that they vectorise. Sums of non-negative values, so the
+// first product stands for 0 + product exactly.
+void boxResample(const unsigned char* src, size_t pitch, int sw, int sh, int dw, int dh,
+                 float* out) {
+    const AxisWeights ax = axisWeights(sw, dw), ay = axisWeights(sh, dh);
+    const size_t srcPlane = (size_t)sw * sh, rowPlane = (size_t)sh * dw, outPlane = (size_t)dw * dh;
+    std::vector<float> planes(srcPlane * 3), rows(rowPlane * 3);
+    for (int y = 0; y < sh; y++) {
+        const unsigned char* line = src + y * pitch;
+        float* r = &planes[(size_t)y * sw];
+        float* g = r + srcPlane;
+        float* b = g + srcPlane;
+        for (int x = 0; x < sw; x++) {
+            r[x] = line[x * 4 + 2];
+            g[x] = line[x * 4 + 1];
+            b[x] = line[x * 4];
+        }
+    }
+    int f = 0;
+    float wf = 0;
+    const int uniform = uniformAxis(ax, &f, &wf);
+    for (int c = 0; c < 3; c++) {
+        for (int y = 0; y < sh; y++) {
+            const float* s = &planes[c * srcPlane + (size_t)y * sw];
+            float* o = &rows[c * rowPlane + (size_t)y * dw];
+            if (uniform) {
+                for (int x = 0; x < dw; x++) o[x] = wf * s[x * f];
+                for (int i = 1; i < f; i++)
+                    for (int x = 0; x < dw; x++) o[x] += wf * s[x * f + i];
+            } else {
+                for (int x = 0; x < dw; x++) {
+                    const float* w = &ax.weights[ax.offset[x]];
+                    float acc = 0;
+                    for (int i = 0; i < ax.count[x]; i++) acc += w[i] * s[ax.first[x] + i];
+                    o[x] = acc;
+                }
+            }
+        }
+        for (int y = 0; y < dh; y++) {
+            const float* w = &ay.weights[ay.offset[y]];
+            float* o = &out[c * outPlane + (size_t)y * dw];
+            const float* s0 = &rows[c * rowPlane + (size_t)ay.first[y] * dw];
+            for (int x = 0; x < dw; x++) o[x] = w[0] * s0[x];
+            for (int i = 1; i < ay.count[y]; i++) {
+                const float* si = s0 + (size_t)i * dw;
+                const float wi = w[i];
+                for (int x = 0; x < dw; x++) o[x] += wi * si[x];
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -139,65 +224,31 @@ HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* textur
             for (int x = 0; x < dw; x++) {
                 const int sx = (int)(((long long)x * 2 + 1) * sw / (2LL * dw));
                 const unsigned char* p = src + sy * pitch + (size_t)sx * 4;
-                float* o = &rgb[((size_t)y * dw + x) * 3];
-                o[0] = p[2];
-                o[1] = p[1];
-                o[2] = p[0];
+                const size_t at = (size_t)y * dw + x, plane = (size_t)dw * dh;
+                rgb[at] = p[2];
+                rgb[plane + at] = p[1];
+                rgb[2 * plane + at] = p[0];
             }
         }
     } else {
-        // Separable box: rows first into a dw-wide float picture, then columns.
-        AxisWeights ax = axisWeights(sw, dw), ay = axisWeights(sh, dh);
-        std::vector<float> rows((size_t)sh * dw * 3);
-        for (int y = 0; y < sh; y++) {
-            const unsigned char* line = src + y * pitch;
-            for (int x = 0; x < dw; x++) {
-                float r = 0, g = 0, b = 0;
-                const float* w = &ax.weights[ax.offset[x]];
-                for (int i = 0; i < ax.count[x]; i++) {
-                    const unsigned char* p = line + (size_t)(ax.first[x] + i) * 4;
-                    r += w[i] * p[2];
-                    g += w[i] * p[1];
-                    b += w[i] * p[0];
-                }
-                float* o = &rows[((size_t)y * dw + x) * 3];
-                o[0] = r;
-                o[1] = g;
-                o[2] = b;
-            }
-        }
-        for (int y = 0; y < dh; y++) {
-            const float* w = &ay.weights[ay.offset[y]];
-            for (int x = 0; x < dw; x++) {
-                float r = 0, g = 0, b = 0;
-                for (int i = 0; i < ay.count[y]; i++) {
-                    const float* p = &rows[((size_t)(ay.first[y] + i) * dw + x) * 3];
-                    r += w[i] * p[0];
-                    g += w[i] * p[1];
-                    b += w[i] * p[2];
-                }
-                float* o = &rgb[((size_t)y * dw + x) * 3];
-                o[0] = r;
-                o[1] = g;
-                o[2] = b;
-            }
-        }
+        boxResample(src, pitch, sw, sh, dw, dh, rgb.data());
     }
     unsigned char* out = level.texels.data();
     const size_t n = (size_t)dw * dh;
-    for (size_t i = 0; i < n; i++) {
-        auto q = [&](float v, int maxv) {
-            int c = (int)lrintf(v * maxv / 255.0f);
-            return c < 0 ? 0 : c > maxv ? maxv : c;
-        };
-        if (data->format == D3DX_SF_R5G6B5) {
-            const uint16_t t = (uint16_t)((q(rgb[i * 3], 31) << 11) | (q(rgb[i * 3 + 1], 63) << 5) |
-                                          q(rgb[i * 3 + 2], 31));
+    const float* planeR = rgb.data();
+    const float* planeG = planeR + n;
+    const float* planeB = planeG + n;
+    if (data->format == D3DX_SF_R5G6B5) {
+        for (size_t i = 0; i < n; i++) {
+            const uint16_t t = (uint16_t)((quantise(planeR[i], 31) << 11) |
+                                          (quantise(planeG[i], 63) << 5) | quantise(planeB[i], 31));
             memcpy(out + i * 2, &t, 2);
-        } else {
-            out[i * 3] = (unsigned char)q(rgb[i * 3], 255);
-            out[i * 3 + 1] = (unsigned char)q(rgb[i * 3 + 1], 255);
-            out[i * 3 + 2] = (unsigned char)q(rgb[i * 3 + 2], 255);
+        }
+    } else {
+        for (size_t i = 0; i < n; i++) {
+            out[i * 3] = (unsigned char)quantise(planeR[i], 255);
+            out[i * 3 + 1] = (unsigned char)quantise(planeG[i], 255);
+            out[i * 3 + 2] = (unsigned char)quantise(planeB[i], 255);
         }
     }
     level.loaded = 1;
