@@ -454,6 +454,8 @@ void applyState(DeviceCore* c, const PackedState& st) {
     if ((changed & depthMask) && (bits & PACK_DEPTH))
         glDepthFunc(depthFunc(packField(bits, PACK_ZFUNC_SHIFT, 15)));
     if (changed & PACK_ZWRITE) glDepthMask((bits & PACK_ZWRITE) ? GL_TRUE : GL_FALSE);
+    // Direct3D's viewport depth range: depth = MinZ + z * (MaxZ - MinZ), after clipping.
+    if (changed & PACK_DEPTH_AT_FAR) glDepthRange((bits & PACK_DEPTH_AT_FAR) ? 1.0 : 0.0, 1.0);
     // Screen y points down in our target, so Direct3D's clockwise is GL's
     // counter-clockwise: culling CCW faces is culling GL's back faces.
     if (changed & (3u << PACK_CULL_SHIFT)) {
