@@ -231,6 +231,31 @@ void destroyTarget(DeviceCore* c) {
     c->generation = 0;
 }
 
+// Full screen in a display mode of exactly w x h, where the display offers
+// one; 1 when the window is in it.
+int useDisplayMode(SDL_Window* window, int w, int h) {
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0) return 0;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return 0;
+    // The desktop already at that size needs no switch of its own.
+    if (desktop.w == w && desktop.h == h) return 0;
+    const int count = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < count; i++) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w != w || mode.h != h) continue;
+        if (SDL_SetWindowDisplayMode(window, &mode) != 0) return 0;
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return 0;
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        if (dw == w && dh == h) return 1;
+        // Not granted after all: back to the desktop's mode.
+        SDL_SetWindowFullscreen(window, 0);
+        return 0;
+    }
+    return 0;
+}
+
 HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     BackendTarget* t = new BackendTarget{};
     c->target = t;
@@ -273,7 +298,10 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
         }
         c->window = r.window;
         windowContextAttached(r.window, 1);
-        if (r.fullScreen) {
+        if (r.fullScreen && useDisplayMode(t->sdlWindow, c->width, c->height)) {
+            // The display shows the back buffer's own size: presenting copies
+            // it unscaled and the monitor does the scaling.
+        } else if (r.fullScreen) {
             // Cover the display first: without a window manager (a bare X server)
             // the full-screen request alone does not resize the window.
             SDL_Rect bounds;
@@ -574,11 +602,25 @@ HRESULT present(DeviceCore* c) {
     const int x0 = (ww - w) / 2, y0 = (wh - h) / 2;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
-    glDisable(GL_SCISSOR_TEST);
+    // Black only in the bars: on a software rasteriser clearing the whole
+    // window costs as much as the blit, and the picture covers the rest.
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    const int bars[2][4] = {{0, 0, x0 > 0 ? x0 : ww, y0 > 0 ? y0 : wh},
+                            {x0 > 0 ? x0 + w : 0, y0 > 0 ? y0 + h : 0, x0 > 0 ? ww - x0 - w : ww,
+                             y0 > 0 ? wh - y0 - h : wh}};
+    if (x0 > 0 || y0 > 0) {
+        glEnable(GL_SCISSOR_TEST);
+        for (const auto& b : bars) {
+            glScissor(b[0], b[1], b[2], b[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+    }
+    glDisable(GL_SCISSOR_TEST);
+    // Whole multiples copy each pixel to a block of pixels; other sizes are
+    // filtered.
+    const int whole = w % c->targetW == 0 && h % c->targetH == 0;
     glBlitFramebuffer(0, 0, c->targetW, c->targetH, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
-                      GL_LINEAR);
+                      whole ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(t->sdlWindow);
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
     return S_OK;
