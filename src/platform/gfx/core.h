@@ -17,6 +17,7 @@ struct BackendTarget;  // the back end's own per-context record
 struct TextureLevel {
     int width, height;
     int loaded;
+    int changed;  // loaded again since the back end's copy was made
     std::vector<unsigned char> texels;  // 3 bytes RGB (24-bit) or one 5-6-5 word
 };
 

@@ -367,7 +367,10 @@ void uploadTexture(DeviceCore* c, TextureData* d) {
     if (d->uploadName && d->uploadTarget == c->generation && !d->dirty) return;
     makeCurrent(c);
     BackendTarget* t = c->target;
-    if (!d->uploadName || d->uploadTarget != c->generation) {
+    // A new copy takes every level; an existing one only the levels loaded
+    // since (textures are uploaded level by level as they are loaded).
+    const bool whole = !d->uploadName || d->uploadTarget != c->generation;
+    if (whole) {
         GLuint name = 0;
         glGenTextures(1, &name);
         d->uploadName = name;
@@ -381,12 +384,16 @@ void uploadTexture(DeviceCore* c, TextureData* d) {
     const int n = (int)d->levels.size();
     std::vector<unsigned char> scratch;
     for (int i = 0; i < n; i++) {
-        const TextureLevel& l = d->levels[(size_t)i];
+        TextureLevel& l = d->levels[(size_t)i];
+        if (!whole && !l.changed) continue;
         glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
                      textureLevelRGB(d, i, &scratch));
+        l.changed = 0;
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
+    if (whole) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
+    }
     d->dirty = 0;
 }
 
