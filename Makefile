@@ -9,7 +9,7 @@ GENERATOR   := -G Ninja
 # CI (CI=true) builds with warnings as errors.
 WERROR      ?= $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video clean
+.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean
 
 all: build
 
@@ -66,6 +66,22 @@ contact-sheet: build
 # build/music-look/music-spectrogram.png
 spectrogram: build
 	@cmake --build $(BUILD) --target music_spectrogram
+
+# The example show made in Blender (examples/my-first-show): its scenes, the
+# archive, a copy of the demo carrying it and its contact sheet, all in
+# $(BUILD)/my-first-show. It borrows the module of our own show.
+EXAMPLE := $(BUILD)/my-first-show
+example-show: build
+	@rm -rf $(EXAMPLE) && mkdir -p $(EXAMPLE)/look
+	@blender -b --factory-startup --python examples/my-first-show/make_scenes.py -- $(EXAMPLE) \
+		>$(EXAMPLE)/blender.log 2>&1 || { cat $(EXAMPLE)/blender.log; exit 1; }
+	@cp examples/my-first-show/show.toml $(EXAMPLE)/
+	@$(BUILD)/tools/content/vortimance-content $(EXAMPLE)/look/ours.dat --look $(EXAMPLE)/look
+	@cp $(EXAMPLE)/look/music.s3m $(EXAMPLE)/
+	@$(BUILD)/vortimance-build $(EXAMPLE)/show.toml -o $(EXAMPLE)/my-first-show.dat --append-to $(BUILD)/vortimance
+	@ln -sf my-first-show.dat $(EXAMPLE)/zivi.dat
+	@ln -sf ../vortimance-capture $(EXAMPLE)/vortimance-capture
+	@bash scripts/contact-sheet.sh $(EXAMPLE) $(EXAMPLE)/contact-sheet.png
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)

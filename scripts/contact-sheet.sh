@@ -8,10 +8,26 @@ out=${2:-$build/contact-sheet.png}
 capture="$build/vortimance-capture"
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 work=$(mktemp -d)
+child=
 trap 'rm -rf "$work"' EXIT
+# A signal to this script goes on to the capture (bash would otherwise wait
+# for it to finish first), and the script ends with the usual code once the
+# capture has cleaned up.
+stop() {
+  trap - INT TERM
+  if [[ -n $child ]]; then kill -TERM "$child" 2>/dev/null && wait "$child" 2>/dev/null || true; fi
+  rm -rf "$work"
+  exit "$1"
+}
+trap 'stop 130' INT
+trap 'stop 143' TERM
 
-# Two frames a second are plenty to choose from; the show runs as always.
-"$capture" --data "$build/zivi.dat" --fps 2 --png "$work/frames" --log "$work/log.tsv" >/dev/null
+# Two frames a second are plenty to choose from; the show runs as always. It
+# runs in the background so that the traps above are run at once.
+"$capture" --data "$build/zivi.dat" --fps 2 --png "$work/frames" --log "$work/log.tsv" >/dev/null &
+child=$!
+wait "$child"
+child=
 
 # Composed frames only (the switching passes draw nothing new).
 mapfile -t rows < <(awk -F'\t' '$5 == 1 { print $1 "\t" $3 "\t" $4 }' "$work/log.tsv")

@@ -12,6 +12,8 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   xvfb xauth xdotool ffmpeg xmp sox fonts-dejavu-core
   clang-tidy clang-format
+  libtomlplusplus-dev libtinygltf-dev nlohmann-json3-dev libassimp-dev
+  blender python3-numpy
 )
 
 missing=()

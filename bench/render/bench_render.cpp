@@ -167,7 +167,11 @@ bool openContext(ContextMode mode) {
     direct3D = target.context->GetD3D();
     directDraw = target.context->GetDD();
     setCallLogging(target.device, 0);
-    setStandingStates(target.device);
+    // The states this bench has always measured with, so its figures stay
+    // comparable from change to change (not all of the show's standing states).
+    target.device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    target.device->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+    target.device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
     return createVertexBuffers(direct3D, &target.meshVertexBuffer, &target.skyVertexBuffer);
 }
 

@@ -1,5 +1,6 @@
 // Figures of the storage layer: LZSS against zlib inflate on the same content,
-// and mounting an archive of 31 members and reading all of them.
+// mounting an archive of 31 members and reading all of them, and the work of
+// cfl list, cat and verify on archives of 1,000 to 100,000 members.
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 
@@ -95,6 +96,82 @@ Bytes imageLike(int w, int h) {
 
 double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
+}
+
+// Archives of many small members, named as numbered files are (names that
+// differ only in their digits often share a name hash). For each size: open
+// and walk the directory printing every record (cfl list), mount and look up
+// every name (cfl cat), and read every block (cfl verify). Target: 100,000
+// members list in under 1 s.
+bool scaleFigures() {
+    bool ok = true;
+    for (const int count : {1000, 10000, 100000}) {
+        std::vector<ArchiveMember> members;
+        members.reserve(static_cast<std::size_t>(count));
+        char name[32];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(name, sizeof name, "frame%06d.jpg", i);
+            members.push_back({name, {static_cast<unsigned char>(i), 1, 2, 3}, 0});
+        }
+        char path[] = "/tmp/bench_storage-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0 || !write_archive(path, members)) {
+            std::fprintf(stderr, "bench_storage: cannot write %s\n", path);
+            return false;
+        }
+        close(fd);
+
+        auto start = Clock::now();
+        Archive record{};
+        int directorySize = 0;
+        unsigned char* directory = open_archive(path, 0, &record, &directorySize);
+        const int entries = directory ? directory_entry_count(directory, directorySize) : -1;
+        std::size_t listed = 0;
+        char line[512];
+        for (int i = 0; i < entries; ++i) {
+            DirectoryRecord r;
+            if (!directory_entry(directory, directorySize, i, &r)) break;
+            listed += static_cast<std::size_t>(
+                std::snprintf(line, sizeof line, "%s\t%d\t%d\t%d\t0x%08x\n", r.name, r.unpackedSize,
+                              r.packedSize, r.methodCode, static_cast<unsigned>(r.checksum)));
+        }
+        const double listTime = seconds(start, Clock::now());
+
+        start = Clock::now();
+        std::size_t verified = 0;
+        for (int i = 0; i < entries; ++i) {
+            DirectoryRecord r;
+            directory_entry(directory, directorySize, i, &r);
+            unsigned char* data = read_block(record.path, record.start, r.dataOffset, r.packedSize,
+                                             r.unpackedSize, r.methodCode, r.checksum);
+            verified += data != nullptr;
+            std::free(data);
+        }
+        const double verifyTime = seconds(start, Clock::now());
+        std::free(directory);
+        std::free(record.path);
+
+        reset_registry();
+        start = Clock::now();
+        const bool mounted = mount_archive(path, 0) == 1;
+        const double mountTime = seconds(start, Clock::now());
+        start = Clock::now();
+        int found = 0;
+        for (const ArchiveMember& m : members) found += find_resource(m.name.c_str()) != nullptr;
+        const double lookupTime = seconds(start, Clock::now());
+        reset_registry();
+        std::remove(path);
+
+        const bool right = entries == count && listed > 0 &&
+                           verified == static_cast<std::size_t>(count) && mounted && found == count;
+        ok = ok && right;
+        std::printf(
+            "%6d members: list %8.2f ms, mount %8.2f ms + look up all %8.2f ms, verify %8.2f "
+            "ms%s\n",
+            count, listTime * 1e3, mountTime * 1e3, lookupTime * 1e3, verifyTime * 1e3,
+            right ? "" : "  WRONG RESULT");
+    }
+    return ok;
 }
 
 // Best of several rounds, each long enough to time.
@@ -193,5 +270,6 @@ int main() {
     std::remove(path);
     std::printf("mount + read all of 31 members (%zu bytes unpacked): %.2f ms%s\n", total,
                 best * 1e3, readAll ? "" : "  READ FAILED");
-    return lzOk && zOk && readAll ? 0 : 1;
+    const bool scaleOk = scaleFigures();
+    return lzOk && zOk && readAll && scaleOk ? 0 : 1;
 }

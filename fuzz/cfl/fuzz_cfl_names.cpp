@@ -1,8 +1,8 @@
 // The input as a member name (up to its first NUL, as the directory holds
-// it). Names that are empty, absolute, hold '/' or '\' or a ".." component
-// must be refused; a name that is accepted, created in a target folder the
-// way extract writes it, must land directly inside that folder and nowhere
-// else.
+// it). Names that are empty, absolute, hold '/' or '\', a ".." component or
+// a control character must be refused (by extract and by pack, which share
+// the check); a name that is accepted, created in a target folder the way
+// extract writes it, must land directly inside that folder and nowhere else.
 #include "member_name.h"
 
 #include <dirent.h>
@@ -24,6 +24,8 @@ int targetFd = -1;
 bool mustRefuse(const std::string& name) {
     if (name.empty() || name[0] == '/') return true;
     if (name.find_first_of("/\\") != std::string::npos) return true;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = name.find_first_of("/\\", start);
@@ -71,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            strnlen(reinterpret_cast<const char*>(data), size));
     const int accepted = isPlainMemberName(name.c_str());
     if (accepted != 0 && accepted != 1) std::abort();
+    // The reason pack and extract print agrees with the verdict.
+    if ((memberNameProblem(name.c_str()) == nullptr) != (accepted == 1)) std::abort();
     if (mustRefuse(name)) {
         if (accepted) std::abort();
         return 0;

@@ -1,5 +1,6 @@
-// The input as an archive file: mount it, read every member through the
-// registry and the streams, and walk its directory the way cfl does.
+// The input as an archive file: mount it, look up and read every member
+// through the registry and the streams, and walk its directory the way cfl
+// does.
 #include "storage/archive.h"
 #include "storage/ramfile.h"
 
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (mount_archive(path, offset)) {
         for (ResourceEntry* e = resource_list(); e; e = e->next) {
+            // One entry per name, so the lookup (through the index) must find
+            // the very entry the walk is at.
+            if (find_resource(e->name) != e) std::abort();
             unsigned char* content = read_resource(e->name);
             if (content) {
                 volatile unsigned sum = block_checksum(content, e->unpackedSize);

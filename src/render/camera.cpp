@@ -103,24 +103,24 @@ void buildCullPlanes(const RenderTarget& target, const Transform* objectTransfor
     const float k = sideWidening * h;
     const D3DXPLANE facing = {0.0f, 0.0f, 1.0f, 0.0f};
 
-    D3DXPLANE planes[6];
+    D3DXPLANE planes[cullPlaneCount];
     D3DXMATRIX rotation;
     D3DXMatrixRotationX(&rotation, halfPi - h);
-    D3DXPlaneTransform(&planes[0], &facing, &rotation);  // lower
+    D3DXPlaneTransform(&planes[lowerPlane], &facing, &rotation);
     D3DXMatrixRotationX(&rotation, h - halfPi);
-    D3DXPlaneTransform(&planes[1], &facing, &rotation);  // upper
+    D3DXPlaneTransform(&planes[upperPlane], &facing, &rotation);
     D3DXMatrixRotationY(&rotation, halfPi - k);
-    D3DXPlaneTransform(&planes[2], &facing, &rotation);  // right
+    D3DXPlaneTransform(&planes[rightPlane], &facing, &rotation);
     D3DXMatrixRotationY(&rotation, k - halfPi);
-    D3DXPlaneTransform(&planes[3], &facing, &rotation);  // left
+    D3DXPlaneTransform(&planes[leftPlane], &facing, &rotation);
     const D3DXVECTOR3 nearPoint = {0.0f, 0.0f, -camera->nearDistance};
     const D3DXVECTOR3 nearNormal = {0.0f, 0.0f, 1.0f};
-    D3DXPlaneFromPointNormal(&planes[4], &nearPoint, &nearNormal);
+    D3DXPlaneFromPointNormal(&planes[nearPlane], &nearPoint, &nearNormal);
     const D3DXVECTOR3 farPoint = {0.0f, 0.0f, -camera->farDistance};
     const D3DXVECTOR3 farNormal = {0.0f, 0.0f, -1.0f};
-    D3DXPlaneFromPointNormal(&planes[5], &farPoint, &farNormal);
+    D3DXPlaneFromPointNormal(&planes[farPlane], &farPoint, &farNormal);
 
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < cullPlaneCount; ++i) {
         D3DXPLANE world;
         D3DXPlaneTransform(&world, &planes[i], &viewInverse);
         D3DXPLANE local;

@@ -2,46 +2,35 @@
 // faces into the vertex buffer.
 #include "render/cull.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-Plane cullPlanes[6];
+Plane cullPlanes[cullPlaneCount];
 std::uint16_t vertexRemap[maxObjectVertices];
 std::int32_t emittedVertexCount = 0;
 
-void reflectionCoordinates(const float normal[3], const float* worldView, float uv1[2]) {
-    float n[4];
-    for (int c = 0; c < 4; ++c)
-        n[c] =
-            normal[0] * worldView[c] + normal[1] * worldView[4 + c] + normal[2] * worldView[8 + c];
-    float lengthSquared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2] + n[3] * n[3];
-    if (lengthSquared > 1e-10f) {
-        float scale = 1.0f / std::sqrt(lengthSquared);
-        n[0] *= scale;
-        n[1] *= scale;
-    } else {
-        n[0] = n[1] = 0.0f;
-    }
-    uv1[0] = 0.5f - 0.5f * n[0];
-    uv1[1] = 0.5f - 0.5f * n[1];
-}
+namespace {
+
+// The eight corners of a box: bit 0 selects the upper x, bit 1 y, bit 2 z.
+constexpr int boxCornerCount = 8;
+
+}  // namespace
 
 int classifyNode(const OctreeNode* node) {
-    int below[6] = {};
-    for (int corner = 0; corner < 8; ++corner) {
+    int below[cullPlaneCount] = {};
+    for (int corner = 0; corner < boxCornerCount; ++corner) {
         float x = (corner & 1) ? node->boundsMax[0] : node->boundsMin[0];
         float y = (corner & 2) ? node->boundsMax[1] : node->boundsMin[1];
         float z = (corner & 4) ? node->boundsMax[2] : node->boundsMin[2];
-        for (int p = 0; p < 6; ++p) {
+        for (int p = 0; p < cullPlaneCount; ++p) {
             const Plane& plane = cullPlanes[p];
             if (plane.a * x + plane.b * y + plane.c * z + plane.d < 0.0f) ++below[p];
         }
     }
     bool inside = true;
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < cullPlaneCount; ++p) {
         if (below[p] == 0) return -1;  // a corner on the plane counts as outside
-        if (below[p] != 8) inside = false;
+        if (below[p] != boxCornerCount) inside = false;
     }
     return inside ? 1 : 0;
 }
@@ -68,7 +57,9 @@ void emitFace(FaceGroup* group, const Face& face, const Vertex* vertices,
             out.uv0[0] = v.u;
             out.uv0[1] = v.v;
             if (layoutHasReflection(textureLayout)) {
-                reflectionCoordinates(v.normal, worldView, out.uv1);
+                const TexturePair reflected = reflectionCoordinates(v.normal, worldView);
+                out.uv1[0] = reflected.u;
+                out.uv1[1] = reflected.v;
             } else if (layoutHasDetail(textureLayout)) {
                 out.uv1[0] = detailRepeat * v.u;
                 out.uv1[1] = detailRepeat * v.v;

@@ -4,6 +4,8 @@
 // once each into the locked vertex buffer and their slots into the group's
 // index list, with the second texture coordinates the group's layout needs.
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "scene/octree.h"
@@ -16,7 +18,8 @@ struct MeshVertex {
     float uv0[2];
     float uv1[2];
 };
-static_assert(sizeof(MeshVertex) == 40);
+constexpr std::size_t meshVertexStride = 40;  // what meshVertexFormat gives
+static_assert(sizeof(MeshVertex) == meshVertexStride);
 
 // Which texture maps a face group's material has, and so which stages draw
 // and what its second coordinate pair holds (see textureLayout in render.h).
@@ -51,8 +54,10 @@ struct Plane {
     float a, b, c, d;
 };
 
-// The six view-volume planes in the local space of the object being drawn.
-extern Plane cullPlanes[6];
+// The six view-volume planes in the local space of the object being drawn,
+// in this order (the order carries no meaning for the culling).
+enum : int { lowerPlane, upperPlane, rightPlane, leftPlane, nearPlane, farPlane, cullPlaneCount };
+extern Plane cullPlanes[cullPlaneCount];
 
 // Emission state of the face group being culled: the buffer slot of each
 // vertex already written (index + remapBase), 0xFFFF when not yet written,
@@ -61,10 +66,33 @@ extern std::uint16_t vertexRemap[maxObjectVertices];
 extern std::int32_t emittedVertexCount;
 constexpr std::uint16_t vertexNotWritten = 0xFFFF;
 
+// A view-space normal this short has no direction: it maps to the centre.
+constexpr float shortestSquaredNormal = 1e-10f;
+
+// A texture coordinate pair.
+struct TexturePair {
+    float u, v;
+};
+
 // The reflection map's coordinates of a vertex: its normal turned into view
 // space by worldView (w = 0), normalised over four components, mapped to
-// (0.5 - 0.5 x, 0.5 - 0.5 y).
-void reflectionCoordinates(const float normal[3], const float* worldView, float uv1[2]);
+// (0.5 - 0.5 x, 0.5 - 0.5 y). Inline: it runs once per emitted vertex.
+[[gnu::always_inline]] inline TexturePair reflectionCoordinates(const float normal[3],
+                                                                const float* worldView) {
+    float n[4];
+    for (int c = 0; c < 4; ++c)
+        n[c] =
+            normal[0] * worldView[c] + normal[1] * worldView[4 + c] + normal[2] * worldView[8 + c];
+    float lengthSquared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2] + n[3] * n[3];
+    if (lengthSquared > shortestSquaredNormal) {
+        float scale = 1.0f / std::sqrt(lengthSquared);
+        n[0] *= scale;
+        n[1] *= scale;
+    } else {
+        n[0] = n[1] = 0.0f;
+    }
+    return TexturePair{0.5f - 0.5f * n[0], 0.5f - 0.5f * n[1]};
+}
 
 // worldView: 16 floats, row-major, row vectors (world matrix times view).
 // Reflection layouts: uv1 from reflectionCoordinates; detail layouts:

@@ -1,6 +1,8 @@
 // Lights, materials and the two passes of mesh drawing.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
@@ -11,12 +13,18 @@ namespace {
 
 constexpr float degreesToRadians = 0.017453292f;
 
+// An attenuated light fades as 1 / (0.4 distance).
+constexpr float attenuatedLinearFactor = 0.4f;
+constexpr std::uint32_t opaqueBlack = 0xFF000000u;
+
 // Truncation toward zero that stays defined for values no int32 holds
 // (NaN gives 0); in range it is the plain conversion.
 std::int32_t truncateToInt(float value) {
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
     if (!(value == value)) return 0;
-    if (value >= 2147483647.0f) return 2147483647;
-    if (value <= -2147483648.0f) return -2147483647 - 1;
+    if (value >= static_cast<float>(highest)) return highest;
+    if (value <= static_cast<float>(lowest)) return lowest;
     return static_cast<std::int32_t>(value);
 }
 
@@ -83,7 +91,7 @@ void fillDeviceLight(const SceneLight& l, D3DLIGHT7* out) {
     if (l.attenuate) {
         out->dvRange = l.range;
         out->dvAttenuation0 = 0.0f;
-        out->dvAttenuation1 = 0.4f;
+        out->dvAttenuation1 = attenuatedLinearFactor;
         out->dvAttenuation2 = 0.0f;
     } else {
         out->dvRange = D3DLIGHT_RANGE_MAX;
@@ -112,7 +120,7 @@ void setupLights(const RenderTarget& target, Scene* scene) {
     const std::uint32_t r = std::uint32_t(truncateToInt(scene->ambient[0] * 255.0f));
     const std::uint32_t g = std::uint32_t(truncateToInt(scene->ambient[1] * 255.0f));
     const std::uint32_t b = std::uint32_t(truncateToInt(scene->ambient[2] * 255.0f));
-    device->SetRenderState(D3DRENDERSTATE_AMBIENT, 0xFF000000u + r * 65536u + g * 256u + b);
+    device->SetRenderState(D3DRENDERSTATE_AMBIENT, opaqueBlack + r * 65536u + g * 256u + b);
 }
 
 void drawObject(const RenderTarget& target, Scene* scene, std::int32_t objectIndex,
@@ -151,7 +159,7 @@ void drawObject(const RenderTarget& target, Scene* scene, std::int32_t objectInd
         const std::int32_t layout = textureLayout(m);
         buildCullPlanes(target, &o.transform, scene);
         emittedVertexCount = 0;
-        std::memset(vertexRemap, 0xFF, sizeof(vertexRemap[0]) * std::size_t(o.vertexCount));
+        std::fill_n(vertexRemap, o.vertexCount, vertexNotWritten);
 
         void* locked = nullptr;
         if (FAILED(meshVertexBuffer->Lock(DDLOCK_DISCARDCONTENTS, &locked, nullptr)) || !locked)
@@ -168,7 +176,7 @@ void drawObject(const RenderTarget& target, Scene* scene, std::int32_t objectInd
             device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
             device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             const std::uint32_t f = std::uint32_t(truncateToInt(amount * 255.0f)) & 0xFFu;
-            device->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, f * 0x01010101u);
+            device->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, greyColour(f));
         }
 
         D3DMATERIAL7 material;

@@ -14,7 +14,7 @@ std::int32_t overlayLevel(std::uint32_t now, const OverlayPulse& state) {
     const std::int32_t a = std::int32_t(halfLength - distance);
     if (a < 0) return -1;
     const std::int64_t level = std::int64_t(a) * 256 / b;
-    return level > 255 ? 255 : std::int32_t(level);
+    return level > maxOverlayLevel ? maxOverlayLevel : std::int32_t(level);
 }
 
 namespace {
@@ -35,7 +35,7 @@ void drawOverlay(const RenderTarget& target, IDirectDrawSurface7* logo, const Ov
     if (!device) return;
     const std::int32_t level = overlayLevel(GetTickCount(), pulse);
     if (level < 0) return;
-    const D3DCOLOR colour = std::uint32_t(level) * 0x01010101u;
+    const D3DCOLOR colour = greyColour(std::uint32_t(level));
     // The whole target, the picture stretched over it, no half-pixel offset.
     const float w = float(screenWidth), h = float(screenHeight);
     D3DTLVERTEX quad[4] = {

@@ -13,6 +13,11 @@ struct Material;
 struct SceneLight;
 struct SceneCamera;
 
+// A colour with level (0..255) in all four channels: the overlay's pulse
+// colour and the texture factor of a stage 1 amount.
+constexpr std::uint32_t everyChannel = 0x01010101u;
+constexpr D3DCOLOR greyColour(std::uint32_t level) { return level * everyChannel; }
+
 // --- Frame composition ---------------------------------------------------------
 // The frame's last drawing step (the logo overlay during playback), called
 // with the target the frame is drawn into.
@@ -75,7 +80,8 @@ void drawObject(const RenderTarget& target, Scene* scene, std::int32_t objectInd
                 std::int32_t pass);
 
 // --- Skybox ------------------------------------------------------------------------
-constexpr int skyboxFaceCount = 6;  // -x, -y, +x, +y, -z, +z
+constexpr int skyboxFaceCount = 6;                   // -x, -y, +x, +y, -z, +z
+constexpr int skyVertexCount = 4 * skyboxFaceCount;  // one strip per face
 
 struct Skybox {
     IDirectDrawSurface7* faces[skyboxFaceCount];  // null where the picture failed to load
@@ -105,7 +111,10 @@ struct OverlayPulse {
     std::uint32_t sceneStartTick;  // tick at which the current scene began
 };
 
-// The pulse level 0..255 at tick now, or -1 when no pulse is running.
+constexpr std::int32_t maxOverlayLevel = 255;
+
+// The pulse level 0..maxOverlayLevel at tick now, or -1 when no pulse is
+// running.
 std::int32_t overlayLevel(std::uint32_t now, const OverlayPulse& pulse);
 
 // Lays logo over the screen at the pulse's level now (the tick count). Call

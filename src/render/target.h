@@ -23,7 +23,6 @@ constexpr int meshVertexBufferSize = maxObjectVertices;
 constexpr int skyVertexBufferSize = 192;
 constexpr DWORD meshVertexFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;
 constexpr DWORD skyVertexFormat = D3DFVF_LVERTEX;
-static_assert(meshVertexFormat == 0x212 && skyVertexFormat == 0x1E2);
 
 // The render states that every drawing step assumes and sets back: culling
 // of counter-clockwise faces, dithering, depth test, clipping and lighting

@@ -35,6 +35,13 @@ constexpr std::int32_t openingPulseFrames = 100;
 constexpr std::int32_t boundaryPulseFrames = framesPerSecond;
 constexpr int fullVolume = 255;
 
+// The sound library this show was made for, and how it mixes.
+constexpr float expectedSoundVersion = 3.2f;
+constexpr int mixRate = 44100;
+constexpr int mixChannels = 32;
+// The window class record's size as the 32-bit platform lays it out.
+constexpr UINT windowClassSize = 48;
+
 HINSTANCE instanceHandle = nullptr;
 HWND windowHandle = nullptr;
 FMUSIC_MODULE* song = nullptr;
@@ -233,7 +240,7 @@ void fadeOutMusic() {
 int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
     instanceHandle = instance;
 
-    if (FSOUND_GetVersion() != 3.2f)
+    if (FSOUND_GetVersion() != expectedSoundVersion)
         MessageBoxA(nullptr, "You are using wrong version of FMOD.DLL!", "Warning!", MB_OK);
 
     if (!mountData()) {
@@ -241,7 +248,7 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
         ExitProcess(1);
     }
 
-    if (!FSOUND_Init(44100, 32, 0)) {
+    if (!FSOUND_Init(mixRate, mixChannels, 0)) {
         MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD error", MB_ICONERROR);
         ExitProcess(1);
     }
@@ -257,7 +264,7 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
     if (D3DXInitialize() < 0) return displayFailure("the graphics library could not start");
 
     WNDCLASSEXA windowClass{};
-    windowClass.cbSize = 48;
+    windowClass.cbSize = windowClassSize;
     windowClass.style = CS_DBLCLKS;
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
@@ -268,9 +275,9 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
     if (!RegisterClassExA(&windowClass))
         return displayFailure("the window class could not be registered");
 
-    windowHandle = CreateWindowExA(0, windowName, windowName,
-                                   WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                   CW_USEDEFAULT, 0, 640, 480, nullptr, nullptr, instance, nullptr);
+    windowHandle = CreateWindowExA(
+        0, windowName, windowName, WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+        CW_USEDEFAULT, 0, screenWidth, screenHeight, nullptr, nullptr, instance, nullptr);
     ShowWindow(windowHandle, showCommand);
 
     const int interactive = commandLine && std::strlen(commandLine) > 1;

@@ -9,11 +9,6 @@
 #include "scene/show_timing.h"
 
 struct ID3DXContext;
-struct IDirectDraw7;
-struct IDirect3D7;
-struct IDirect3DDevice7;
-struct IDirect3DVertexBuffer7;
-struct IDirectDrawSurface7;
 struct Scene;
 
 extern ID3DXContext* d3dxContext;

@@ -6,8 +6,16 @@
 #include "runtime/demo.h"
 
 namespace {
+
+// The context asked for first: 24-bit colour without alpha, a 32-bit depth
+// buffer without stencil, two back buffers; else the library's defaults.
+constexpr DWORD colorBits = 24;
+constexpr DWORD depthBits = 32;
+constexpr DWORD backBufferCount = 2;
+
 int declined = 0;
-}
+
+}  // namespace
 
 int renderDeviceDeclined(void) { return declined; }
 
@@ -35,8 +43,9 @@ int createRenderContext(int interactive, HWND window) {
         }
     }
 
-    if (D3DXCreateContextEx(device, D3DX_CONTEXT_FULLSCREEN, window, nullptr, 24, 0, 32, 0, 2,
-                            screenWidth, screenHeight, D3DX_DEFAULT, &d3dxContext) < 0 &&
+    if (D3DXCreateContextEx(device, D3DX_CONTEXT_FULLSCREEN, window, nullptr, colorBits, 0,
+                            depthBits, 0, backBufferCount, screenWidth, screenHeight, D3DX_DEFAULT,
+                            &d3dxContext) < 0 &&
         D3DXCreateContext(device, D3DX_CONTEXT_FULLSCREEN, window, screenWidth, screenHeight,
                           &d3dxContext) < 0)
         return 1;

@@ -3,9 +3,11 @@
 #include "storage/archive_writer.h"
 
 #include "storage/archive.h"
+#include "storage/atomic_file.h"
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -106,10 +108,10 @@ int pack_block(const unsigned char* data, int length, int methodCode,
     if (length < 0 || (!data && length > 0)) return 0;
     static const unsigned char empty = 0;
     if (!data) data = &empty;
-    switch (methodCode % 100) {
-        case 0: out.insert(out.end(), data, data + length); return 1;
-        case 1:
-        case 2: {
+    switch (methodCode % archivePreSelectorUnit) {
+        case ARCHIVE_STORED: out.insert(out.end(), data, data + length); return 1;
+        case ARCHIVE_ZLIB:
+        case ARCHIVE_ZLIB_2: {
             uLongf size = compressBound(static_cast<uLong>(length));
             const std::size_t at = out.size();
             out.resize(at + size);
@@ -121,7 +123,7 @@ int pack_block(const unsigned char* data, int length, int methodCode,
             out.resize(at + size);
             return 1;
         }
-        case 3: return lzss_encode(data, length, out);
+        case ARCHIVE_LZSS: return lzss_encode(data, length, out);
         default: return 0;
     }
 }
@@ -172,30 +174,48 @@ std::vector<unsigned char> build_archive(const std::vector<ArchiveMember>& membe
     return archive;
 }
 
-namespace {
-
-int writeArchive(const char* path, const char* mode, const std::vector<ArchiveMember>& members,
-                 int directoryMethod) {
-    if (!path) return 0;
-    const std::vector<unsigned char> archive = build_archive(members, directoryMethod);
-    if (archive.empty()) return 0;
-    std::FILE* f = std::fopen(path, mode);
-    if (!f) return 0;
-    const bool written = std::fwrite(archive.data(), 1, archive.size(), f) == archive.size();
-    return (std::fclose(f) == 0 && written) ? 1 : 0;
-}
-
-}  // namespace
-
 int write_archive(const char* path, const std::vector<ArchiveMember>& members,
                   int directoryMethod) {
-    return writeArchive(path, "wb", members, directoryMethod);
+    if (!path) {
+        errno = EINVAL;
+        return 0;
+    }
+    const std::vector<unsigned char> archive = build_archive(members, directoryMethod);
+    if (archive.empty()) {
+        errno = EINVAL;
+        return 0;
+    }
+    return atomic_write_file(path, archive.data(), archive.size());
 }
 
 int append_archive(const char* path, const std::vector<ArchiveMember>& members,
                    int directoryMethod) {
     // The file must already exist: appending is for adding an archive to
     // something, never for making a new file by accident.
-    if (!file_exists(path)) return 0;
-    return writeArchive(path, "ab", members, directoryMethod);
+    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) {
+        if (!path) errno = EINVAL;
+        return 0;
+    }
+    // The old content and the archive go out as one new file, so a failed
+    // append leaves the file as it was.
+    std::vector<unsigned char> content;
+    unsigned char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        content.insert(content.end(), buffer, buffer + n);
+    const bool readOk = !std::ferror(f);
+    const int readError = errno;
+    std::fclose(f);
+    if (!readOk) {
+        errno = readError ? readError : EIO;
+        return 0;
+    }
+    const std::vector<unsigned char> archive = build_archive(members, directoryMethod);
+    if (archive.empty()) {
+        errno = EINVAL;
+        return 0;
+    }
+    content.insert(content.end(), archive.begin(), archive.end());
+    return atomic_write_file(path, content.data(), content.size());
 }

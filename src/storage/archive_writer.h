@@ -2,6 +2,8 @@
 // Builds archives in the layout the reader expects: head, descriptor right
 // after it, member blocks in order, the directory block, then the trailer.
 
+#include "storage/archive.h"
+
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ int pack_block(const unsigned char* data, int length, int methodCode,
 struct ArchiveMember {
     std::string name;
     std::vector<unsigned char> data;
-    int methodCode = 2;
+    int methodCode = ARCHIVE_ZLIB_2;
 };
 
 // The whole archive in memory, or an empty vector when a method is unknown or
@@ -28,11 +30,14 @@ struct ArchiveMember {
 std::vector<unsigned char> build_archive(const std::vector<ArchiveMember>& members,
                                          int directoryMethod = 2);
 
-// Writes the archive as the whole file at path; 1 or 0.
+// Writes the archive as the whole file at path, whole or not at all (see
+// atomic_file.h); 1, or 0 with errno set (EINVAL: the archive cannot be built).
 int write_archive(const char* path, const std::vector<ArchiveMember>& members,
                   int directoryMethod = 2);
 
 // Appends the archive to the end of an existing file (offsets count from the
-// archive's own start, found again through the trailer); 1 or 0.
+// archive's own start, found again through the trailer). The file is
+// replaced whole, keeping its mode; 1, or 0 with errno set and the file as it
+// was.
 int append_archive(const char* path, const std::vector<ArchiveMember>& members,
                    int directoryMethod = 2);

@@ -1,6 +1,7 @@
 // Block unpacking: checksum, LZSS, zlib, the processing hooks and the
 // pipeline that ties them together.
 #include "storage/archive.h"
+#include "storage/storage_error.h"
 #include "storage/trace.h"
 
 #include <zlib.h>
@@ -32,10 +33,10 @@ inline unsigned char initialRingByte(unsigned position) {
 std::int64_t maxUnpackedSize(int method, int storedSize) {
     const std::int64_t n = storedSize;
     switch (method) {
-        case 0: return n;
-        case 1:
-        case 2: return n * 1032 + 258;
-        case 3: {
+        case ARCHIVE_STORED: return n;
+        case ARCHIVE_ZLIB:
+        case ARCHIVE_ZLIB_2: return n * 1032 + 258;
+        case ARCHIVE_LZSS: {
             const std::int64_t groups = n / 17, rest = n % 17;
             // A last, shorter group: its flag byte, then references, then at most
             // one literal in the odd byte left over.
@@ -173,20 +174,20 @@ unsigned char* decompress_block(const unsigned char* stored, int storedSize, int
     if (!content) return nullptr;
     bool ok = false;
     switch (method) {
-        case 0:
+        case ARCHIVE_STORED:
             if (unpackedSize > 0)
                 std::memcpy(content, stored, unpackedSize < storedSize ? unpackedSize : storedSize);
             ok = true;
             break;
-        case 1:
-        case 2: {
+        case ARCHIVE_ZLIB:
+        case ARCHIVE_ZLIB_2: {
             uLongf outLength = static_cast<uLongf>(unpackedSize);
             static const Bytef empty = 0;
             ok = uncompress(content, &outLength, stored ? stored : &empty,
                             static_cast<uLong>(storedSize)) == Z_OK;
             break;
         }
-        case 3:
+        case ARCHIVE_LZSS:
             ok = lzss_decode(stored, storedSize, content, unpackedSize + 1) == unpackedSize;
             break;
         default: break;
@@ -200,24 +201,30 @@ unsigned char* decompress_block(const unsigned char* stored, int storedSize, int
 
 unsigned char* unpack_block(unsigned char* stored, int storedSize, int unpackedSize, int methodCode,
                             std::uint32_t checksum) {
-    const int method = methodCode % 100;
-    const int preSelector = (methodCode / 100) % 100;
-    const int postSelector = methodCode / 10000;
+    const int method = methodCode % archivePreSelectorUnit;
+    const int preSelector = (methodCode / archivePreSelectorUnit) % archivePreSelectorUnit;
+    const int postSelector = methodCode / archivePostSelectorUnit;
     unsigned char* content = nullptr;
     const char* failure = nullptr;
+    StorageError reason = STORAGE_OK;
 
     if (transform_block(stored, storedSize, preSelector) != 0) {
         failure = "Preprocessing failed";
+        reason = STORAGE_PREPROCESSING;
     } else if (!(content = decompress_block(stored, storedSize, unpackedSize, method))) {
         failure = "Decompression failed";
+        reason = STORAGE_DECOMPRESSION;
     } else if (transform_block(content, unpackedSize, postSelector) != 0) {
         failure = "Postprocessing failed";
+        reason = STORAGE_POSTPROCESSING;
     } else if (verify_checksums == 1 && block_checksum(content, unpackedSize) != checksum) {
         failure = "Checksum failed";
+        reason = STORAGE_CHECKSUM;
     }
     std::free(stored);
     if (failure) {
         std::free(content);
+        storage_set_error(reason);
         trace(failure, errorTag);
         return nullptr;
     }

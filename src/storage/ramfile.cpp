@@ -1,6 +1,7 @@
 #include "storage/ramfile.h"
 
 #include "storage/archive.h"
+#include "storage/storage_error.h"
 #include "storage/trace.h"
 
 #include <cstdint>
@@ -9,11 +10,15 @@
 
 RamFile* ramfopen(const char* name) {
     if (!resource_exists(name)) {
+        storage_set_error(STORAGE_NOT_REGISTERED);
         trace(name, "ramfopen - not a file");
         return nullptr;
     }
     RamFile* file = static_cast<RamFile*>(std::malloc(sizeof(RamFile)));
-    if (!file) return nullptr;
+    if (!file) {
+        storage_set_error(STORAGE_OUT_OF_MEMORY);
+        return nullptr;
+    }
     file->data = read_resource(name);
     file->position = 0;
     file->size = resource_size(name);

@@ -1,8 +1,12 @@
 // Locating archives in files, the checked directory reader, and the registry
 // of named members.
 #include "storage/archive.h"
+#include "storage/storage_error.h"
 #include "storage/trace.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,25 @@ const char* const errorTag = "FLIB ERROR";
 
 Archive* archiveHead = nullptr;
 ResourceEntry* resourceHead = nullptr;
+ResourceEntry* resourceTail = nullptr;
+
+// A hash index beside the registry list, so registering and looking up a name
+// do not walk the list. The list keeps its order and its one entry per name,
+// so the entry the index finds is the one a walk from the head would find.
+// The slot is chosen by a 64-bit FNV-1a hash of the folded name rather than
+// the name hash: block_checksum gives many equal values for names that differ
+// only in their digits ("M10" and "M08"). A match still compares the name
+// hash first, then the name.
+struct IndexSlot {
+    std::uint64_t key;
+    ResourceEntry* entry;  // null: free slot
+};
+IndexSlot* indexSlots = nullptr;
+std::size_t indexCapacity = 0;  // a power of two, or 0
+std::size_t indexUsed = 0;
+// Set when the index could not grow: lookups then walk the list, as they
+// would without an index.
+bool indexLost = false;
 
 constexpr int directoryEntrySize = 24;
 
@@ -36,9 +59,65 @@ bool readAt(std::FILE* f, std::int64_t position, void* buffer, std::size_t lengt
     return std::fread(buffer, 1, length, f) == length;
 }
 
+bool readFailed(std::FILE* f) { return std::ferror(f) != 0; }
+
 void foldName(char* name) {
     for (char* p = name; *p; ++p)
         if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+}
+
+std::uint64_t indexKey(const char* foldedName) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(foldedName); *p; ++p) {
+        h ^= *p;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// The slot holding the entry of this name, or the free slot where it would
+// go; null when there is no index.
+IndexSlot* indexSlot(std::uint64_t key, std::uint32_t nameHash, const char* foldedName) {
+    if (indexCapacity == 0) return nullptr;
+    const std::size_t mask = indexCapacity - 1;
+    for (std::size_t i = static_cast<std::size_t>(key) & mask;; i = (i + 1) & mask) {
+        IndexSlot& slot = indexSlots[i];
+        if (!slot.entry || (slot.key == key && slot.entry->nameHash == nameHash &&
+                            std::strcmp(slot.entry->name, foldedName) == 0))
+            return &slot;
+    }
+}
+
+void dropIndex() {
+    std::free(indexSlots);
+    indexSlots = nullptr;
+    indexCapacity = indexUsed = 0;
+}
+
+// Room for one more entry at no more than half full; false when the table
+// cannot grow.
+bool indexReserve() {
+    if ((indexUsed + 1) * 2 <= indexCapacity) return true;
+    const std::size_t capacity = indexCapacity ? indexCapacity * 2 : 64;
+    IndexSlot* slots = static_cast<IndexSlot*>(std::calloc(capacity, sizeof(IndexSlot)));
+    if (!slots) return false;
+    for (std::size_t i = 0; i < indexCapacity; ++i) {
+        if (!indexSlots[i].entry) continue;
+        std::size_t j = static_cast<std::size_t>(indexSlots[i].key) & (capacity - 1);
+        while (slots[j].entry) j = (j + 1) & (capacity - 1);
+        slots[j] = indexSlots[i];
+    }
+    std::free(indexSlots);
+    indexSlots = slots;
+    indexCapacity = capacity;
+    return true;
+}
+
+// The registry walk of the format, for when the index is lost.
+ResourceEntry* walkFor(std::uint32_t nameHash, const char* foldedName) {
+    for (ResourceEntry* e = resourceHead; e; e = e->next)
+        if (e->nameHash == nameHash && std::strcmp(e->name, foldedName) == 0) return e;
+    return nullptr;
 }
 
 }  // namespace
@@ -59,35 +138,58 @@ int file_exists(const char* path) {
     return 1;
 }
 
+namespace {
+
+// The directory's head, checked: where its entries and its name area lie.
+struct DirectoryShape {
+    std::int64_t entriesOffset, count, nameArea, nameAreaSize;
+};
+
+bool directoryShape(const unsigned char* directory, int directorySize, DirectoryShape* shape) {
+    if (!directory || directorySize < 8) return false;
+    shape->entriesOffset = readWord(directory);
+    shape->count = readWord(directory + 4);
+    if (shape->entriesOffset < 0 || shape->count < 0) return false;
+    shape->nameArea = shape->entriesOffset + shape->count * directoryEntrySize;
+    if (shape->nameArea > directorySize) return false;
+    shape->nameAreaSize = directorySize - shape->nameArea;
+    return true;
+}
+
+}  // namespace
+
 int directory_entry_count(const unsigned char* directory, int directorySize) {
-    if (!directory || directorySize < 8) return -1;
-    const std::int64_t entriesOffset = readWord(directory);
-    const std::int64_t count = readWord(directory + 4);
-    if (entriesOffset < 0 || count < 0) return -1;
-    const std::int64_t nameArea = entriesOffset + count * directoryEntrySize;
-    if (nameArea > directorySize) return -1;
-    const std::int64_t nameAreaSize = directorySize - nameArea;
-    for (std::int64_t i = 0; i < count; ++i) {
+    DirectoryShape shape;
+    if (!directoryShape(directory, directorySize, &shape)) return -1;
+    // A name is terminated inside the name area exactly when it starts at or
+    // before the area's last zero byte: one search for the whole directory.
+    const unsigned char* area = directory + shape.nameArea;
+    std::int64_t lastZero = shape.nameAreaSize - 1;
+    while (lastZero >= 0 && area[lastZero] != 0) --lastZero;
+    for (std::int64_t i = 0; i < shape.count; ++i) {
         const std::int64_t nameOffset =
-            readWord(directory + entriesOffset + i * directoryEntrySize);
-        if (nameOffset < 0 || nameOffset >= nameAreaSize) return -1;
-        const void* start = directory + nameArea + nameOffset;
-        if (!std::memchr(start, 0, static_cast<std::size_t>(nameAreaSize - nameOffset))) return -1;
+            readWord(directory + shape.entriesOffset + i * directoryEntrySize);
+        if (nameOffset < 0 || nameOffset > lastZero) return -1;
     }
-    return static_cast<int>(count);
+    return static_cast<int>(shape.count);
 }
 
 int directory_entry(const unsigned char* directory, int directorySize, int index,
                     DirectoryRecord* record) {
     if (!record) return 0;
-    const int count = directory_entry_count(directory, directorySize);
-    if (count < 0 || index < 0 || index >= count) return 0;
-    const std::int64_t entriesOffset = readWord(directory);
+    DirectoryShape shape;
+    if (!directoryShape(directory, directorySize, &shape) || index < 0 || index >= shape.count)
+        return 0;
+    // Only this entry is checked; the whole directory was checked once by
+    // directory_entry_count, and checking it again per entry made every walk
+    // of a large directory quadratic.
     const unsigned char* e =
-        directory + entriesOffset + static_cast<std::int64_t>(index) * directoryEntrySize;
-    const std::int64_t nameArea =
-        entriesOffset + static_cast<std::int64_t>(count) * directoryEntrySize;
-    record->name = reinterpret_cast<const char*>(directory + nameArea + readWord(e));
+        directory + shape.entriesOffset + static_cast<std::int64_t>(index) * directoryEntrySize;
+    const std::int64_t nameOffset = readWord(e);
+    if (nameOffset < 0 || nameOffset >= shape.nameAreaSize) return 0;
+    const unsigned char* name = directory + shape.nameArea + nameOffset;
+    if (!std::memchr(name, 0, static_cast<std::size_t>(shape.nameAreaSize - nameOffset))) return 0;
+    record->name = reinterpret_cast<const char*>(name);
     record->dataOffset = readWord(e + 4);
     record->packedSize = readWord(e + 8);
     record->unpackedSize = readWord(e + 12);
@@ -97,31 +199,49 @@ int directory_entry(const unsigned char* directory, int directorySize, int index
 }
 
 unsigned char* open_archive(const char* path, int offset, Archive* archive, int* directorySize) {
-    if (!path || !archive) return nullptr;
+    if (!path || !archive) {
+        storage_set_error(STORAGE_CANNOT_OPEN, EINVAL);
+        return nullptr;
+    }
     std::FILE* f = std::fopen(path, "rb");
-    if (!f) return nullptr;
-    const std::int64_t size = fileSize(f);
+    if (!f) {
+        storage_set_error(STORAGE_CANNOT_OPEN, errno);
+        return nullptr;
+    }
+    // A folder opens for reading here but holds no bytes: it fails as a file
+    // without the tag would, with its own reason.
+    struct stat st;
+    const bool folder = fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::int64_t size = folder ? -1 : fileSize(f);
+    // Why the tag search failed, beside the show's own trace text.
+    auto searchFailed = [&](StorageError reason, const char* traceText) {
+        if (folder)
+            storage_set_error(STORAGE_IS_FOLDER);
+        else if (readFailed(f))
+            storage_set_error(STORAGE_CANNOT_READ, errno ? errno : EIO);
+        else if (size < 8)
+            storage_set_error(STORAGE_TOO_SHORT);  // room for neither a head nor a trailer
+        else
+            storage_set_error(reason);
+        std::fclose(f);
+        trace(traceText, errorTag);
+        return nullptr;
+    };
     unsigned char word[4];
     std::int64_t start = -1;
     if (size >= 0 && offset >= 0 && readAt(f, offset, word, 4) &&
         std::memcmp(word, "CFL2", 4) == 0) {
         start = offset;
     } else {
+        std::clearerr(f);  // reading past the end at offset is no read error
         // A file that ends in the tag but has no room for the total length
         // still has a tag: its missing total is the ETAG failure below.
-        if (size < 4 || !readAt(f, size - 4, word, 4) || std::memcmp(word, "2CFL", 4) != 0) {
-            std::fclose(f);
-            trace("can't find BTAG anywhere", errorTag);
-            return nullptr;
-        }
+        if (size < 4 || !readAt(f, size - 4, word, 4) || std::memcmp(word, "2CFL", 4) != 0)
+            return searchFailed(STORAGE_NO_BTAG, "can't find BTAG anywhere");
         const std::int64_t total =
             readAt(f, size - 8, word, 4) ? static_cast<std::uint32_t>(readWord(word)) : size + 1;
-        if (total > size || !readAt(f, size - total, word, 4) ||
-            std::memcmp(word, "CFL2", 4) != 0) {
-            std::fclose(f);
-            trace("can't find ETAG anywhere", errorTag);
-            return nullptr;
-        }
+        if (total > size || !readAt(f, size - total, word, 4) || std::memcmp(word, "CFL2", 4) != 0)
+            return searchFailed(STORAGE_NO_ETAG, "can't find ETAG anywhere");
         start = size - total;
     }
 
@@ -133,13 +253,20 @@ unsigned char* open_archive(const char* path, int offset, Archive* archive, int*
     const std::int32_t packedSize = ok ? readWord(descriptor + 4) : -1;
     ok = ok && packedSize >= 0 && directoryOffset >= 0 && directoryOffset + packedSize <= size;
     unsigned char* stored = nullptr;
+    StorageError reason = STORAGE_DIRECTORY_OUTSIDE;
     if (ok) {
         stored = static_cast<unsigned char*>(std::malloc(packedSize > 0 ? packedSize : 1));
+        if (!stored) reason = STORAGE_OUT_OF_MEMORY;
         ok = stored && (packedSize == 0 || readAt(f, directoryOffset, stored, packedSize));
     }
+    const int readError = readFailed(f) ? (errno ? errno : EIO) : 0;
     std::fclose(f);
     if (!ok) {
         std::free(stored);
+        if (readError)
+            storage_set_error(STORAGE_CANNOT_READ, readError);
+        else
+            storage_set_error(reason);
         trace("Directory outside the file", errorTag);
         return nullptr;
     }
@@ -148,15 +275,20 @@ unsigned char* open_archive(const char* path, int offset, Archive* archive, int*
     unsigned char* directory =
         unpack_block(stored, packedSize, unpackedSize, readWord(descriptor + 12),
                      static_cast<std::uint32_t>(readWord(descriptor + 16)));
-    if (!directory) return nullptr;
+    if (!directory) {
+        storage_mark_directory_error();
+        return nullptr;
+    }
     if (directory_entry_count(directory, unpackedSize) < 0) {
         std::free(directory);
+        storage_set_error(STORAGE_DIRECTORY_CORRUPT);
         trace("Directory corrupt", errorTag);
         return nullptr;
     }
     char* pathCopy = copy_string(path);
     if (!pathCopy) {
         std::free(directory);
+        storage_set_error(STORAGE_OUT_OF_MEMORY);
         return nullptr;
     }
     archive->path = pathCopy;
@@ -191,34 +323,56 @@ Archive* add_archive(const Archive* record) {
 
 void add_resource(ResourceEntry* entry) {
     if (!entry) return;
-    if (!resourceHead) {
-        entry->next = entry->previous = nullptr;
-        resourceHead = entry;
+    if (!entry->name) {  // nothing could ever find it
+        std::free(entry);
         return;
     }
-    ResourceEntry* tail = resourceHead;
-    for (ResourceEntry* e = resourceHead; e; e = e->next) {
-        if (e->nameHash == entry->nameHash && std::strcmp(e->name, entry->name) == 0) {
-            entry->next = e->next;
-            entry->previous = e->previous;
-            if (e->next) e->next->previous = entry;
-            if (e->previous)
-                e->previous->next = entry;
-            else
-                resourceHead = entry;
-            std::free(e->name);
-            std::free(e);
-            return;
-        }
-        tail = e;
+    const std::uint64_t key = indexKey(entry->name);
+    IndexSlot* slot = indexLost ? nullptr : indexSlot(key, entry->nameHash, entry->name);
+    ResourceEntry* e = slot        ? slot->entry
+                       : indexLost ? walkFor(entry->nameHash, entry->name)
+                                   : nullptr;
+    if (e) {
+        // The same name again: the new entry takes the old one's place.
+        entry->next = e->next;
+        entry->previous = e->previous;
+        if (e->next)
+            e->next->previous = entry;
+        else
+            resourceTail = entry;
+        if (e->previous)
+            e->previous->next = entry;
+        else
+            resourceHead = entry;
+        if (slot) slot->entry = entry;
+        std::free(e->name);
+        std::free(e);
+        return;
     }
-    tail->next = entry;
-    entry->previous = tail;
     entry->next = nullptr;
+    entry->previous = resourceTail;
+    if (resourceTail)
+        resourceTail->next = entry;
+    else
+        resourceHead = entry;
+    resourceTail = entry;
+    if (indexLost) return;
+    if (!indexReserve()) {
+        dropIndex();
+        indexLost = true;
+        return;
+    }
+    slot = indexSlot(key, entry->nameHash, entry->name);  // a free one: the name is new
+    slot->key = key;
+    slot->entry = entry;
+    ++indexUsed;
 }
 
 int mount_archive(const char* path, int offset) {
-    if (!file_exists(path)) return 0;
+    if (!file_exists(path)) {
+        storage_set_error(STORAGE_CANNOT_OPEN, path ? errno : EINVAL);
+        return 0;
+    }
     Archive record{};
     int directorySize = 0;
     unsigned char* directory = open_archive(path, offset, &record, &directorySize);
@@ -228,6 +382,7 @@ int mount_archive(const char* path, int offset) {
     }
     Archive* archive = add_archive(&record);
     if (!archive) {
+        storage_set_error(STORAGE_OUT_OF_MEMORY);
         std::free(record.path);
         std::free(directory);
         return 0;
@@ -239,6 +394,7 @@ int mount_archive(const char* path, int offset) {
         ResourceEntry* entry = static_cast<ResourceEntry*>(std::calloc(1, sizeof(ResourceEntry)));
         char* name = copy_string(d.name);
         if (!entry || !name) {
+            storage_set_error(STORAGE_OUT_OF_MEMORY);
             std::free(entry);
             std::free(name);
             std::free(directory);
@@ -266,11 +422,10 @@ ResourceEntry* find_resource(const char* name) {
     foldName(folded);
     const std::uint32_t hash = block_checksum(folded, -1);
     ResourceEntry* found = nullptr;
-    for (ResourceEntry* e = resourceHead; e; e = e->next) {
-        if (e->nameHash == hash && std::strcmp(e->name, folded) == 0) {
-            found = e;
-            break;
-        }
+    if (indexLost) {
+        found = walkFor(hash, folded);
+    } else if (IndexSlot* slot = indexSlot(indexKey(folded), hash, folded)) {
+        found = slot->entry;
     }
     std::free(folded);
     return found;
@@ -288,6 +443,7 @@ unsigned char* read_block(const char* path, std::int32_t start, std::int32_t dat
                           std::int32_t methodCode, std::uint32_t checksum) {
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
+        storage_set_error(STORAGE_CANNOT_OPEN, path ? errno : EINVAL);
         trace("Archive cannot be opened", errorTag);
         return nullptr;
     }
@@ -296,13 +452,20 @@ unsigned char* read_block(const char* path, std::int32_t start, std::int32_t dat
     const std::int64_t position = static_cast<std::int64_t>(start) + dataOffset;
     unsigned char* stored = nullptr;
     bool ok = size >= 0 && packedSize >= 0 && position >= 0 && position + packedSize <= size;
+    StorageError reason = STORAGE_BLOCK_OUTSIDE;
     if (ok) {
         stored = static_cast<unsigned char*>(std::malloc(packedSize > 0 ? packedSize : 1));
+        if (!stored) reason = STORAGE_OUT_OF_MEMORY;
         ok = stored && (packedSize == 0 || readAt(f, position, stored, packedSize));
     }
+    const int readError = readFailed(f) ? (errno ? errno : EIO) : 0;
     std::fclose(f);
     if (!ok) {
         std::free(stored);
+        if (readError)
+            storage_set_error(STORAGE_CANNOT_READ, readError);
+        else
+            storage_set_error(reason);
         trace("Block outside the file", errorTag);
         return nullptr;
     }
@@ -311,7 +474,10 @@ unsigned char* read_block(const char* path, std::int32_t start, std::int32_t dat
 
 unsigned char* read_resource(const char* name) {
     const ResourceEntry* e = find_resource(name);
-    if (!e || !e->archive) return nullptr;
+    if (!e || !e->archive) {
+        storage_set_error(STORAGE_NOT_REGISTERED);
+        return nullptr;
+    }
     return read_block(e->archive->path, e->archive->start, e->dataOffset, e->packedSize,
                       e->unpackedSize, e->methodCode, e->checksum);
 }
@@ -326,7 +492,9 @@ void reset_registry() {
         std::free(e);
         e = next;
     }
-    resourceHead = nullptr;
+    resourceHead = resourceTail = nullptr;
+    dropIndex();
+    indexLost = false;
     for (Archive* a = archiveHead; a;) {
         Archive* next = a->next;
         std::free(a->path);

@@ -196,7 +196,8 @@ std::int32_t textureNameHash(const char* name) {
         // Arithmetic right shift of the signed value; the left shift drops bits.
         std::uint32_t shiftedRight = static_cast<std::uint32_t>(static_cast<std::int32_t>(h) >> 17);
         std::uint32_t shiftedLeft = h << 17;
-        std::int32_t c = static_cast<signed char>(*p);
+        // The byte as a signed 8-bit value: 0x80..0xFF are -128..-1.
+        const std::int32_t c = *p < 0x80 ? std::int32_t(*p) : std::int32_t(*p) - 0x100;
         h = (shiftedRight + shiftedLeft) ^ static_cast<std::uint32_t>(c);
     }
     return static_cast<std::int32_t>(h);

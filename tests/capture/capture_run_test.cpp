@@ -1,11 +1,14 @@
 // The capture tool run as a program on a small show written by the test.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +18,55 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "show_fixture.h"
+#include "s3m_writer.h"
+#include "support/show_fixture.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Scene 0 is long enough for the opening logo and both of its pulses (100 and
+// 25 frames before its end); the quad turns, so pictures differ frame to frame.
+const std::vector<int> kFrameCounts = {250, 30, 30, 30, 30, 30};
+
+// A looped sine on channel 0, keyed at the top of the one pattern, which the
+// song repeats forever: a steady tone under the whole show, so the fade's
+// level can be measured against it.
+std::vector<unsigned char> steadyTone() {
+    S3mModule m;
+    m.title = "capture test";
+    m.channelCount = 2;
+    m.panning = {3, 12};
+    S3mSample tone;
+    tone.name = "tone";
+    tone.fileName = "TONE.RAW";
+    for (int i = 0; i < 2000; ++i)
+        tone.data.push_back(static_cast<std::int16_t>(12000 * std::sin(i * 2 * 3.14159265 / 100)));
+    tone.loopStart = 0;
+    tone.loopEnd = 2000;
+    m.samples.push_back(tone);
+    S3mPattern pattern;
+    pattern.cells[0][0].note = s3mNote(4, 0);
+    pattern.cells[0][0].instrument = 1;
+    m.patterns.push_back(pattern);
+    m.orders = {0};
+    return writeS3m(m);
+}
+
+showfixture::Options captureShow() {
+    showfixture::Options o;
+    o.frameCounts = kFrameCounts;
+    o.turning = true;
+    o.music = steadyTone();
+    return o;
+}
+
+int showMs() { return showfixture::showMs(captureShow()); }
 
 struct Result {
     int code = -1;
@@ -38,32 +81,113 @@ std::string readText(const fs::path& path) {
     return s.str();
 }
 
-// Runs argv with stdout and stderr to files (no shell), in directory dir.
-Result run(const std::vector<std::string>& args, const fs::path& dir) {
-    static int serial = 0;
-    const fs::path out = dir / ("out" + std::to_string(serial) + ".txt");
-    const fs::path err = dir / ("err" + std::to_string(serial++) + ".txt");
+// The names in a folder, sorted, without the run's own out and err files.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code e;
+    for (const auto& entry : fs::directory_iterator(folder, e)) {
+        const std::string n = entry.path().filename().string();
+        if (std::regex_match(n, std::regex("(out|err)[0-9]+\\.txt"))) continue;
+        names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Processes whose command line mentions text (the capture's ffmpeg children
+// carry the output's name in theirs).
+std::vector<pid_t> processesMentioning(const std::string& text) {
+    std::vector<pid_t> found;
+    std::error_code e;
+    for (const auto& entry : fs::directory_iterator("/proc", e)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = readText(entry.path() / "cmdline");
+        for (char& c : cmdline)
+            if (c == '\0') c = ' ';
+        if (cmdline.find(text) != std::string::npos) {
+            // A zombie is gone in all but name.
+            const std::string stat = readText(entry.path() / "stat");
+            const size_t close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+                continue;
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
+
+// Starts argv (no shell) in directory dir with stdin from /dev/null and
+// stdout and stderr to these files, NAME=VALUE entries added to (or replacing
+// those of) the environment; its pid, or -1.
+pid_t spawnIn(const std::vector<std::string>& args, const fs::path& dir,
+              const std::vector<std::string>& env, const std::string& outPath,
+              const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<std::string> copy = args;
+    std::vector<char*> argv;
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envCopy;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& n : env)
+            replaced = replaced || entry.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
+        if (!replaced) envCopy.push_back(entry);
+    }
+    for (const std::string& n : env) envCopy.push_back(n);
+    std::vector<char*> envp;
+    for (std::string& e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
     pid_t pid = -1;
-    Result r;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     fs::current_path(previous);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return r;
+    return pid;
+}
+
+// Starts argv in dir with output to bg-out.txt and bg-err.txt there; no wait.
+pid_t startProcess(const std::vector<std::string>& args, const fs::path& dir,
+                   const std::vector<std::string>& env = {}) {
+    return spawnIn(args, dir, env, (dir / "bg-out.txt").string(), (dir / "bg-err.txt").string());
+}
+
+// Waits up to seconds for pred; true when it held.
+template <typename Pred>
+bool waitFor(double seconds, Pred pred) {
+    for (int i = 0; i < static_cast<int>(seconds * 50); ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pred();
+}
+
+int exitCodeOf(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readText(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs argv to its end (see spawnIn), with its output read back.
+Result run(const std::vector<std::string>& args, const fs::path& dir,
+           const std::vector<std::string>& env = {}, const char* stdoutPath = nullptr) {
+    static int serial = 0;
+    const fs::path out = dir / ("out" + std::to_string(serial) + ".txt");
+    const fs::path err = dir / ("err" + std::to_string(serial++) + ".txt");
+    Result r;
+    const pid_t pid = spawnIn(args, dir, env, stdoutPath ? stdoutPath : out.string(), err.string());
+    if (pid < 0) return r;
+    r.code = exitCodeOf(pid);
+    r.out = stdoutPath ? "" : readText(out);
     r.err = readText(err);
     return r;
 }
@@ -112,15 +236,16 @@ class CaptureRun : public ::testing::Test {
         dir = fs::temp_directory_path() / ("capture-test-" + std::to_string(getpid()));
         fs::create_directories(dir);
         archive = dir / "show.dat";
-        ASSERT_EQ(showfixture::writeShow(archive.string()), 1);
+        ASSERT_EQ(showfixture::writeShowArchive(archive.string(), captureShow()), 1);
     }
     static void TearDownTestSuite() {
         std::error_code e;
         fs::remove_all(dir, e);
     }
-    static Result capture(std::vector<std::string> args) {
+    static Result capture(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                          const char* stdoutPath = nullptr) {
         args.insert(args.begin(), {CAPTURE_EXE, "--data", archive.string()});
-        return run(args, dir);
+        return run(args, dir, env, stdoutPath);
     }
 };
 fs::path CaptureRun::dir;
@@ -131,7 +256,7 @@ TEST_F(CaptureRun, LogFollowsTheTimeline) {
     const Result r = capture({"--log", log.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<LogLine> lines = readLog(log);
-    const int show = showfixture::showMs();
+    const int show = showMs();
     // One line per present, 40 ms apart, up to the pass that ends the last scene.
     ASSERT_EQ(lines.size(), static_cast<size_t>(show / 40 + 1));
     std::vector<long> sceneStart(6, -1);
@@ -147,7 +272,7 @@ TEST_F(CaptureRun, LogFollowsTheTimeline) {
     long expectedStart = 0;
     for (int p = 0; p < 6; ++p) {
         EXPECT_EQ(sceneStart[p], expectedStart) << "scene " << p;
-        expectedStart += showfixture::kFrameCounts[p] * 40;
+        expectedStart += kFrameCounts[p] * 40;
     }
     for (const LogLine& l : lines) {
         const long start = l.ms == show ? show : sceneStart[l.scene];
@@ -252,7 +377,7 @@ TEST_F(CaptureRun, SoundRunsToTheEndOfTheFadeWithTheVolumeInStep) {
     const std::vector<short> s = wavSamples(readText(wav));
     // The fade starts when the clock moves on from the last present, one frame
     // step (200 ms at 5 a second) after the pass that ends the show.
-    const size_t showFrames = static_cast<size_t>(showfixture::showMs() + 200) * 441 / 10;
+    const size_t showFrames = static_cast<size_t>(showMs() + 200) * 441 / 10;
     const size_t fade = 3000 * 441 / 10;
     ASSERT_EQ(s.size() / 2, showFrames + fade);
     // Full volume up to the fade, then a linear fall: the level in each second of
@@ -286,7 +411,7 @@ TEST_F(CaptureRun, VideoHoldsTheShowAndTheFade) {
     EXPECT_NE(probe.out.find("pix_fmt=yuv420p"), std::string::npos);
     EXPECT_NE(probe.out.find("r_frame_rate=10/1"), std::string::npos);
     // The show, the last presented frame's step, and the fade holding its picture.
-    const double expected = (showfixture::showMs() + 100 + 3000) / 1000.0;
+    const double expected = (showMs() + 100 + 3000) / 1000.0;
     const size_t at = probe.out.find("duration=");
     ASSERT_NE(at, std::string::npos);
     const double duration = std::atof(probe.out.c_str() + at + 9);
@@ -350,7 +475,7 @@ TEST_F(CaptureRun, BenchPrintsKeyValueFiguresAndTheSummary) {
     for (int p = 0; p < 6; ++p)
         sum += std::atol(lines[1 + p].c_str() + lines[1 + p].find("frames ") + 7);
     EXPECT_EQ(sum, std::atol(lines[7].c_str() + 8));
-    EXPECT_EQ(sum, showfixture::showMs() / 40 + 1);
+    EXPECT_EQ(sum, showMs() / 40 + 1);
     // The one summary line comes in this mode too, on standard error.
     EXPECT_NE(r.err.find("vortimance-capture: "), std::string::npos) << r.err;
 }
@@ -365,11 +490,246 @@ TEST_F(CaptureRun, BadOptionsAndStartUpFailures) {
         EXPECT_NE(r.err.find("usage: vortimance-capture"), std::string::npos) << r.err;
     }
     // The demo's own start-up failure, in its own words and with its exit code.
-    const Result missing = run({CAPTURE_EXE, "--data", (dir / "nothing.dat").string()}, dir);
+    const Result missing =
+        run({CAPTURE_EXE, "--data", (dir / "nothing.dat").string(), "--wav", "x.wav"}, dir);
     EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find("Demo Problem Report: Unable to mount data file storage!"),
               std::string::npos)
         << missing.err;
+}
+
+TEST_F(CaptureRun, HighestAcceptedRateWithVideoFinishes) {
+    // ffmpeg once read one pipe while the capture blocked on the other; at this
+    // rate a second of video holds only 23 ms of sound per 23 frames.
+    for (const char* name : {"fast.mp4", "fast.mkv"}) {
+        const fs::path video = dir / name;
+        const Result r = capture({"--fps", "1000", "--to", "0.3", "--video", video.string()});
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        const Result probe =
+            run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                 "stream=codec_type,nb_read_frames", "-of", "compact", video.string()},
+                dir);
+        ASSERT_EQ(probe.code, 0) << probe.err;
+        EXPECT_NE(probe.out.find("codec_type=video|nb_read_frames=300"), std::string::npos)
+            << name << ": " << probe.out;
+        EXPECT_NE(probe.out.find("codec_type=audio"), std::string::npos) << probe.out;
+    }
+}
+
+TEST_F(CaptureRun, FailuresStopEarlyWithTheReasonAndLeaveNothing) {
+    // A stand-in ffmpeg that fails at once, as a broken encoder would.
+    const fs::path fakeBin = dir / "fake-bin";
+    fs::create_directories(fakeBin);
+    {
+        std::ofstream script(fakeBin / "ffmpeg");
+        script << "#!/bin/sh\necho 'this ffmpeg cannot encode' >&2\nexit 3\n";
+    }
+    fs::permissions(fakeBin / "ffmpeg", fs::perms::owner_all);
+    const fs::path emptyBin = dir / "empty-bin";
+    fs::create_directories(emptyBin);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char* stdoutPath;
+        int code;
+        const char* says;
+        std::vector<std::string> before;  // files made first (content "old")
+        std::vector<std::string> after;   // the folder afterwards
+    };
+    const std::string emptyPath = "PATH=" + emptyBin.string();
+    const std::string fakePath = "PATH=" + fakeBin.string();
+    const std::vector<Case> cases = {
+        {"ffmpeg missing from PATH",
+         {"--video", "v.mp4", "--wav", "w.wav"},
+         {emptyPath},
+         nullptr,
+         1,
+         "ffmpeg was not found on PATH",
+         {},
+         {}},
+        {"ffmpeg fails when it starts",
+         {"--video", "v.mp4", "--to", "2"},
+         {fakePath},
+         nullptr,
+         1,
+         "ffmpeg ended with status 3",
+         {"v.mp4"},
+         {"v.mp4"}},
+        {"video into a folder that does not exist",
+         {"--video", "nowhere/v.mp4"},
+         {},
+         nullptr,
+         1,
+         "cannot write nowhere/v.mp4",
+         {},
+         {}},
+        {"sound under a file",
+         {"--wav", "plain/w.wav"},
+         {},
+         nullptr,
+         1,
+         "cannot write plain/w.wav",
+         {"plain"},
+         {"plain"}},
+        {"frames into a folder that cannot be written",
+         {"--png", "/proc/self", "--wav", "w.wav"},
+         {},
+         nullptr,
+         1,
+         "cannot write into the folder /proc/self",
+         {},
+         {}},
+        {"--from past the end",
+         {"--from", "100", "--wav", "w.wav", "--log", "l.tsv", "--png", "frames"},
+         {},
+         nullptr,
+         1,
+         "past the end of the run",
+         {"w.wav"},
+         {"w.wav"}},
+        {"a window with no frame",
+         {"--fps", "1", "--from", "0.2", "--to", "0.8", "--png", "frames"},
+         {},
+         nullptr,
+         1,
+         "--png frames was not written",
+         {},
+         {}},
+        {"frames of an earlier run",
+         {"--png", "frames", "--to", "0.2"},
+         {},
+         nullptr,
+         1,
+         "already holds 1 frames",
+         {"frames/frame-000000.png"},
+         {"frames"}},
+        {"no output asked for", {"--to", "1"}, {}, nullptr, 2, "would write nothing", {}, {}},
+        {"figures to a full device",
+         {"--bench"},
+         {},
+         "/dev/full",
+         1,
+         "cannot write to standard output",
+         {},
+         {}},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / ("fail-" + std::to_string(serial++));
+        fs::create_directories(folder);
+        for (const std::string& f : c.before) {
+            fs::create_directories((folder / f).parent_path());
+            std::ofstream(folder / f) << "old";
+        }
+        std::vector<std::string> args = {CAPTURE_EXE, "--data", archive.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args, folder, c.env, c.stdoutPath);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (c.code == 2) {
+            EXPECT_NE(r.err.find("usage: vortimance-capture"), std::string::npos);
+        }
+        // Stopped before the show ran to its end: no summary of a finished run.
+        const std::string name = c.name;
+        if (name != "a window with no frame" && name != "figures to a full device") {
+            EXPECT_EQ(r.err.find("; written:"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(namesIn(folder), c.after);
+        for (const std::string& f : c.before) EXPECT_EQ(readText(folder / f), "old") << f;
+    }
+    // With --force the old frames go and this run's come in their place.
+    const fs::path folder = dir / "forced";
+    fs::create_directories(folder / "frames");
+    for (const char* f : {"frame-000000.png", "frame-000999.png"})
+        std::ofstream(folder / "frames" / f) << "old";
+    const Result forced =
+        run({CAPTURE_EXE, "--data", archive.string(), "--png", "frames", "--to", "0.2", "--force"},
+            folder);
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(namesIn(folder / "frames"),
+              (std::vector<std::string>{"frame-000000.png", "frame-000001.png", "frame-000002.png",
+                                        "frame-000003.png", "frame-000004.png"}));
+    EXPECT_NE(readText(folder / "frames" / "frame-000000.png"), "old");
+    EXPECT_NE(forced.err.find("written: 5 PNG"), std::string::npos) << forced.err;
+}
+
+TEST_F(CaptureRun, HelpGoesToStandardOutput) {
+    const Result r = run({CAPTURE_EXE, "--help"}, dir);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("usage: vortimance-capture", 0), 0u) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST_F(CaptureRun, StopSignalsLeaveTheOldFilesAndNoChild) {
+    struct Case {
+        int sig;
+        int code;
+    };
+    for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+        SCOPED_TRACE(c.sig);
+        const fs::path folder = dir / ("signal-" + std::to_string(c.sig));
+        fs::create_directories(folder);
+        for (const char* f : {"show.mp4", "show.wav", "show.tsv"})
+            std::ofstream(folder / f) << "old";
+        // The whole show a thousand frames a second: far longer than the wait.
+        const pid_t pid =
+            startProcess({CAPTURE_EXE, "--data", archive.string(), "--fps", "1000", "--video",
+                          "show.mp4", "--wav", "show.wav", "--log", "show.tsv", "--png", "frames"},
+                         folder);
+        ASSERT_GT(pid, 0);
+        // Once frames are being written, ffmpeg is running too.
+        ASSERT_TRUE(waitFor(30, [&] { return fs::exists(folder / "frames/frame-000010.png"); }))
+            << readText(folder / "bg-err.txt");
+        kill(pid, c.sig);
+        EXPECT_EQ(exitCodeOf(pid), c.code) << readText(folder / "bg-err.txt");
+        EXPECT_NE(readText(folder / "bg-err.txt").find("stopped by"), std::string::npos);
+        for (const char* f : {"show.mp4", "show.wav", "show.tsv"})
+            EXPECT_EQ(readText(folder / f), "old") << f;
+        EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"bg-err.txt", "bg-out.txt", "show.mp4",
+                                                             "show.tsv", "show.wav"}))
+            << "the partial frames and every temporary file are gone";
+        EXPECT_TRUE(processesMentioning(folder.string()).empty()) << "ffmpeg outlived the capture";
+    }
+}
+
+TEST_F(CaptureRun, ContactSheetScriptPassesSignalsToTheCapture) {
+    // A build folder for the script: the tool and a long show (1000 s), so the
+    // capture is still running when the signal comes.
+    const fs::path build = dir / "sheet-build";
+    fs::create_directories(build);
+    fs::create_symlink(CAPTURE_EXE, build / "vortimance-capture");
+    showfixture::Options longShow = captureShow();
+    longShow.frameCounts = {20000, 1000, 1000, 1000, 1000, 1000};
+    ASSERT_EQ(showfixture::writeShowArchive((build / "zivi.dat").string(), longShow), 1);
+    struct Case {
+        int sig;
+        int code;
+    };
+    for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+        SCOPED_TRACE(c.sig);
+        const fs::path tmp = dir / ("sheet-tmp-" + std::to_string(c.sig));
+        fs::create_directories(tmp);
+        const pid_t pid = startProcess(
+            {"bash", CONTACT_SHEET_SCRIPT, build.string(), (dir / "sheet.png").string()}, dir,
+            {"TMPDIR=" + tmp.string()});
+        ASSERT_GT(pid, 0);
+        const std::string tool = (build / "vortimance-capture").string();
+        ASSERT_TRUE(waitFor(30, [&] {
+            std::error_code e;
+            for (const auto& entry : fs::recursive_directory_iterator(tmp, e))
+                if (entry.path().filename() == "frame-000001.png") return true;
+            return false;
+        })) << readText(dir / "bg-err.txt");
+        ASSERT_FALSE(processesMentioning(tool).empty());
+        kill(pid, c.sig);
+        EXPECT_EQ(exitCodeOf(pid), c.code) << readText(dir / "bg-err.txt");
+        EXPECT_TRUE(processesMentioning(tool).empty()) << "the capture outlived the script";
+        EXPECT_TRUE(namesIn(tmp).empty()) << "the script's work folder is left";
+        EXPECT_FALSE(fs::exists(dir / "sheet.png"));
+    }
 }
 
 }  // namespace

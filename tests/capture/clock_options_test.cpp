@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "options.h"
+#include "progress.h"
 
 TEST(VirtualClock, StandsStillBetweenPresentsAndKeepsTheFraction) {
     struct Case {
@@ -106,7 +107,7 @@ TEST(CaptureOptions, ReadsEveryOption) {
     EXPECT_EQ(o.videoKind, VIDEO_MKV);
     EXPECT_EQ(o.wav, "s.wav");
     EXPECT_EQ(o.log, "l.tsv");
-    ASSERT_EQ(parse({}, &o, &error), 1);
+    ASSERT_EQ(parse({"--wav", "s.wav"}, &o, &error), 1);
     EXPECT_EQ(o.fps, 25);
     EXPECT_EQ(o.scale, 1);
     EXPECT_EQ(o.toMs, -1);
@@ -132,7 +133,12 @@ TEST(CaptureOptions, RefusesBadCommandLines) {
                                                        {"stray"},
                                                        {"--bench", "--wav", "a.wav"},
                                                        {"--bench", "--to", "3"},
-                                                       {"--bench=1"}};
+                                                       {"--bench=1"},
+                                                       // Runs that would write nothing.
+                                                       {},
+                                                       {"--fps", "30", "--to", "2"},
+                                                       {"--force"},
+                                                       {"--force", "--wav", "a.wav"}};
     for (const auto& args : bad) {
         CaptureOptions o;
         std::string error;
@@ -140,5 +146,45 @@ TEST(CaptureOptions, RefusesBadCommandLines) {
         for (const char* a : args) shown += std::string(a) + " ";
         EXPECT_EQ(parse(args, &o, &error), 0) << shown;
         EXPECT_FALSE(error.empty()) << shown;
+    }
+}
+
+TEST(CaptureOptions, HelpNeedsNothingElseAndForceGoesWithPng) {
+    CaptureOptions o;
+    std::string error;
+    ASSERT_EQ(parse({"--help"}, &o, &error), 1) << error;
+    EXPECT_EQ(o.help, 1);
+    ASSERT_EQ(parse({"--png", "f", "--force"}, &o, &error), 1) << error;
+    EXPECT_EQ(o.force, 1);
+    ASSERT_EQ(parse({"--bench"}, &o, &error), 1) << error;
+}
+
+TEST(ProgressLine, FitsTheTerminalAtEveryWidth) {
+    struct Case {
+        std::int64_t done, total;
+        int columns;
+        bool bar;  // room for the bar
+    };
+    const Case cases[] = {
+        {0, 3376, 80, true},     {1688, 3376, 80, true},      {3376, 3376, 80, true},
+        {1688, 3376, 50, true},  {123456, 234567, 50, false}, {1688, 3376, 40, false},
+        {1688, 3376, 20, false}, {5, -1, 50, false},          {5, -1, 10, false},
+        {1, 2, 1, false},        {4000, 3376, 80, true}};
+    for (const Case& c : cases) {
+        const std::string line = progressLine(c.done, c.total, 234.5, c.columns);
+        SCOPED_TRACE(std::to_string(c.columns) + " columns: " + line);
+        EXPECT_LE(static_cast<int>(line.size()), c.columns - 1) << "would wrap";
+        EXPECT_EQ(line.find_first_of("\r\n\t"), std::string::npos);
+        EXPECT_EQ(line.find('[') == 0, c.bar);
+        if (c.columns >= 50 && c.total > 0) {
+            EXPECT_NE(line.find(std::to_string(c.done) + "/"), std::string::npos);
+            EXPECT_NE(line.find("s left"), std::string::npos);
+        }
+    }
+    // The bar fills in proportion.
+    for (std::int64_t done : {0, 50, 100}) {
+        const std::string line = progressLine(done, 100, 1, 80);
+        const std::string bar = line.substr(1, line.find(']') - 1);
+        EXPECT_EQ(bar, std::string(done * 30 / 100, '#') + std::string(30 - done * 30 / 100, '.'));
     }
 }

@@ -68,7 +68,9 @@ void start(Case& c) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
 #ifdef SHOW_RUNNER_TAKES_OPTIONS
-        execl(SHOW_RUNNER, SHOW_RUNNER, "--data", c.archive.c_str(), "--to", "1", (char*)nullptr);
+        // The capture refuses a run that writes nothing: the log goes nowhere.
+        execl(SHOW_RUNNER, SHOW_RUNNER, "--data", c.archive.c_str(), "--to", "1", "--log",
+              "/dev/null", (char*)nullptr);
 #else
         execl(SHOW_RUNNER, SHOW_RUNNER, c.archive.c_str(), (char*)nullptr);
 #endif

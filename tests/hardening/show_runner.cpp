@@ -17,7 +17,7 @@ DWORD playbackStart = 0;
 int playing = 0;
 
 DWORD virtualTick() { return virtualNow; }
-void onPresent(void*) { virtualNow += 40; }
+void onPresent(void*) { virtualNow += framePeriodMs; }
 
 void onPlayback(int event, DWORD tick, void*) {
     if (event == PLAYBACK_STARTED) {

@@ -99,19 +99,20 @@ TEST(SlowDrawing, ScenesSwitchOnTheRealClockAndFramesAreSkipped) {
     std::vector<int> passesInScene(1, 0);
     for (std::size_t i = 0; i < passes.size(); ++i) {
         const Pass& p = passes[i];
-        // The frame is the scene's elapsed real time / 40, read just before this
+        // The frame is the scene's elapsed real time / framePeriodMs, read just before this
         // pass composed (the slack is for a loaded machine).
         if (p.frame > 0) {
-            EXPECT_LE(p.frame, static_cast<int>((p.now - p.sceneStart) / 40u)) << "pass " << i;
-            EXPECT_GE(p.frame + 6, static_cast<int>((p.now - p.sceneStart) / 40u)) << "pass " << i;
+            const int elapsedFrames = static_cast<int>((p.now - p.sceneStart) / framePeriodMs);
+            EXPECT_LE(p.frame, elapsedFrames) << "pass " << i;
+            EXPECT_GE(p.frame + 6, elapsedFrames) << "pass " << i;
         }
         if (i > 0 && p.scene != passes[i - 1].scene) {
             // In order; after the last scene the ending pass reports position 0.
-            ASSERT_EQ(p.scene, (passes[i - 1].scene + 1) % 6) << "scenes play in order";
+            ASSERT_EQ(p.scene, (passes[i - 1].scene + 1) % sceneCount) << "scenes play in order";
             EXPECT_EQ(p.frame, 0);
             const unsigned length = p.sceneStart - sceneStart.back();
             const unsigned wanted =
-                40u * static_cast<unsigned>(fixture.frameCounts[passes[i - 1].scene]);
+                unsigned(framePeriodMs) * unsigned(fixture.frameCounts[passes[i - 1].scene]);
             // Switched on the first pass at or past the scene's length: never
             // early, and late by at most one slow pass (100 ms, and slack for a
             // loaded machine; a show that slowed down would be late by seconds).
@@ -122,14 +123,16 @@ TEST(SlowDrawing, ScenesSwitchOnTheRealClockAndFramesAreSkipped) {
         }
         ++passesInScene.back();
     }
-    ASSERT_EQ(sceneStart.size(), 7u) << "every scene played, then the show ended";
-    for (int s = 0; s < 6; ++s) {
+    ASSERT_EQ(sceneStart.size(), std::size_t(sceneCount) + 1)
+        << "every scene played, then the show ended";
+    for (int s = 0; s < sceneCount; ++s) {
         // About one pass per 100 ms, so fewer passes than frames: frames were
         // skipped rather than the scene being drawn slower.
-        EXPECT_LT(passesInScene[s], fixture.frameCounts[s] * 40 / 100 + 3) << "scene " << s;
+        EXPECT_LT(passesInScene[s], fixture.frameCounts[s] * framePeriodMs / 100 + 3)
+            << "scene " << s;
         EXPECT_LT(passesInScene[s], fixture.frameCounts[s]) << "scene " << s;
     }
-    EXPECT_EQ(passesInScene[6], 1) << "the show ends on the pass that ends its last scene";
+    EXPECT_EQ(passesInScene[sceneCount], 1) << "the show ends on the pass that ends its last scene";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // run under xvfb-run. SDL events become the demo's window messages; closing
 // goes WM_CLOSE -> DefWindowProcA -> WM_DESTROY; the full-screen context
 // draws, presents and reads back.
+#include <unistd.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -166,7 +167,8 @@ TEST(Window, FullScreenContextDrawsAndPresents) {
     ASSERT_EQ(SDL_GetDisplayBounds(0, &b), 0);
     const char* display = getenv("DISPLAY");
     ASSERT_NE(display, nullptr);
-    const std::string raw = ::testing::TempDir() + "screen.rgb";
+    // One name per process: several test runs may share the temporary folder.
+    const std::string raw = ::testing::TempDir() + "screen-" + std::to_string(getpid()) + ".rgb";
     const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -video_size " +
                             std::to_string(b.w) + "x" + std::to_string(b.h) + " -i " + display +
                             " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + raw;
@@ -175,8 +177,10 @@ TEST(Window, FullScreenContextDrawsAndPresents) {
     std::vector<unsigned char> screen((size_t)b.w * b.h * 3);
     FILE* f = fopen(raw.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fread(screen.data(), 1, screen.size(), f), screen.size());
+    const size_t got = fread(screen.data(), 1, screen.size(), f);
     fclose(f);
+    std::remove(raw.c_str());
+    ASSERT_EQ(got, screen.size());
     auto px = [&](int x, int y) {
         const unsigned char* p = &screen[((size_t)y * b.w + x) * 3];
         return (p[0] << 16) | (p[1] << 8) | p[2];

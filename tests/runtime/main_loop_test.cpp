@@ -22,8 +22,8 @@
 namespace {
 
 struct Script {
-    int stepMs = 40;     // virtual time per present
-    int keyAtPass = -1;  // post WM_KEYDOWN with key at this pass
+    int stepMs = framePeriodMs;  // virtual time per present
+    int keyAtPass = -1;          // post WM_KEYDOWN with key at this pass
     WPARAM key = VK_ESCAPE;
     bool keyAtFade = false;   // post Escape when the fade begins
     int stopAfterPasses = 0;  // safety: exit 99 after this many passes (0: never)
@@ -165,7 +165,7 @@ TEST(MainLoop, PlaysEverySceneForItsFramesThenFadesAndEnds) {
 
     // Frame numbers follow the clock: one frame per 40 ms present; frame 0 of
     // every scene (and the switching pass) is presented but not composed.
-    std::vector<int> framesSeen(6, 0);
+    std::vector<int> framesSeen(sceneCount, 0);
     int sceneSwitches = 0;
     for (size_t i = 0; i < passes.size(); ++i) {
         const Pass& p = passes[i];
@@ -174,13 +174,13 @@ TEST(MainLoop, PlaysEverySceneForItsFramesThenFadesAndEnds) {
         if (i > 0 && p.scene != passes[i - 1].scene) {
             ++sceneSwitches;
             EXPECT_EQ(p.frame, 0);
-            EXPECT_EQ(p.scene, (passes[i - 1].scene + 1) % 6);
+            EXPECT_EQ(p.scene, (passes[i - 1].scene + 1) % sceneCount);
         }
     }
-    EXPECT_EQ(sceneSwitches, 6);  // the last switch wraps to position 0 and ends the loop
+    EXPECT_EQ(sceneSwitches, sceneCount);  // the last switch wraps to position 0 and ends the loop
     EXPECT_EQ(passes.back().scene, 0);
     EXPECT_EQ(passes.back().frame, 0);
-    for (int s = 0; s < 6; ++s) EXPECT_EQ(framesSeen[s], fixture.frameCounts[s] - 1) << s;
+    for (int s = 0; s < sceneCount; ++s) EXPECT_EQ(framesSeen[s], fixture.frameCounts[s] - 1) << s;
 
     // Fade trigger: scene 0 twice (100 and 25 frames before its end), the
     // others once, 25 frames before theirs.
@@ -193,13 +193,13 @@ TEST(MainLoop, PlaysEverySceneForItsFramesThenFadesAndEnds) {
     EXPECT_EQ(triggers, expected);
 
     // The fade: volumes start at 255 or below, never rise, and reach 0 within
-    // 3000 ms of virtual time.
+    // musicFadeMs of virtual time.
     const std::vector<int> volumes = volumesOf(run);
     ASSERT_FALSE(volumes.empty());
     EXPECT_LE(volumes.front(), 255);
     for (size_t i = 1; i < volumes.size(); ++i) EXPECT_LE(volumes[i], volumes[i - 1]);
     EXPECT_EQ(volumes.back(), 0);
-    EXPECT_LE(volumes.size(), 3001u);
+    EXPECT_LE(volumes.size(), std::size_t(musicFadeMs) + 1);
 }
 
 struct KeyCase {

@@ -1,34 +1,19 @@
 // The archive tool, run as the real program.
 #include "fixture.h"
+#include "tool_run.h"
 
-#include <sys/wait.h>
-
-#include <fstream>
+#include <algorithm>
+#include <csignal>
+#include <iterator>
 #include <sstream>
 
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 class CflTest : public StorageTest {
   protected:
-    ToolRun cfl(const std::vector<std::string>& args) {
-        std::string command = quote(CFL_BINARY);
-        for (const std::string& a : args) command += " " + quote(a);
-        command += " >" + quote(path("out.txt")) + " 2>" + quote(path("err.txt"));
-        const int status = std::system(command.c_str());
-        Bytes out = readFile(path("out.txt")), err = readFile(path("err.txt"));
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end()),
-                std::string(err.begin(), err.end())};
+    ToolRun cfl(const std::vector<std::string>& args, const std::string& setup = "",
+                const std::string& stdoutTo = "") {
+        return runTool(CFL_BINARY, args, dir.string(), setup, stdoutTo);
     }
     std::string sample() {
         const std::string file = path("show.cfl");
@@ -106,8 +91,8 @@ TEST_F(CflTest, ExtractWritesSafeNamesAndRefusesTheOthers) {
         (void)e;
         ++files;
     }
-    // names.cfl, out.txt, err.txt, out, out/deeper and the two good files.
-    EXPECT_EQ(files, 7);
+    // names.cfl, out, out/deeper and the two good files.
+    EXPECT_EQ(files, 5);
     EXPECT_FALSE(std::filesystem::exists(dir / "evil"));
     for (const char* n :
          {"\"../evil\"", "\"/tmp/abs\"", "\"sub/inner\"", "\"back\\slash\"", "\"..\"", "\"\""})
@@ -167,30 +152,182 @@ TEST_F(CflTest, PackBuildsWhatTheReaderReads) {
 
 TEST_F(CflTest, FailuresSayWhatIsWrong) {
     writeFile(path("text"), bytesOf("no archive in here"));
+    writeFile(path("tiny"), bytesOf("2CFL"));
     Bytes spoiled = readFile(sample());
     setWord(spoiled, 24, getWord(spoiled, 24) + 1);
     writeFile(path("spoiled"), spoiled);
+    std::filesystem::create_directory(path("folder"));
+    std::filesystem::create_directory(path("folder/Zeta"));  // in the way of a member
+    writeFile(path("plain"), bytesOf("a file"));
+    // Code 2: the command line is wrong; the usage follows the reason.
+    // Code 1: the command was understood and failed.
     struct Case {
         std::vector<std::string> args;
+        int code;
         std::string message;
     } cases[] = {
-        {{"list", path("text")}, path("text") + ": not a CFL2 archive"},
-        {{"verify", path("spoiled")}, path("spoiled") + ": directory failed its checksum"},
-        {{"cat", path("missing"), "x"}, path("missing") + ": No such file or directory"},
-        {{"pack", path("o.cfl"), path("missing")}, path("missing") + ": No such file or directory"},
-        {{"pack", path("o.cfl"), "--method", "4", path("text")}, "bad method code \"4\""},
-        {{"pack", path("o.cfl"), "--method", "x", path("text")}, "bad method code \"x\""},
-        {{"pack", path("o.cfl"), "--method"}, "bad method code"},
-        {{"frobnicate"}, "usage: cfl"},
-        {{}, "usage: cfl"},
+        {{"list", path("text")}, 1, path("text") + ": not a CFL2 archive"},
+        {{"list", path("tiny")}, 1, path("tiny") + ": too short for an archive"},
+        {{"list", path("folder")}, 1, path("folder") + ": is a folder"},
+        {{"verify", path("spoiled")}, 1, path("spoiled") + ": directory failed its checksum"},
+        {{"cat", path("missing"), "x"},
+         1,
+         path("missing") + ": cannot open: No such file or directory"},
+        {{"extract", sample(), path("plain")}, 1, path("plain") + ": is not a folder"},
+        {{"extract", sample(), path("plain/sub")},
+         1,
+         path("plain/sub") + ": cannot make the folder: Not a directory"},
+        {{"extract", sample(), path("folder")},
+         1,
+         path("folder/Zeta") + ": cannot write: Is a directory"},
+        {{"pack", path("o.cfl"), path("missing")},
+         1,
+         path("missing") + ": No such file or directory"},
+        {{"pack", path("o.cfl"), path("folder")}, 1, path("folder") + ": is a folder"},
+        {{"pack", path("folder"), path("text")}, 1, path("folder") + ": is a folder"},
+        {{"pack", path("no/such/o.cfl"), path("text")},
+         1,
+         path("no/such/o.cfl") + ": cannot write: No such file or directory"},
+        {{"pack", path("o.cfl"), "--method", "4", path("text")}, 2, "bad method code \"4\""},
+        {{"pack", path("o.cfl"), "--method", "x", path("text")}, 2, "bad method code \"x\""},
+        {{"pack", path("o.cfl"), "--method"}, 2, "bad method code"},
+        {{"pack", path("o.cfl"), "--metod", "3", path("text")}, 2, "unknown option --metod"},
+        {{"pack", path("o.cfl")}, 2, "pack needs at least one FILE"},
+        {{"pack", path("o.cfl"), "--method", "3"}, 2, "pack needs at least one FILE"},
+        {{"frobnicate"}, 2, "cfl: unknown command frobnicate\nusage: cfl"},
+        {{"list"}, 2, "cfl: list takes ARCHIVE\nusage: cfl"},
+        {{"cat", path("text")}, 2, "cfl: cat takes ARCHIVE NAME\nusage: cfl"},
+        {{"verify", path("text"), path("text")}, 2, "cfl: verify takes ARCHIVE\nusage: cfl"},
+        {{}, 2, "usage: cfl"},
     };
     for (const Case& c : cases) {
         const ToolRun r = cfl(c.args);
-        EXPECT_EQ(r.code, 1) << c.message;
+        EXPECT_EQ(r.code, c.code) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " in: " << r.err;
         EXPECT_TRUE(r.out.empty()) << c.message;
+        EXPECT_FALSE(std::filesystem::exists(path("o.cfl"))) << c.message;
     }
-    const ToolRun help = cfl({"--help"});
-    EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("cfl pack OUT"), std::string::npos);
+    for (const char* help : {"--help", "-h"}) {
+        const ToolRun r = cfl({help});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_NE(r.out.find("cfl pack OUT"), std::string::npos);
+        EXPECT_TRUE(r.err.empty());
+    }
+}
+
+TEST_F(CflTest, OutputThatCannotBeWrittenIsAnError) {
+    const std::string file = sample();
+    struct Case {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"list", file}},
+        {{"verify", file}},
+        {{"cat", file, "cube1.jpg"}},
+        {{"--help"}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = cfl(c.args, "", "/dev/full");
+        EXPECT_EQ(r.code, 1) << c.args[0];
+        EXPECT_NE(r.err.find("cfl: standard output: cannot write: No space left on device"),
+                  std::string::npos)
+            << c.args[0] << ": " << r.err;
+    }
+}
+
+TEST_F(CflTest, PackRefusesNamesExtractWouldRefuse) {
+    writeFile(path("f"), bytesOf("content"));
+    const std::string f = path("f");
+    const Bytes old = readFile(sample());
+    const std::string out = path("show.cfl");
+    struct Case {
+        std::string arg;
+        std::string shown;  // the name as the message shows it
+    } cases[] = {
+        {"../up=" + f, "\"../up\""},
+        {"a/b=" + f, "\"a/b\""},
+        {"back\\slash=" + f, "\"back\\slash\""},
+        {"..=" + f, "\"..\""},
+        {".=" + f, "\".\""},
+        {"=" + f, "\"\""},
+        {path("") + "/", "\"\""},  // a folder path leaves no file name
+        {"tab\there=" + f, "\"tab\\there\""},
+        {"new\nline=" + f, "\"new\\nline\""},
+        {"bell\x07=" + f, "\"bell\\x07\""},
+        {"del\x7f=" + f, "\"del\\x7f\""},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = cfl({"pack", out, path("f"), c.arg});
+        EXPECT_EQ(r.code, 1) << c.shown;
+        EXPECT_NE(r.err.find("refusing member name " + c.shown), std::string::npos)
+            << c.shown << " in: " << r.err;
+        EXPECT_EQ(readFile(out), old) << c.shown;  // nothing written
+    }
+    // Bytes above 0x7F are not control characters: such a name packs and
+    // comes back out under the same name.
+    ASSERT_EQ(cfl({"pack", out, "caf\xc3\xa9.txt=" + f}).code, 0);
+    ASSERT_EQ(cfl({"extract", out, path("x")}).code, 0);
+    EXPECT_EQ(readFile(path("x/caf\xc3\xa9.txt")), bytesOf("content"));
+}
+
+TEST_F(CflTest, PackRefusesNamesTheRegistryWouldTakeForOne) {
+    std::filesystem::create_directory(path("sub"));
+    writeFile(path("x"), bytesOf("x"));
+    writeFile(path("sub/x"), bytesOf("y"));
+    const std::string out = path("dup.cfl");
+    struct Case {
+        std::vector<std::string> members;
+        std::string message;
+    } cases[] = {
+        {{"a=" + path("x"), "A=" + path("sub/x")}, "member names \"a\" and \"A\" differ only"},
+        {{"Logo.JPG=" + path("x"), "k=" + path("x"), "logo.jpg=" + path("x")},
+         "member names \"Logo.JPG\" and \"logo.jpg\" differ only"},
+        {{path("x"), path("sub/x")}, "member name \"x\" is given twice"},
+        {{"same=" + path("x"), "same=" + path("x")}, "member name \"same\" is given twice"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"pack", out};
+        args.insert(args.end(), c.members.begin(), c.members.end());
+        const ToolRun r = cfl(args);
+        EXPECT_EQ(r.code, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " in: " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
+    }
+    // Names equal only beyond ASCII letters are different names.
+    EXPECT_EQ(cfl({"pack", out, "\xc3\xa9=" + path("x"), "\xc3\x89=" + path("x")}).code, 0);
+}
+
+TEST_F(CflTest, AFailedPackLeavesTheOldArchive) {
+    const std::string file = sample();
+    const Bytes old = readFile(file);
+    writeFile(path("big"), noise(300000, 9));
+    // The file size limit stops the write a third of the way in: once as an
+    // error the tool sees (the signal ignored), once as the signal that ends
+    // it, as an interrupted run would be.
+    const ToolRun failed =
+        cfl({"pack", file, "--method", "0", path("big")}, "trap '' XFSZ; ulimit -f 200");
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_NE(failed.err.find(file + ": cannot write: File too large"), std::string::npos)
+        << failed.err;
+    EXPECT_EQ(readFile(file), old);
+    const std::vector<std::string> before = folderNames();
+    EXPECT_EQ(before, (std::vector<std::string>{"big", "show.cfl"}));  // no temporary file left
+
+    const ToolRun killed = cfl({"pack", file, "--method", "0", path("big")}, "ulimit -f 200");
+    EXPECT_EQ(killed.code, 128 + SIGXFSZ);
+    EXPECT_EQ(readFile(file), old);
+    EXPECT_EQ(folderNames(), before);  // the signal took the temporary file with it
+
+    // Extract writes each member whole too: a member that does not fit
+    // leaves the file that was there.
+    std::filesystem::remove(file);
+    ASSERT_EQ(write_archive(file.c_str(), {{"big", noise(300000, 10), 2}}), 1);
+    std::filesystem::create_directory(path("out"));
+    writeFile(path("out/big"), bytesOf("old"));
+    const ToolRun extract = cfl({"extract", file, path("out")}, "trap '' XFSZ; ulimit -f 200");
+    EXPECT_EQ(extract.code, 1);
+    EXPECT_NE(extract.err.find(path("out/big") + ": cannot write: File too large"),
+              std::string::npos)
+        << extract.err;
+    EXPECT_EQ(readFile(path("out/big")), bytesOf("old"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out")), {}), 1);
 }

@@ -336,3 +336,61 @@ TEST(CopyString, CopiesAndHandlesNull) {
     std::free(c);
     EXPECT_EQ(copy_string(nullptr), nullptr);
 }
+
+namespace {
+
+// The registry walk of the format: from the head, the first entry whose name
+// hash and folded name match.
+ResourceEntry* walkRegistry(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::uint32_t hash = block_checksum(folded.c_str(), -1);
+    for (ResourceEntry* e = resource_list(); e; e = e->next)
+        if (e->nameHash == hash && folded == e->name) return e;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, IndexedLookupsFindWhatTheWalkFinds) {
+    // Names that differ only in their digits often share a name hash
+    // ("m10" and "m08" do), and the same name in two cases within one
+    // archive is registered once: the later entry in the earlier one's place.
+    ASSERT_EQ(block_checksum("M10", -1), block_checksum("M08", -1));
+    std::vector<ArchiveMember> first, second;
+    for (int i = 0; i < 3000; ++i) first.push_back(member("m" + std::to_string(i), "one"));
+    first.push_back(member("Dup", "early"));
+    first.push_back(member("DUP", "late"));
+    for (int i = 0; i < 3000; i += 7) second.push_back(member("M" + std::to_string(i), "two"));
+    second.push_back(member("fresh", "new"));
+    ASSERT_EQ(mount_archive(save("one.cfl", build_archive(first, 0)).c_str(), 0), 1);
+    ASSERT_EQ(mount_archive(save("two.cfl", build_archive(second, 0)).c_str(), 0), 1);
+
+    EXPECT_EQ(registryCount(), 3000 + 1 + 1);
+    std::vector<std::string> queries = {"dup", "DUP", "Dup", "fresh", "m", "m3000", "M08 ", ""};
+    for (int i = 0; i < 3100; i += 3) {
+        queries.push_back("m" + std::to_string(i));
+        queries.push_back("M" + std::to_string(i));
+    }
+    for (const std::string& q : queries) EXPECT_EQ(find_resource(q.c_str()), walkRegistry(q)) << q;
+    EXPECT_EQ(contentOf("dup"), "late");
+    EXPECT_EQ(contentOf("m7"), "two");
+    EXPECT_EQ(contentOf("m8"), "one");
+    // Replacement kept every place: the list is still in first-registration
+    // order, with the new name at the end.
+    const std::vector<std::string> order = names();
+    EXPECT_EQ(order[0], "M0");
+    EXPECT_EQ(order[7], "M7");
+    EXPECT_EQ(order[3000], "DUP");
+    EXPECT_EQ(order.back(), "FRESH");
+    for (ResourceEntry* e = resource_list(); e && e->next; e = e->next) {
+        EXPECT_EQ(e->next->previous, e);
+    }
+    // After a reset the index is empty too, and a new registry starts over.
+    reset_registry();
+    EXPECT_EQ(find_resource("m1"), nullptr);
+    ASSERT_EQ(mount_archive(path("two.cfl").c_str(), 0), 1);
+    EXPECT_EQ(contentOf("m7"), "two");
+    EXPECT_EQ(find_resource("m8"), nullptr);
+}

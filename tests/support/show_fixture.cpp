@@ -1,5 +1,6 @@
 #include "support/show_fixture.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,7 @@ namespace {
 
 // One quad in front of a camera at the origin looking down -z... the camera
 // sits at z = 5 looking at the quad through its default orientation.
-std::vector<unsigned char> makeScene(int frameCount, int position) {
+std::vector<unsigned char> makeScene(int frameCount, int position, bool turning) {
     static Vertex vertices[4] = {
         {{-1, -1, 0}, 0, 0, {0, 0, 1}},
         {{1, -1, 0}, 1, 0, {0, 0, 1}},
@@ -67,9 +68,12 @@ std::vector<unsigned char> makeScene(int frameCount, int position) {
     material.diffuse[2] = 0.2f;
     material.opacity = 1;
 
-    // The object turns once over the scene: one key per frame.
+    // One key per frame: still, or turning a degree a frame about the view axis.
     std::vector<ControllerKey> keys(frameCount > 0 ? frameCount : 0);
-    for (int f = 0; f < frameCount; ++f) keys[f] = ControllerKey{{0, 0, 0}, {0, 0, 0, 1}};
+    for (int f = 0; f < frameCount; ++f) {
+        const float half = turning ? 0.5f * static_cast<float>(f) * 3.14159265f / 180.0f : 0;
+        keys[f] = ControllerKey{{0, 0, 0}, {0, 0, std::sin(half), std::cos(half)}};
+    }
     Controller controller{};
     controller.targetId = 1;
     controller.keyCount = frameCount > 0 ? frameCount : 0;
@@ -105,7 +109,7 @@ int writeShowArchive(const std::string& path, const Options& options) {
         if (contains(options.omitScenes, sceneNames[i])) continue;
         ArchiveMember m;
         m.name = sceneNames[i];
-        m.data = makeScene(options.frameCounts[i], i);
+        m.data = makeScene(options.frameCounts[i], i, options.turning);
         if (contains(options.damageScenes, sceneNames[i])) m.data.resize(m.data.size() / 2);
         m.methodCode = i % 2 ? 3 : 2;
         members.push_back(m);
@@ -116,8 +120,16 @@ int writeShowArchive(const std::string& path, const Options& options) {
         std::snprintf(name, sizeof name, "skybox%04d.jpg", k);
         members.push_back({name, testsupport::gradientJpeg(128, 2 + k), 2});
     }
-    if (options.withMusic) members.push_back({"music.s3m", testmodule::build(), 2});
+    if (options.withMusic)
+        members.push_back(
+            {"music.s3m", options.music.empty() ? testmodule::build() : options.music, 2});
     return write_archive(path.c_str(), members);
+}
+
+int showMs(const Options& options) {
+    int ms = 0;
+    for (int n : options.frameCounts) ms += n * framePeriodMs;
+    return ms;
 }
 
 }  // namespace showfixture

@@ -2,22 +2,29 @@
 // device with a virtual clock, and every presented frame, the sound and a
 // per-frame log are written as asked; or the show is timed (--bench).
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "clock.h"
+#include "interrupt.h"
 #include "options.h"
 #include "outputs.h"
+#include "progress.h"
+#include "schedule.h"
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
@@ -30,7 +37,9 @@ namespace {
 
 // Any start works; this one keeps the first readings clear of the wrap.
 constexpr std::uint32_t clockStartTick = 1000000;
-constexpr int fadeMs = musicFadeMs;
+// Song samples rendered by one call, as they always have been (the sound is a
+// contract: the same calls give the same samples).
+constexpr int renderChunk = 4096;
 
 double wallSeconds() {
     timespec t;
@@ -77,14 +86,14 @@ double percentile(std::vector<double> values, double q) {
 struct Session {
     CaptureOptions opt;
     VirtualClock clock;
+    CaptureSchedule schedule;
 
     int playing = 0;
     int fading = 0;
     int ended = 0;
     int finished = 0;
     std::uint32_t playStartTick = 0;
-    std::int64_t fadeEndMs = -1;  // from the start of playback
-    std::int64_t heldNext = 0;    // next frame of the video during the fade
+    std::int64_t runEndMs = -1;  // the end of the fade; -1: a scene never ends
 
     PassReport report{};
     int haveReport = 0;
@@ -93,21 +102,21 @@ struct Session {
     std::vector<unsigned char> frame;
     int haveFrame = 0;
 
+    // Outputs, each under a temporary name until it is complete.
+    AtomicFile logOut;
     std::FILE* log = nullptr;
+    std::int64_t logLines = 0;
     WavWriter wav;
     int wavOn = 0;
-    VideoPipe* video = nullptr;
-    int videoFailed = 0;
-    std::int64_t pngCount = 0;
+    VideoOutput* video = nullptr;
+    int videoStarted = 0;
     std::int64_t videoFrames = 0;
-    int failed = 0;
-    std::string failure;
+    int pngDirMade = 0;
+    std::int64_t pngCount = 0;
+    std::vector<std::string> written;  // what was completed, for the summary
 
     FMUSIC_MODULE* song = nullptr;
     int renderSound = 0;
-    std::int64_t samplesRendered = 0;
-    std::int64_t soundStart = 0;
-    std::int64_t soundEnd = INT64_MAX;
     std::vector<short> soundBuffer;
 
     // Timing.
@@ -122,67 +131,100 @@ struct Session {
 
     // Progress.
     int progressOn = 0;
+    int progressShown = 0;
     std::int64_t totalFrames = -1;
     double lastProgressWall = 0;
 };
 
 Session session;
 
+void say(const std::string& text) {
+    std::fprintf(stderr, "vortimance-capture: %s\n", text.c_str());
+}
+
 std::int64_t relativeMs(std::uint32_t tick) {
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(tick - session.playStartTick));
 }
 
-bool inWindow(std::int64_t ms) {
-    return ms >= session.opt.fromMs && (session.opt.toMs < 0 || ms < session.opt.toMs);
+std::string pngPath(std::int64_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06" PRId64 ".png", index);
+    return session.opt.pngDir + name;
 }
 
-void fail(const std::string& what) {
-    if (!session.failed) session.failure = what;
-    session.failed = 1;
+// Everything not yet complete goes: temporary files, this run's frames, a
+// folder made for them, and a running ffmpeg (reaped). Safe to call twice; it
+// also runs at exit, so a start-up failure of the demo leaves nothing either.
+void discardUnfinished() {
+    if (session.log) std::fclose(session.log);
+    session.log = nullptr;
+    atomicDiscard(&session.logOut);
+    if (session.wavOn) wavDiscard(&session.wav);
+    session.wavOn = 0;
+    if (session.video) videoAbort(session.video);
+    session.video = nullptr;
+    if (!session.finished) {
+        for (std::int64_t k = 0; k < session.pngCount; ++k) unlink(pngPath(k).c_str());
+        session.pngCount = 0;
+        if (session.pngDirMade) rmdir(session.opt.pngDir.c_str());
+        session.pngDirMade = 0;
+    }
+}
+
+void endProgressLine() {
+    if (session.progressShown) std::fputs("\n", stderr);
+    session.progressShown = 0;
+}
+
+// A failure or a stop request: nothing half-made is left, the reason is given
+// and the process ends at once (the demo's loop is not returned to).
+[[noreturn]] void abortRun(const std::string& reason, int code) {
+    endProgressLine();
+    discardUnfinished();
+    session.finished = 1;
+    say(reason);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+void checkStop() {
+    if (const int sig = stopSignal())
+        abortRun(std::string("stopped by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                     "; nothing unfinished was left behind",
+                 128 + sig);
 }
 
 void writeVideoFrame() {
-    if (session.opt.video.empty() || session.videoFailed || !session.haveFrame) return;
-    if (!session.video) {
-        session.video = videoOpen(session.opt.video.c_str(), session.opt.videoKind, session.width,
-                                  session.height, session.opt.fps);
-        if (!session.video) {
-            session.videoFailed = 1;
-            fail("could not start ffmpeg for " + session.opt.video);
-            return;
-        }
-    }
-    if (!videoWriteFrame(session.video, session.frame.data())) {
-        session.videoFailed = 1;
-        fail("ffmpeg stopped reading frames for " + session.opt.video);
-        return;
+    if (!session.video || !session.haveFrame) return;
+    std::string error;
+    if (!videoWriteFrame(session.video, session.frame.data(), &error)) {
+        checkStop();
+        abortRun(error, 1);
     }
     ++session.videoFrames;
 }
 
-// Renders the song up to ms after the start of playback with the volume in
-// force now, so every volume change lands at its virtual time.
-void renderSoundTo(std::int64_t ms) {
+// Renders the song as the schedule says, with the volume in force now, and
+// gives the kept part to the outputs.
+void applySound(const ScheduleStep& step) {
     if (!session.renderSound || !session.song) return;
-    const std::int64_t target = sampleAtMs(ms);
-    while (session.samplesRendered < target) {
-        const int n =
-            static_cast<int>(std::min<std::int64_t>(target - session.samplesRendered, 4096));
+    for (std::int64_t at = step.renderFrom; at < step.renderTo;) {
+        const int n = static_cast<int>(std::min<std::int64_t>(step.renderTo - at, renderChunk));
         session.soundBuffer.resize(static_cast<size_t>(n) * 2);
-        if (FMUSIC_RenderSong(session.song, session.soundBuffer.data(), n) != n) {
-            fail("the music could not be rendered");
-            session.renderSound = 0;
-            return;
-        }
-        const std::int64_t from = std::max(session.samplesRendered, session.soundStart);
-        const std::int64_t to = std::min(session.samplesRendered + n, session.soundEnd);
+        if (FMUSIC_RenderSong(session.song, session.soundBuffer.data(), n) != n)
+            abortRun("the music could not be rendered", 1);
+        const std::int64_t from = std::max(at, step.keepFrom);
+        const std::int64_t to = std::min(at + n, step.keepTo);
         if (to > from) {
-            const short* part = session.soundBuffer.data() + (from - session.samplesRendered) * 2;
+            const short* part = session.soundBuffer.data() + (from - at) * 2;
             const int count = static_cast<int>(to - from);
             if (session.wavOn) wavWrite(&session.wav, part, count);
-            if (session.video) videoWriteSound(session.video, part, count);
+            std::string error;
+            if (session.video && !videoWriteSound(session.video, part, count, &error))
+                abortRun(error, 1);
         }
-        session.samplesRendered += n;
+        at += n;
     }
 }
 
@@ -194,57 +236,91 @@ void printProgress(bool last) {
     const std::int64_t done = session.framesRun + session.framesHeld;
     const double elapsed = now - session.playbackWall;
     const double fps = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
-    char line[160];
-    if (session.totalFrames > 0) {
-        const std::int64_t total = std::max(session.totalFrames, done);
-        const int width = 30;
-        const int filled = static_cast<int>(width * done / total);
-        char bar[width + 1];
-        for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
-        bar[width] = '\0';
-        const double left = fps > 0 ? static_cast<double>(total - done) / fps : 0;
-        std::snprintf(line, sizeof line,
-                      "\r[%s] %" PRId64 "/%" PRId64 " frames  %.1f fps  %.0f s left ", bar, done,
-                      total, fps, left);
-    } else {
-        std::snprintf(line, sizeof line, "\r%" PRId64 " frames  %.1f fps ", done, fps);
-    }
-    std::fputs(line, stderr);
-    if (last) std::fputs("\n", stderr);
+    // Drawn over itself and cleared to the end, at the terminal's width now.
+    const std::string line =
+        progressLine(done, session.totalFrames, fps, terminalColumns(STDERR_FILENO));
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    session.progressShown = 1;
+    if (last) endProgressLine();
 }
 
-// Closes every output; 1 when all of them were written whole.
+// Closes every output; 0 with the reason said when any was not written whole
+// or got nothing (it is then removed).
 int finish() {
-    if (session.finished) return !session.failed;
-    session.finished = 1;
+    if (session.finished) return 1;
     printProgress(true);
-    if (session.log && std::fclose(session.log) != 0) fail("could not write " + session.opt.log);
-    session.log = nullptr;
-    if (session.wavOn && !wavClose(&session.wav)) fail("could not write " + session.opt.wav);
-    session.wavOn = 0;
-    if (session.video && !videoClose(session.video))
-        fail("ffmpeg failed to write " + session.opt.video);
-    session.video = nullptr;
+    const CaptureOptions& o = session.opt;
+    std::vector<std::string> problems;
+    auto nothing = [&](const char* option, const std::string& name) {
+        problems.push_back("no frame or sound fell between --from and --to, so " +
+                           std::string(option) + " " + name + " was not written");
+    };
+    if (session.log) {
+        const int ok = std::fclose(session.log) == 0;
+        session.log = nullptr;
+        if (!ok) {
+            problems.push_back("could not write " + o.log + ": " + std::strerror(errno));
+            atomicDiscard(&session.logOut);
+        } else if (session.logLines == 0) {
+            nothing("--log", o.log);
+            atomicDiscard(&session.logOut);
+        } else if (!atomicCommit(&session.logOut)) {
+            problems.push_back("could not write " + o.log + ": " + std::strerror(errno));
+        } else {
+            session.written.push_back("log");
+        }
+    }
+    if (session.wavOn) {
+        session.wavOn = 0;
+        if (session.wav.frames == 0) {
+            nothing("--wav", o.wav);
+            wavDiscard(&session.wav);
+        } else if (!wavClose(&session.wav)) {
+            problems.push_back("could not write " + o.wav);
+        } else {
+            session.written.push_back("WAV");
+        }
+    }
+    if (session.video) {
+        VideoOutput* video = session.video;
+        session.video = nullptr;
+        std::string error;
+        if (session.videoFrames == 0) {
+            nothing("--video", o.video);
+            videoAbort(video);
+        } else if (!videoFinish(video, &error)) {
+            problems.push_back(error);
+            session.videoFrames = 0;
+        } else {
+            session.written.push_back(std::to_string(session.videoFrames) + " video frames");
+        }
+    }
+    if (!o.pngDir.empty()) {
+        if (session.pngCount == 0) {
+            nothing("--png", o.pngDir);
+            if (session.pngDirMade) rmdir(o.pngDir.c_str());
+        } else {
+            session.written.insert(session.written.begin(),
+                                   std::to_string(session.pngCount) + " PNG");
+        }
+    }
+    session.finished = 1;
     // The summary goes to standard error in every mode, --bench too: its
-    // figures are on standard output.
+    // figures are on standard output. It names only what was really written.
     {
         const double wall = wallSeconds() - session.playbackWall;
         const double show = static_cast<double>(relativeMs(session.clock.now)) / 1000.0;
+        std::string list;
+        for (const std::string& w : session.written) list += (list.empty() ? "" : ", ") + w;
         std::fprintf(stderr,
                      "vortimance-capture: %" PRId64
-                     " frames, %.2f s of show in %.2f s (%.1f frames/s)"
-                     "; written: %" PRId64 " PNG, %" PRId64 " video frames%s%s\n",
+                     " frames, %.2f s of show in %.2f s (%.1f frames/s); written: %s\n",
                      session.framesRun, show, wall,
                      wall > 0 ? static_cast<double>(session.framesRun) / wall : 0.0,
-                     session.pngCount, session.videoFrames, session.opt.wav.empty() ? "" : ", WAV",
-                     session.opt.log.empty() ? "" : ", log");
+                     list.empty() ? "nothing" : list.c_str());
     }
-    if (!session.opt.video.empty() && session.videoFrames == 0 && !session.failed)
-        std::fprintf(stderr,
-                     "vortimance-capture: no frame fell between --from and --to; %s was not made\n",
-                     session.opt.video.c_str());
-    if (session.failed) std::fprintf(stderr, "vortimance-capture: %s\n", session.failure.c_str());
-    return !session.failed;
+    for (const std::string& p : problems) say(p);
+    return problems.empty();
 }
 
 // --to reached: what was asked is written, and nothing after it is drawn.
@@ -255,23 +331,22 @@ int finish() {
     _exit(ok ? 0 : 1);
 }
 
+void holdFrames(int count) {
+    for (int i = 0; i < count; ++i) {
+        writeVideoFrame();
+        ++session.framesHeld;
+    }
+}
+
 DWORD captureTick() {
     const std::uint32_t before = session.clock.now;
     const std::uint32_t now = clockRead(&session.clock);
     if (now != before && session.fading) {
-        // Readings after the fade (the end report's) add nothing.
-        const std::int64_t ms = std::min(relativeMs(now), session.fadeEndMs);
-        const bool stop = session.opt.toMs >= 0 && ms >= session.opt.toMs;
-        renderSoundTo(stop ? session.opt.toMs : ms);
-        if (stop) endRunHere();
-        // The screen keeps its last picture while the music fades: the video
-        // holds it for as many frames as the fade lasts.
-        while (frameStartMs(session.heldNext, session.opt.fps) <= ms &&
-               frameStartMs(session.heldNext, session.opt.fps) < session.fadeEndMs) {
-            if (inWindow(frameStartMs(session.heldNext, session.opt.fps))) writeVideoFrame();
-            ++session.heldNext;
-            ++session.framesHeld;
-        }
+        checkStop();
+        const ScheduleStep step = scheduleTick(&session.schedule, relativeMs(now));
+        applySound(step);
+        if (step.stop) endRunHere();
+        holdFrames(step.heldFrames);
         printProgress(false);
     }
     return now;
@@ -287,13 +362,9 @@ void onPresent(void*) {
         clockPresent(&session.clock);
         return;
     }
-    const std::int64_t k = session.clock.presents;
-    const std::int64_t ms = frameStartMs(k, session.opt.fps);
+    checkStop();
     const double now = wallSeconds();
-    if (session.startupSeconds < 0) {
-        const double sinceStart = secondsSinceProcessStart();
-        session.startupSeconds = sinceStart;
-    }
+    if (session.startupSeconds < 0) session.startupSeconds = secondsSinceProcessStart();
     if (session.opt.bench && session.haveReport) {
         int p = session.report.scenePosition;
         // The pass that ends the last scene reports the wrapped-round scene 0;
@@ -306,20 +377,20 @@ void onPresent(void*) {
     session.lastPresentWall = now;
     ++session.framesRun;
 
-    const bool write = inWindow(ms);
+    const ScheduleStep step = schedulePresent(&session.schedule);
+    const bool write = step.frame >= 0;
     const bool wantPng = write && !session.opt.pngDir.empty();
-    if (wantPng || !session.opt.video.empty()) {
+    // The video needs every presented picture: the fade holds the last one.
+    if (wantPng || session.video) {
         session.haveFrame = readFrameRGB(d3dxContext, session.frame.data(),
                                          static_cast<int>(session.frame.size())) > 0;
-        if (!session.haveFrame) fail("the frame could not be read back");
+        if (!session.haveFrame) abortRun("the frame could not be read back", 1);
     }
     if (write) {
-        if (wantPng && session.haveFrame) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame-%06" PRId64 ".png", session.pngCount);
-            const std::string path = session.opt.pngDir + name;
+        if (wantPng) {
+            const std::string path = pngPath(session.pngCount);
             if (!writePngFile(path.c_str(), session.frame.data(), session.width, session.height))
-                fail("could not write " + path);
+                abortRun("could not write " + path + ": " + std::strerror(errno), 1);
             ++session.pngCount;
         }
         writeVideoFrame();
@@ -327,19 +398,18 @@ void onPresent(void*) {
             const PassReport& r = session.report;
             const int level =
                 session.haveReport && r.composed ? overlayLevel(session.clock.now, timeline) : -1;
-            std::fprintf(session.log, "%" PRId64 "\t%" PRId64 "\t%d\t%d\t%d\t%d\n", k, ms,
-                         session.haveReport ? r.scenePosition : -1,
+            std::fprintf(session.log, "%" PRId64 "\t%" PRId64 "\t%d\t%d\t%d\t%d\n", step.frame,
+                         step.frameMs, session.haveReport ? r.scenePosition : -1,
                          session.haveReport ? r.frame : -1, session.haveReport ? r.composed : 0,
                          level);
+            ++session.logLines;
         }
     }
     session.haveReport = 0;
 
     clockPresent(&session.clock);
-    const std::int64_t next = frameStartMs(k + 1, session.opt.fps);
-    const bool stop = session.opt.toMs >= 0 && next >= session.opt.toMs;
-    renderSoundTo(stop ? session.opt.toMs : next);
-    if (stop) endRunHere();
+    applySound(step);
+    if (step.stop) endRunHere();
     printProgress(false);
 }
 
@@ -349,43 +419,42 @@ void onPlayback(int event, DWORD tick, void*) {
         session.playStartTick = tick;
         clockAnchor(&session.clock);
         session.song = demoSong();
-        session.renderSound =
-            session.song && (session.opt.bench || session.wavOn || !session.opt.video.empty());
-        session.soundStart = sampleAtMs(frameStartMs(
-            firstFrameAtOrAfter(session.opt.fromMs, session.opt.fps), session.opt.fps));
-        if (session.opt.toMs >= 0) session.soundEnd = sampleAtMs(session.opt.toMs);
+        session.renderSound = session.song && (session.opt.bench || session.wavOn || session.video);
         contextTargetSize(d3dxContext, &session.width, &session.height);
         session.frame.assign(static_cast<size_t>(session.width) * session.height * 3, 0);
         session.playbackWall = wallSeconds();
         session.lastPresentWall = session.playbackWall;
-        // The run's length, when every scene ends.
-        std::int64_t showMs = 0;
-        bool ends = true;
-        for (int i = 0; i < sceneCount; ++i) {
-            const Scene* s = timeline.scenes[i];
-            if (!s || s->frameCount <= 0)
-                ends = false;
-            else
-                showMs += static_cast<std::int64_t>(s->frameCount) * framePeriodMs;
+        // The run's length, when every scene ends: nothing is drawn when what
+        // was asked for lies after it.
+        int counts[sceneCount];
+        for (int i = 0; i < sceneCount; ++i)
+            counts[i] = timeline.scenes[i] ? timeline.scenes[i]->frameCount : 0;
+        session.runEndMs = scheduleRunEndMs(counts, sceneCount, session.opt.fps);
+        if (session.runEndMs >= 0 && session.opt.fromMs >= session.runEndMs) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "--from %.3f s is past the end of the run (%.3f s): nothing to write",
+                          static_cast<double>(session.opt.fromMs) / 1000.0,
+                          static_cast<double>(session.runEndMs) / 1000.0);
+            abortRun(text, 1);
         }
-        std::int64_t endMs = ends ? showMs + fadeMs : -1;
+        std::int64_t endMs = session.runEndMs;
         if (session.opt.toMs >= 0 && (endMs < 0 || session.opt.toMs < endMs))
             endMs = session.opt.toMs;
         session.totalFrames = endMs >= 0 ? firstFrameAtOrAfter(endMs, session.opt.fps) : -1;
+        if (session.video) {
+            std::string error;
+            if (!videoStart(session.video, session.width, session.height, session.opt.fps, &error))
+                abortRun(error, 1);
+        }
     } else if (event == PLAYBACK_FADE_STARTED) {
         session.mainLoopEndWall = wallSeconds();
         session.fading = 1;
-        const std::int64_t ms = relativeMs(tick);
-        session.fadeEndMs = ms + fadeMs;
-        session.heldNext = session.clock.presents;
-        while (frameStartMs(session.heldNext, session.opt.fps) <= ms) {
-            if (inWindow(frameStartMs(session.heldNext, session.opt.fps))) writeVideoFrame();
-            ++session.heldNext;
-            ++session.framesHeld;
-        }
+        const ScheduleStep step = scheduleFadeStarted(&session.schedule, relativeMs(tick));
+        holdFrames(step.heldFrames);
         clockStartFade(&session.clock);
     } else if (event == PLAYBACK_ENDED) {
-        renderSoundTo(std::min<std::int64_t>(session.fadeEndMs, relativeMs(tick)));
+        applySound(scheduleEnded(&session.schedule, relativeMs(tick)));
         session.ended = 1;
         session.fading = 0;
         session.clock.fading = 0;
@@ -394,7 +463,14 @@ void onPlayback(int event, DWORD tick, void*) {
     }
 }
 
-void printBench() {
+// 1, or 0 with the reason said when standard output could not take it all.
+int flushStdout() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 1;
+    say(std::string("cannot write to standard output: ") + std::strerror(errno));
+    return 0;
+}
+
+int printBench() {
     const double end = wallSeconds();
     std::printf("startup_ms: %.1f\n", session.startupSeconds * 1000.0);
     for (int i = 0; i < sceneCount; ++i)
@@ -405,36 +481,90 @@ void printBench() {
     const double whole = end - session.playbackWall;
     std::printf("frames: %" PRId64 "\n", session.framesRun);
     std::printf("fps: %.1f\n", loop > 0 ? static_cast<double>(session.framesRun) / loop : 0.0);
-    const double show = static_cast<double>(session.fadeEndMs) / 1000.0;
+    const double show = static_cast<double>(session.schedule.fadeEndMs) / 1000.0;
     std::printf("realtime_factor: %.2f\n", whole > 0 ? show / whole : 0.0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak_rss_mb: %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-    std::fflush(stdout);
+    return flushStdout();
 }
 
-int openOutputs() {
+bool isFrameName(const std::string& name) {
+    if (name.size() != 16 || name.compare(0, 6, "frame-") != 0 || name.compare(12, 4, ".png") != 0)
+        return false;
+    for (int i = 6; i < 12; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+// The --png folder: made if missing, proven writable, and free of frames of an
+// earlier run (or, with --force, cleared of them). 1, or 0 with the reason said.
+int preparePngDir() {
     const CaptureOptions& o = session.opt;
-    if (!o.log.empty()) {
-        session.log = std::fopen(o.log.c_str(), "we");
-        if (!session.log) {
-            std::fprintf(stderr, "vortimance-capture: cannot write %s\n", o.log.c_str());
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(o.pngDir, error)) {
+        if (!fs::create_directories(o.pngDir, error)) {
+            say("cannot make the folder " + o.pngDir + ": " + error.message());
             return 0;
         }
+        session.pngDirMade = 1;
+    } else if (!fs::is_directory(o.pngDir, error)) {
+        say("--png wants a folder: " + o.pngDir + " is not one");
+        return 0;
+    }
+    std::vector<fs::path> frames;
+    for (const fs::directory_entry& entry : fs::directory_iterator(o.pngDir, error))
+        if (isFrameName(entry.path().filename().string())) frames.push_back(entry.path());
+    if (error) {
+        say("cannot read the folder " + o.pngDir + ": " + error.message());
+        return 0;
+    }
+    if (!frames.empty() && !o.force) {
+        say("the folder " + o.pngDir + " already holds " + std::to_string(frames.size()) +
+            " frames of an earlier run; give --force to replace them, or another folder");
+        return 0;
+    }
+    // A frame written now would fail the same way: find out before the show.
+    AtomicFile probe;
+    if (!atomicOpen(&probe, o.pngDir + "/frame-probe")) {
+        say("cannot write into the folder " + o.pngDir + ": " + std::strerror(errno));
+        return 0;
+    }
+    atomicDiscard(&probe);
+    for (const fs::path& f : frames)
+        if (!fs::remove(f, error)) {
+            say("cannot remove the old frame " + f.string() + ": " + error.message());
+            return 0;
+        }
+    return 1;
+}
+
+// Every output is made (under its temporary name) before the show starts, so
+// a target that cannot be written stops the run before anything is drawn.
+int openOutputs() {
+    const CaptureOptions& o = session.opt;
+    if (!o.pngDir.empty() && !preparePngDir()) return 0;
+    if (!o.log.empty()) {
+        if (!atomicOpen(&session.logOut, o.log) ||
+            !(session.log = fdopen(session.logOut.fd, "w"))) {
+            say("cannot write " + o.log + ": " + std::strerror(errno));
+            return 0;
+        }
+        session.logOut.fd = -1;  // the FILE owns it now
     }
     if (!o.wav.empty()) {
         if (!wavOpen(&session.wav, o.wav.c_str())) {
-            std::fprintf(stderr, "vortimance-capture: cannot write %s\n", o.wav.c_str());
+            say("cannot write " + o.wav + ": " + std::strerror(errno));
             return 0;
         }
         session.wavOn = 1;
     }
-    if (!o.pngDir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(o.pngDir, error);
-        if (!std::filesystem::is_directory(o.pngDir, error)) {
-            std::fprintf(stderr, "vortimance-capture: cannot make the folder %s\n",
-                         o.pngDir.c_str());
+    if (!o.video.empty()) {
+        std::string error;
+        session.video = videoPrepare(o.video.c_str(), o.videoKind, &error);
+        if (!session.video) {
+            say(error);
             return 0;
         }
     }
@@ -451,12 +581,18 @@ int main(int argc, char** argv) {
     }
     if (session.opt.help) {
         std::fputs(captureUsage, stdout);
-        return 0;
+        return flushStdout() ? 0 : 1;
     }
-    if (!openOutputs()) return 1;
+    installStopHandlers();
+    std::atexit(discardUnfinished);
+    if (!openOutputs()) {
+        discardUnfinished();
+        return 1;
+    }
     session.progressOn = isatty(STDERR_FILENO);
 
     clockInit(&session.clock, clockStartTick, session.opt.fps);
+    scheduleInit(&session.schedule, session.opt.fps, session.opt.fromMs, session.opt.toMs);
     setTickSource(captureTick);
     setConsoleDialogs(1);
     setContextMode(CONTEXT_OFFSCREEN);
@@ -469,16 +605,15 @@ int main(int argc, char** argv) {
 
     char commandLine[1] = {'\0'};
     const int code = demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    checkStop();
     if (!session.ended) {
         // The demo ended before its show did (a failed start-up): its own message
-        // has been given; close what was opened.
-        if (session.log) std::fclose(session.log);
-        if (session.wavOn) wavClose(&session.wav);
-        if (session.video) videoClose(session.video);
+        // has been given; nothing of ours is left.
+        discardUnfinished();
         return code;
     }
     const int ok = finish();
-    if (session.opt.bench) printBench();
+    const int benchOk = session.opt.bench ? printBench() : 1;
     if (code != 0) return code;
-    return ok ? 0 : 1;
+    return ok && benchOk ? 0 : 1;
 }

@@ -8,13 +8,14 @@
 const char* const captureUsage =
     "usage: vortimance-capture [--data ARCHIVE] [--fps N] [--scale K] [--from SECONDS]\n"
     "                          [--to SECONDS] [--png DIR] [--video FILE] [--wav FILE]\n"
-    "                          [--log FILE] [--bench]\n"
+    "                          [--log FILE] [--force] [--bench]\n"
     "  --data ARCHIVE  the show's archive (default: this program's own file, else zivi.dat)\n"
     "  --fps N         frames a second of the capture, 1 to 1000 (default 25)\n"
     "  --scale K       back buffer of K x 640 by K x 480, K from 1 to 4 (default 1)\n"
     "  --from SECONDS  write nothing before this show time (from the start of playback)\n"
     "  --to SECONDS    end the run at this show time\n"
     "  --png DIR       one PNG per presented frame, DIR/frame-000000.png upward\n"
+    "  --force         let --png replace the frames already in DIR\n"
     "  --video FILE    video through ffmpeg: .mp4 (H.264 + AAC) or .mkv (FFV1 + FLAC)\n"
     "  --wav FILE      the sound, 44100 Hz 16-bit stereo\n"
     "  --log FILE      one tab-separated line per presented frame: index, ms, scene,\n"
@@ -82,6 +83,11 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
             o->bench = 1;
             continue;
         }
+        if (arg == "--force") {
+            if (inlineValue) return *error = "--force takes no value", 0;
+            o->force = 1;
+            continue;
+        }
         const bool known = arg == "--data" || arg == "--fps" || arg == "--scale" ||
                            arg == "--from" || arg == "--to" || arg == "--png" || arg == "--video" ||
                            arg == "--wav" || arg == "--log";
@@ -122,6 +128,15 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
             o->log = value;
         }
     }
+    if (o->help) return 1;
+    const bool writes =
+        !o->pngDir.empty() || !o->video.empty() || !o->wav.empty() || !o->log.empty();
+    if (!writes && !o->bench)
+        return *error =
+                   "nothing to do: this run would write nothing (give --png, --video, --wav, "
+                   "--log or --bench)",
+               0;
+    if (o->force && o->pngDir.empty()) return *error = "--force goes with --png", 0;
     if (o->toMs >= 0 && o->toMs <= o->fromMs) return *error = "--to must be later than --from", 0;
     if (o->bench && (!o->pngDir.empty() || !o->video.empty() || !o->wav.empty() ||
                      !o->log.empty() || fromGiven || o->toMs >= 0))

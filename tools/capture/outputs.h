@@ -1,33 +1,50 @@
 #pragma once
-// The capture's files: WAV sound, PNG frames and the ffmpeg video pipe.
+// The capture's files: WAV sound, PNG frames and the ffmpeg video. Each is
+// written under a temporary name beside its target and renamed when complete.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "atomic_file.h"
 #include "options.h"
 
-// 44100 Hz 16-bit stereo; the sizes in the header are filled in by wavClose.
+// 44100 Hz 16-bit stereo; the sizes in the header are filled in by wavClose,
+// and only then does the file take its name.
 struct WavWriter {
+    AtomicFile out;
     std::FILE* file = nullptr;
     std::int64_t frames = 0;
     int failed = 0;
 };
-int wavOpen(WavWriter* wav, const char* path);  // 1 or 0
+int wavOpen(WavWriter* wav, const char* path);  // 1, or 0 with errno set
 void wavWrite(WavWriter* wav, const short* stereo, int frames);
-int wavClose(WavWriter* wav);  // 1, or 0 when any write failed
+int wavClose(WavWriter* wav);     // 1, or 0 when any write failed (nothing is left then)
+void wavDiscard(WavWriter* wav);  // the target stays as it was
 
-// RGB rows top first; 1 or 0.
+// RGB rows top first, written whole or not at all; 1 or 0.
 int writePngFile(const char* path, const unsigned char* rgb, int width, int height);
 
-// ffmpeg reading raw RGB frames on one pipe and raw sound on another. The
-// sound goes through a writer thread of its own, so neither pipe can stall
-// the other whatever order ffmpeg reads them in.
-struct VideoPipe;
-// Starts ffmpeg (an argument vector, never a shell). Null when it cannot start.
-VideoPipe* videoOpen(const char* path, VideoKind kind, int width, int height, int fps);
-// 1, or 0 once ffmpeg has stopped reading.
-int videoWriteFrame(VideoPipe* video, const unsigned char* rgb);
-void videoWriteSound(VideoPipe* video, const short* stereo, int frames);
-// Closes both pipes and waits for ffmpeg; 1 when it ended with status 0.
-int videoClose(VideoPipe* video);
+// Where posix_spawnp would find this program: 1 or 0.
+int programOnPath(const char* name);
+
+// The video: ffmpeg encodes the frames from a pipe into a temporary file while
+// the sound goes to a temporary file of its own; when both are complete a
+// second ffmpeg joins them (the pictures copied as they are) under a temporary
+// name, which is then renamed over the target. ffmpeg only ever waits on the
+// one pipe the capture writes, so no frame rate can stall it.
+struct VideoOutput;
+// Finds ffmpeg and makes the temporary files beside path; null with a reason.
+VideoOutput* videoPrepare(const char* path, VideoKind kind, std::string* error);
+// Starts the encoder for frames of this size; 1, or 0 with a reason.
+int videoStart(VideoOutput* video, int width, int height, int fps, std::string* error);
+// 1, or 0 with a reason once ffmpeg has stopped (it is reaped then) or the run
+// is asked to stop.
+int videoWriteFrame(VideoOutput* video, const unsigned char* rgb, std::string* error);
+// 1, or 0 with a reason when the sound file cannot be written.
+int videoWriteSound(VideoOutput* video, const short* stereo, int frames, std::string* error);
+// Ends the encoder, joins picture and sound, renames; 1, or 0 with a reason
+// (nothing is left then). Frees the video.
+int videoFinish(VideoOutput* video, std::string* error);
+// Stops ffmpeg, reaps it, removes every temporary file; frees the video.
+void videoAbort(VideoOutput* video);

@@ -6,14 +6,13 @@
 
 #include "outputs.h"
 
-int writePngFile(const char* path, const unsigned char* rgb, int width, int height) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return 0;
+namespace {
+
+int writePng(std::FILE* file, const unsigned char* rgb, int width, int height) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
         return 0;
     }
     std::vector<png_const_bytep> rows(static_cast<size_t>(height));
@@ -21,7 +20,6 @@ int writePngFile(const char* path, const unsigned char* rgb, int width, int heig
     // libpng reports errors by longjmp; nothing with a destructor is made below.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
         return 0;
     }
     png_init_io(png, file);
@@ -34,5 +32,24 @@ int writePngFile(const char* path, const unsigned char* rgb, int width, int heig
     png_write_rows(png, const_cast<png_bytepp>(rows.data()), static_cast<png_uint_32>(height));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    return 1;
+}
+
+}  // namespace
+
+int writePngFile(const char* path, const unsigned char* rgb, int width, int height) {
+    AtomicFile out;
+    if (!atomicOpen(&out, path)) return 0;
+    std::FILE* file = fdopen(out.fd, "wb");
+    if (!file) {
+        atomicDiscard(&out);
+        return 0;
+    }
+    out.fd = -1;  // the FILE owns it now
+    const int written = writePng(file, rgb, width, height);
+    if (std::fclose(file) != 0 || !written) {
+        atomicDiscard(&out);
+        return 0;
+    }
+    return atomicCommit(&out);
 }

@@ -1,36 +1,28 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "interrupt.h"
 #include "outputs.h"
 
 extern char** environ;
 
 namespace {
-
-// One pipe fed by a thread of its own from a queue, so the caller blocks only
-// when a bounded queue is full, never on ffmpeg reading the other pipe first.
-struct PipeWriter {
-    int fd = -1;
-    size_t limit = 0;  // most blocks queued; 0: no limit
-    int broken = 0;
-    bool closing = false;
-    std::deque<std::vector<unsigned char>> pending;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::thread thread;
-};
 
 int writeAll(int fd, const void* data, size_t bytes) {
     const char* p = static_cast<const char*>(data);
@@ -45,6 +37,19 @@ int writeAll(int fd, const void* data, size_t bytes) {
     }
     return 1;
 }
+
+// The frame pipe, fed by a thread of its own from a short queue, so drawing
+// the next frame overlaps ffmpeg taking the last one.
+struct PipeWriter {
+    int fd = -1;
+    size_t limit = 8;  // frames queued at most
+    int broken = 0;
+    bool closing = false;
+    std::deque<std::vector<unsigned char>> pending;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
+};
 
 void pipeWriterRun(PipeWriter* w) {
     for (;;) {
@@ -62,34 +67,30 @@ void pipeWriterRun(PipeWriter* w) {
             std::lock_guard<std::mutex> guard(w->lock);
             w->broken = 1;
         }
+        w->changed.notify_all();
     }
     ::close(w->fd);
     w->fd = -1;
 }
 
-void pipeWriterStart(PipeWriter* w, int fd, size_t limit) {
-    w->fd = fd;
-    w->limit = limit;
-    w->thread = std::thread(pipeWriterRun, w);
-}
-
-// 0 once the pipe is broken.
-int pipeWriterPush(PipeWriter* w, const void* data, size_t bytes) {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    std::vector<unsigned char> block(p, p + bytes);
-    {
-        std::unique_lock<std::mutex> guard(w->lock);
-        if (w->limit)
-            w->changed.wait(guard, [w] { return w->broken || w->pending.size() < w->limit; });
-        if (w->broken) return 0;
-        w->pending.push_back(std::move(block));
+// 1, 0 once the pipe is broken, -1 when the run is asked to stop meanwhile.
+int pipeWriterPush(PipeWriter* w, const unsigned char* data, size_t bytes) {
+    std::vector<unsigned char> block(data, data + bytes);
+    std::unique_lock<std::mutex> guard(w->lock);
+    while (!w->broken && w->pending.size() >= w->limit) {
+        if (stopSignal()) return -1;
+        w->changed.wait_for(guard, std::chrono::milliseconds(100));
     }
+    if (w->broken) return 0;
+    w->pending.push_back(std::move(block));
+    guard.unlock();
     w->changed.notify_all();
     return 1;
 }
 
 // 1 when every block was written.
 int pipeWriterClose(PipeWriter* w) {
+    if (!w->thread.joinable()) return 0;
     {
         std::lock_guard<std::mutex> guard(w->lock);
         w->closing = true;
@@ -99,138 +100,285 @@ int pipeWriterClose(PipeWriter* w) {
     return !w->broken;
 }
 
-}  // namespace
-
-struct VideoPipe {
-    pid_t pid = -1;
-    size_t frameBytes = 0;
-    PipeWriter video;
-    PipeWriter sound;
-};
-
-VideoPipe* videoOpen(const char* path, VideoKind kind, int width, int height, int fps) {
-    // A write to a pipe ffmpeg has closed must fail, not end the process.
-    signal(SIGPIPE, SIG_IGN);
-    int videoPipe[2], soundPipe[2];
-    if (pipe2(videoPipe, O_CLOEXEC) != 0) return nullptr;
-    if (pipe2(soundPipe, O_CLOEXEC) != 0) {
-        ::close(videoPipe[0]);
-        ::close(videoPipe[1]);
-        return nullptr;
-    }
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::string rate = std::to_string(fps);
-    // "file:" keeps ffmpeg from reading the name as an option or a protocol.
-    const std::string output = std::string("file:") + path;
-    // Both inputs say their format, so ffmpeg need not read ahead to probe them
-    // (it would wait for seconds of sound that only come with later frames).
-    std::vector<std::string> args = {"ffmpeg",
-                                     "-nostdin",
-                                     "-hide_banner",
-                                     "-loglevel",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "rawvideo",
-                                     "-pix_fmt",
-                                     "rgb24",
-                                     "-s",
-                                     size,
-                                     "-framerate",
-                                     rate,
-                                     "-thread_queue_size",
-                                     "512",
-                                     "-probesize",
-                                     "32",
-                                     "-analyzeduration",
-                                     "0",
-                                     "-i",
-                                     "pipe:3",
-                                     "-f",
-                                     "s16le",
-                                     "-ar",
-                                     "44100",
-                                     "-ac",
-                                     "2",
-                                     "-thread_queue_size",
-                                     "512",
-                                     "-probesize",
-                                     "32",
-                                     "-analyzeduration",
-                                     "0",
-                                     "-i",
-                                     "pipe:4",
-                                     "-map",
-                                     "0:v",
-                                     "-map",
-                                     "1:a"};
-    if (kind == VIDEO_MKV) {
-        for (const char* a :
-             {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-c:a", "flac", "-f", "matroska"})
-            args.push_back(a);
-    } else {
-        for (const char* a : {"-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                              "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"})
-            args.push_back(a);
-    }
-    args.push_back(output);
+// posix_spawnp with stdin from /dev/null, SIGPIPE back to its default (we
+// ignore it), and none of our descriptors beyond 0..2 (and fd 3 when given).
+// SIGINT and SIGTERM are as the capture found them: a handler becomes the
+// default, an ignored signal (a background job) stays ignored.
+pid_t spawnFfmpeg(std::vector<std::string> args, int inputFd) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-
-    // The read ends move above 9 first, so placing them on 3 and 4 cannot
-    // overwrite one with the other.
-    for (int* end : {&videoPipe[0], &soundPipe[0]}) {
-        const int high = fcntl(*end, F_DUPFD_CLOEXEC, 10);
-        if (high >= 0) {
-            ::close(*end);
-            *end = high;
-        }
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, videoPipe[0], 3);
-    posix_spawn_file_actions_adddup2(&actions, soundPipe[0], 4);
-    // Nothing else of ours (the graphics libraries' descriptors among them) goes
-    // to ffmpeg.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, 3);
+    // Nothing else of ours (the graphics libraries' descriptors among them)
+    // goes to ffmpeg.
+    posix_spawn_file_actions_addclosefrom_np(&actions, inputFd >= 0 ? 4 : 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(videoPipe[0]);
-    ::close(soundPipe[0]);
     if (rc != 0) {
-        ::close(videoPipe[1]);
-        ::close(soundPipe[1]);
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+// Waits for the child; its exit status, or -1 when it did not exit normally.
+int reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string statusText(int status) {
+    return status < 0 ? "was killed" : "ended with status " + std::to_string(status);
+}
+
+const std::vector<std::string> commonArgs = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                             "-loglevel", "error",    "-y"};
+
+}  // namespace
+
+struct VideoOutput {
+    std::string path;
+    VideoKind kind = VIDEO_NONE;
+    AtomicFile picture;  // the encoded pictures, without sound
+    AtomicFile sound;    // raw 16-bit stereo
+    std::FILE* soundFile = nullptr;
+    AtomicFile joined;  // picture and sound together: renamed over the target
+    pid_t pid = -1;
+    size_t frameBytes = 0;
+    PipeWriter frames;
+};
+
+int programOnPath(const char* name) {
+    auto runnable = [](const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+    };
+    if (std::strchr(name, '/')) return runnable(name);
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/bin:/usr/bin";
+    size_t start = 0;
+    for (;;) {
+        const size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? end : end - start);
+        if (dir.empty()) dir = ".";
+        if (runnable(dir + "/" + name)) return 1;
+        if (end == std::string::npos) return 0;
+        start = end + 1;
+    }
+}
+
+VideoOutput* videoPrepare(const char* path, VideoKind kind, std::string* error) {
+    if (!programOnPath("ffmpeg")) {
+        *error = "ffmpeg was not found on PATH; it is needed for --video";
         return nullptr;
     }
-    VideoPipe* v = new VideoPipe;
-    v->pid = pid;
-    v->frameBytes = static_cast<size_t>(width) * height * 3;
-    // A few frames may wait; the sound (small) never does, so ffmpeg always has
-    // the sound of every frame it has been given.
-    pipeWriterStart(&v->video, videoPipe[1], 8);
-    pipeWriterStart(&v->sound, soundPipe[1], 0);
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        *error = std::string("--video wants a regular file: ") + path + " is not one";
+        return nullptr;
+    }
+    VideoOutput* v = new VideoOutput;
+    v->path = path;
+    v->kind = kind;
+    // All three beside the target: a folder that is missing or cannot be
+    // written shows here, before the show is drawn.
+    if (!atomicOpen(&v->joined, path) || !atomicOpen(&v->picture, path) ||
+        !atomicOpen(&v->sound, path)) {
+        *error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+        videoAbort(v);
+        return nullptr;
+    }
+    v->soundFile = fdopen(v->sound.fd, "wb");
+    if (!v->soundFile) {
+        *error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+        videoAbort(v);
+        return nullptr;
+    }
+    v->sound.fd = -1;  // the FILE owns it now
+    // ffmpeg writes the files by name; ours are only placeholders for it.
+    for (AtomicFile* f : {&v->picture, &v->joined}) {
+        ::close(f->fd);
+        f->fd = -1;
+    }
     return v;
 }
 
-int videoWriteFrame(VideoPipe* v, const unsigned char* rgb) {
-    return pipeWriterPush(&v->video, rgb, v->frameBytes);
-}
-
-void videoWriteSound(VideoPipe* v, const short* stereo, int frames) {
-    if (frames > 0) pipeWriterPush(&v->sound, stereo, static_cast<size_t>(frames) * 4);
-}
-
-int videoClose(VideoPipe* v) {
-    if (!v) return 0;
-    const int videoOk = pipeWriterClose(&v->video);
-    const int soundOk = pipeWriterClose(&v->sound);
-    int status = 0;
-    while (waitpid(v->pid, &status, 0) < 0 && errno == EINTR) {
+int videoStart(VideoOutput* v, int width, int height, int fps, std::string* error) {
+    // A write to a pipe ffmpeg has closed must fail, not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        *error = std::string("no pipe for ffmpeg: ") + std::strerror(errno);
+        return 0;
     }
-    const int ok = videoOk && soundOk && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // The read end moves above 9 first, so placing it on 3 cannot overwrite
+    // another descriptor the child is given.
+    const int high = fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
+    if (high >= 0) {
+        ::close(ends[0]);
+        ends[0] = high;
+    }
+    std::vector<std::string> args = commonArgs;
+    for (const std::string& a :
+         {std::string("-f"), std::string("rawvideo"), std::string("-pix_fmt"), std::string("rgb24"),
+          std::string("-s"), std::to_string(width) + "x" + std::to_string(height),
+          std::string("-framerate"), std::to_string(fps), std::string("-i"), std::string("pipe:3"),
+          std::string("-map"), std::string("0:v")})
+        args.push_back(a);
+    if (v->kind == VIDEO_MKV) {
+        for (const char* a : {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-f", "matroska"})
+            args.push_back(a);
+    } else {
+        for (const char* a : {"-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "-f", "mp4"})
+            args.push_back(a);
+    }
+    // "file:" keeps ffmpeg from reading the name as an option or a protocol.
+    args.push_back("file:" + atomicPath(&v->picture));
+    v->pid = spawnFfmpeg(args, ends[0]);
+    const int spawnError = errno;
+    ::close(ends[0]);
+    if (v->pid < 0) {
+        ::close(ends[1]);
+        *error = std::string("ffmpeg could not be started: ") + std::strerror(spawnError);
+        return 0;
+    }
+    v->frameBytes = static_cast<size_t>(width) * height * 3;
+    v->frames.fd = ends[1];
+    v->frames.thread = std::thread(pipeWriterRun, &v->frames);
+    return 1;
+}
+
+int videoWriteFrame(VideoOutput* v, const unsigned char* rgb, std::string* error) {
+    const int pushed = pipeWriterPush(&v->frames, rgb, v->frameBytes);
+    if (pushed < 0) {
+        *error = "stopped";
+        return 0;
+    }
+    // An ffmpeg that has ended before its input did has failed: it is reaped
+    // now and the run stops with its reason.
+    int status = 0;
+    int code = 0;
+    if (waitpid(v->pid, &status, WNOHANG) == v->pid) {
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else if (!pushed) {
+        kill(v->pid, SIGTERM);
+        code = reap(v->pid);
+    } else {
+        return 1;
+    }
+    v->pid = -1;
+    *error = "ffmpeg " + statusText(code) + " before the video " + v->path + " was complete";
+    return 0;
+}
+
+int videoWriteSound(VideoOutput* v, const short* stereo, int frames, std::string* error) {
+    // Little-endian samples whatever the host's order.
+    unsigned char buffer[4096];
+    int done = 0;
+    while (done < frames) {
+        const int n = frames - done < 1024 ? frames - done : 1024;
+        for (int i = 0; i < n * 2; ++i) {
+            const unsigned short s = static_cast<unsigned short>(stereo[done * 2 + i]);
+            buffer[2 * i] = static_cast<unsigned char>(s);
+            buffer[2 * i + 1] = static_cast<unsigned char>(s >> 8);
+        }
+        if (std::fwrite(buffer, 4, static_cast<size_t>(n), v->soundFile) !=
+            static_cast<size_t>(n)) {
+            *error = "cannot write the sound of " + v->path + ": " + std::strerror(errno);
+            return 0;
+        }
+        done += n;
+    }
+    return 1;
+}
+
+int videoFinish(VideoOutput* v, std::string* error) {
+    const int framesOk = pipeWriterClose(&v->frames);
+    const int status = v->pid >= 0 ? reap(v->pid) : -1;
+    v->pid = -1;
+    if (!framesOk || status != 0) {
+        *error = "ffmpeg " + statusText(status) + " while encoding " + v->path;
+        videoAbort(v);
+        return 0;
+    }
+    const int soundOk = std::fflush(v->soundFile) == 0;
+    std::fclose(v->soundFile);
+    v->soundFile = nullptr;
+    if (!soundOk) {
+        *error = "cannot write the sound of " + v->path + ": " + std::strerror(errno);
+        videoAbort(v);
+        return 0;
+    }
+    std::vector<std::string> args = commonArgs;
+    for (const std::string& a :
+         {std::string("-i"), "file:" + atomicPath(&v->picture), std::string("-f"),
+          std::string("s16le"), std::string("-ar"), std::string("44100"), std::string("-ac"),
+          std::string("2"), std::string("-i"), "file:" + atomicPath(&v->sound), std::string("-map"),
+          std::string("0:v"), std::string("-map"), std::string("1:a"), std::string("-c:v"),
+          std::string("copy")})
+        args.push_back(a);
+    if (v->kind == VIDEO_MKV) {
+        for (const char* a : {"-c:a", "flac", "-f", "matroska"}) args.push_back(a);
+    } else {
+        for (const char* a :
+             {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"})
+            args.push_back(a);
+    }
+    args.push_back("file:" + atomicPath(&v->joined));
+    v->pid = spawnFfmpeg(args, -1);
+    if (v->pid < 0) {
+        *error = std::string("ffmpeg could not be started: ") + std::strerror(errno);
+        videoAbort(v);
+        return 0;
+    }
+    // The join is short; a stop request waits for it and then removes it all.
+    const int joined = reap(v->pid);
+    v->pid = -1;
+    if (joined != 0) {
+        *error =
+            "ffmpeg " + statusText(joined) + " while joining picture and sound into " + v->path;
+        videoAbort(v);
+        return 0;
+    }
+    atomicDiscard(&v->picture);
+    atomicDiscard(&v->sound);
+    if (!atomicCommit(&v->joined)) {
+        *error = "cannot rename the finished video to " + v->path + ": " + std::strerror(errno);
+        videoAbort(v);
+        return 0;
+    }
     delete v;
-    return ok;
+    return 1;
+}
+
+void videoAbort(VideoOutput* v) {
+    if (!v) return;
+    if (v->pid >= 0) {
+        kill(v->pid, SIGTERM);
+        reap(v->pid);
+        v->pid = -1;
+    }
+    // With ffmpeg gone a blocked write fails, so the writer can be joined.
+    pipeWriterClose(&v->frames);
+    if (v->soundFile) std::fclose(v->soundFile);
+    v->soundFile = nullptr;
+    atomicDiscard(&v->picture);
+    atomicDiscard(&v->sound);
+    atomicDiscard(&v->joined);
+    delete v;
 }

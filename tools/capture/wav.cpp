@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "outputs.h"
@@ -32,8 +35,15 @@ void header(unsigned char* h, std::int64_t frames) {
 
 int wavOpen(WavWriter* wav, const char* path) {
     *wav = WavWriter();
-    wav->file = std::fopen(path, "wb");
-    if (!wav->file) return 0;
+    if (!atomicOpen(&wav->out, path)) return 0;
+    wav->file = fdopen(wav->out.fd, "wb");
+    if (!wav->file) {
+        const int saved = errno;
+        atomicDiscard(&wav->out);
+        errno = saved;
+        return 0;
+    }
+    wav->out.fd = -1;  // the FILE owns it now
     unsigned char h[44];
     header(h, 0);
     if (std::fwrite(h, 1, sizeof h, wav->file) != sizeof h) wav->failed = 1;
@@ -61,10 +71,24 @@ int wavClose(WavWriter* wav) {
     if (wav->frames * 4 > 0xFFFFFFFFll - 36) wav->failed = 1;
     unsigned char h[44];
     header(h, wav->frames);
-    if (std::fseek(wav->file, 0, SEEK_SET) != 0 ||
-        std::fwrite(h, 1, sizeof h, wav->file) != sizeof h)
+    // A special target (a pipe) cannot go back; its header keeps the sizes of 0.
+    const bool seekable = !wav->out.temp.empty();
+    if (seekable && (std::fseek(wav->file, 0, SEEK_SET) != 0 ||
+                     std::fwrite(h, 1, sizeof h, wav->file) != sizeof h))
         wav->failed = 1;
+    if (std::fflush(wav->file) != 0) wav->failed = 1;
+    if (seekable && fsync(fileno(wav->file)) != 0) wav->failed = 1;
     if (std::fclose(wav->file) != 0) wav->failed = 1;
     wav->file = nullptr;
-    return !wav->failed;
+    if (wav->failed) {
+        atomicDiscard(&wav->out);
+        return 0;
+    }
+    return atomicCommit(&wav->out);
+}
+
+void wavDiscard(WavWriter* wav) {
+    if (wav->file) std::fclose(wav->file);
+    wav->file = nullptr;
+    atomicDiscard(&wav->out);
 }

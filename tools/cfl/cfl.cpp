@@ -1,8 +1,10 @@
 // cfl: look into, check, unpack and build archives from the command line.
 // Output is meant for scripts: one record per line, errors on stderr.
+// Exit codes: 0 done, 1 a failure (named on stderr), 2 a bad command line.
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
-#include "storage/trace.h"
+#include "storage/atomic_file.h"
+#include "storage/storage_error.h"
 #include "member_name.h"
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -22,32 +25,83 @@ const char* const usage =
     "       cfl extract ARCHIVE DIR\n"
     "       cfl verify ARCHIVE\n"
     "       cfl pack OUT [--method CODE] [NAME=]FILE...\n"
+    "       cfl --help\n"
     "\n"
     "An archive appended to another file is found through its trailer.\n"
     "Method codes: 0 stored, 1 or 2 zlib, 3 LZSS (default 2); a processing\n"
-    "selector may be added as in 10002.\n";
-
-// The storage layer reports why a block or directory failed only through its
-// trace; the last error seen is the reason printed.
-std::string lastError;
-
-void keepError(const char* message, const char* tag) {
-    if (tag && std::strcmp(tag, "FLIB ERROR") == 0 && message) lastError = message;
-}
-
-std::string reasonText(const std::string& error) {
-    if (error == "Checksum failed") return "checksum failed";
-    if (error == "Decompression failed") return "cannot be unpacked";
-    if (error == "Preprocessing failed") return "preprocessing failed";
-    if (error == "Postprocessing failed") return "postprocessing failed";
-    if (error == "Block outside the file") return "block lies outside the file";
-    if (error == "Archive cannot be opened") return "archive cannot be opened";
-    return error.empty() ? "cannot be read" : error;
-}
+    "selector may be added as in 10002. Member names must be plain file names\n"
+    "(no '/', '\\' or control characters, not \".\" or \"..\"), and no two may\n"
+    "differ only in the case of their letters.\n";
 
 int fail(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "cfl: %s: %s\n", file.c_str(), what.c_str());
     return 1;
+}
+
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "cfl: %s\n", what.c_str());
+    std::fputs(usage, stderr);
+    return 2;
+}
+
+std::string systemReason(int error) { return std::strerror(error ? error : EIO); }
+
+// A name as it can be shown on one line: control characters escaped.
+std::string printable(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Why the archive's directory could not be had, in cfl's words where it has
+// its own, else the storage layer's text.
+std::string openReason() {
+    switch (storage_last_error_code()) {
+        case STORAGE_NO_BTAG: return "not a CFL2 archive";
+        case STORAGE_NO_ETAG:
+            return "not a CFL2 archive (its trailer does not lead to an archive start)";
+        case STORAGE_CHECKSUM: return "directory failed its checksum";
+        case STORAGE_DIRECTORY_OUTSIDE: return "directory lies outside the file";
+        case STORAGE_DIRECTORY_CORRUPT: return "directory is corrupt (entries or names outside it)";
+        case STORAGE_PREPROCESSING:
+        case STORAGE_DECOMPRESSION:
+        case STORAGE_POSTPROCESSING: return "directory cannot be unpacked";
+        default: return storage_last_error();
+    }
+}
+
+// Why a member could not be read.
+std::string memberReason() {
+    switch (storage_last_error_code()) {
+        case STORAGE_CHECKSUM: return "checksum failed";
+        case STORAGE_DECOMPRESSION: return "cannot be unpacked";
+        case STORAGE_PREPROCESSING: return "preprocessing failed";
+        case STORAGE_POSTPROCESSING: return "postprocessing failed";
+        case STORAGE_BLOCK_OUTSIDE: return "block lies outside the file";
+        case STORAGE_CANNOT_OPEN: return std::string("archive ") + storage_last_error();
+        default: return storage_last_error();
+    }
+}
+
+// Standard output fully written, or a failure naming why (a full disk, a
+// closed pipe).
+int finishOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    return fail("standard output", "cannot write: " + systemReason(errno));
 }
 
 struct Directory {
@@ -64,29 +118,9 @@ struct Directory {
 // Opens the archive at offset 0 (directly or through the trailer) and explains
 // a failure on stderr.
 bool openDirectory(const char* path, Directory& dir) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        fail(path, std::strerror(errno));
-        return false;
-    }
-    std::fclose(f);
-    lastError.clear();
     dir.data = open_archive(path, 0, &dir.archive, &dir.size);
     if (!dir.data) {
-        std::string what;
-        if (lastError == "can't find BTAG anywhere")
-            what = "not a CFL2 archive";
-        else if (lastError == "can't find ETAG anywhere")
-            what = "not a CFL2 archive (its trailer does not lead to an archive start)";
-        else if (lastError == "Checksum failed")
-            what = "directory failed its checksum";
-        else if (lastError == "Directory outside the file")
-            what = "directory lies outside the file";
-        else if (lastError == "Directory corrupt")
-            what = "directory is corrupt (entries or names outside it)";
-        else
-            what = "directory cannot be unpacked";
-        fail(path, what);
+        fail(path, openReason());
         return false;
     }
     dir.count = directory_entry_count(dir.data, dir.size);
@@ -94,7 +128,6 @@ bool openDirectory(const char* path, Directory& dir) {
 }
 
 unsigned char* readMember(const Directory& dir, const DirectoryRecord& r) {
-    lastError.clear();
     return read_block(dir.archive.path, dir.archive.start, r.dataOffset, r.packedSize,
                       r.unpackedSize, r.methodCode, r.checksum);
 }
@@ -102,13 +135,13 @@ unsigned char* readMember(const Directory& dir, const DirectoryRecord& r) {
 int listCommand(const char* path) {
     Directory dir;
     if (!openDirectory(path, dir)) return 1;
-    for (int i = 0; i < dir.count; ++i) {
+    for (int i = 0; i < dir.count && !std::ferror(stdout); ++i) {
         DirectoryRecord r;
         directory_entry(dir.data, dir.size, i, &r);
         std::printf("%s\t%d\t%d\t%d\t0x%08x\n", r.name, r.unpackedSize, r.packedSize, r.methodCode,
                     static_cast<unsigned>(r.checksum));
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return finishOutput();
 }
 
 int catCommand(const char* path, const char* name) {
@@ -116,59 +149,52 @@ int catCommand(const char* path, const char* name) {
         Directory dir;
         if (!openDirectory(path, dir)) return 1;
     }
-    if (!mount_archive(path, 0)) return fail(path, "cannot be mounted");
+    if (!mount_archive(path, 0)) return fail(path, openReason());
     if (!resource_exists(name)) return fail(path, std::string("no member named ") + name);
-    lastError.clear();
     unsigned char* data = read_resource(name);
-    if (!data) return fail(path, std::string(name) + ": " + reasonText(lastError));
+    if (!data) return fail(path, std::string(name) + ": " + memberReason());
     const std::size_t size = static_cast<std::size_t>(resource_size(name));
-    const bool ok = std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+    const bool written = std::fwrite(data, 1, size, stdout) == size;
     std::free(data);
-    return ok ? 0 : fail("standard output", std::strerror(errno));
+    const int status = finishOutput();
+    return written || status ? status : fail("standard output", "cannot write");
 }
 
-bool makeDirectories(const std::string& path) {
-    std::string partial;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!partial.empty() && mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
-                return false;
-        }
-        if (i < path.size()) partial += path[i];
-    }
+bool isFolder(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
 }
 
 int extractCommand(const char* path, const char* folder) {
     Directory dir;
     if (!openDirectory(path, dir)) return 1;
-    if (!makeDirectories(folder))
-        return fail(folder, std::string("cannot make the folder: ") + std::strerror(errno));
+    if (exists(folder) && !isFolder(folder)) return fail(folder, "is not a folder");
+    if (!make_folders(folder))
+        return fail(folder, "cannot make the folder: " + systemReason(errno));
     int status = 0;
     for (int i = 0; i < dir.count; ++i) {
         DirectoryRecord r;
         directory_entry(dir.data, dir.size, i, &r);
-        if (!isPlainMemberName(r.name)) {
-            status = fail(path, std::string("refusing member name \"") + r.name +
-                                    "\": not a plain file name");
+        if (const char* problem = memberNameProblem(r.name)) {
+            status = fail(path, "refusing member name \"" + printable(r.name) + "\": " + problem);
             continue;
         }
         unsigned char* data = readMember(dir, r);
         if (!data) {
-            status = fail(path, std::string(r.name) + ": " + reasonText(lastError));
+            status = fail(path, std::string(r.name) + ": " + memberReason());
             continue;
         }
         const std::string target = std::string(folder) + "/" + r.name;
-        std::FILE* out = std::fopen(target.c_str(), "wb");
-        bool ok = out != nullptr;
-        if (out) {
-            ok = std::fwrite(data, 1, static_cast<std::size_t>(r.unpackedSize), out) ==
-                 static_cast<std::size_t>(r.unpackedSize);
-            ok = std::fclose(out) == 0 && ok;
-        }
+        const bool ok =
+            atomic_write_file(target.c_str(), data, static_cast<std::size_t>(r.unpackedSize));
+        const int error = errno;
         std::free(data);
-        if (!ok) status = fail(target, std::strerror(errno));
+        if (!ok) status = fail(target, "cannot write: " + systemReason(error));
     }
     return status;
 }
@@ -182,13 +208,13 @@ int verifyCommand(const char* path) {
         directory_entry(dir.data, dir.size, i, &r);
         unsigned char* data = readMember(dir, r);
         if (!data) {
-            std::printf("%s: %s\n", r.name, reasonText(lastError).c_str());
+            std::printf("%s: %s\n", r.name, memberReason().c_str());
             ++failed;
         }
         std::free(data);
     }
     std::printf("%d members, %d failed\n", dir.count, failed);
-    std::fflush(stdout);
+    if (finishOutput() != 0) return 1;
     return failed == 0 ? 0 : 1;
 }
 
@@ -202,66 +228,139 @@ bool parseMethod(const char* text, int& code) {
     return true;
 }
 
+// The whole file, or false with errno saying why.
 bool readFile(const char* path, std::vector<unsigned char>& data) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return false;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return false;
+    }
     unsigned char buffer[65536];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
         data.insert(data.end(), buffer, buffer + n);
     const bool ok = !std::ferror(f);
+    const int error = errno;
     std::fclose(f);
+    errno = error;
     return ok;
 }
+
+std::string folded(const std::string& name) {
+    std::string f = name;
+    for (char& c : f)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return f;
+}
+
+struct PackInput {
+    std::string name, file;
+    int methodCode;
+};
 
 int packCommand(int argc, char** argv) {
     const char* out = argv[0];
     int method = 2;
-    std::vector<ArchiveMember> members;
+    std::vector<PackInput> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--method") {
             if (i + 1 >= argc || !parseMethod(argv[i + 1], method))
-                return fail(out, std::string("bad method code \"") +
-                                     (i + 1 < argc ? argv[i + 1] : "") +
-                                     "\" (0, 1, 2 or 3, with optional processing selectors)");
+                return usageError(std::string("bad method code \"") +
+                                  (i + 1 < argc ? argv[i + 1] : "") +
+                                  "\" (0, 1, 2 or 3, with optional processing selectors)");
             ++i;
             continue;
         }
-        ArchiveMember m;
-        std::string file = arg;
+        if (arg.rfind("--", 0) == 0) return usageError("unknown option " + arg);
+        PackInput in{"", arg, method};
         const std::size_t eq = arg.find('=');
         if (eq != std::string::npos) {
-            m.name = arg.substr(0, eq);
-            file = arg.substr(eq + 1);
+            in.name = arg.substr(0, eq);
+            in.file = arg.substr(eq + 1);
         } else {
             const std::size_t slash = arg.find_last_of('/');
-            m.name = slash == std::string::npos ? arg : arg.substr(slash + 1);
+            in.name = slash == std::string::npos ? arg : arg.substr(slash + 1);
         }
-        if (m.name.empty()) return fail(file, "empty member name");
-        if (!readFile(file.c_str(), m.data)) return fail(file, std::strerror(errno));
-        if (m.data.size() > 0x7FFFFFFF) return fail(file, "too large for an archive member");
-        m.methodCode = method;
+        inputs.push_back(std::move(in));
+    }
+    if (inputs.empty()) return usageError("pack needs at least one FILE");
+    if (isFolder(out)) return fail(out, "is a folder");
+
+    // Every name is checked before anything is read or written: a name that
+    // extract would refuse, or two names the registry would take for one
+    // (it folds letters to capitals and keeps one entry per name).
+    std::unordered_map<std::string, const std::string*> seen;
+    for (const PackInput& in : inputs) {
+        if (const char* problem = memberNameProblem(in.name.c_str()))
+            return fail(in.file, "refusing member name \"" + printable(in.name) + "\": " + problem);
+        const auto [at, added] = seen.emplace(folded(in.name), &in.name);
+        if (!added) {
+            const std::string& first = *at->second;
+            if (first == in.name)
+                return fail(out, "member name \"" + printable(in.name) + "\" is given twice");
+            return fail(out, "member names \"" + printable(first) + "\" and \"" +
+                                 printable(in.name) +
+                                 "\" differ only in the case of their letters; the archive "
+                                 "would keep one of them");
+        }
+    }
+
+    std::vector<ArchiveMember> members;
+    members.reserve(inputs.size());
+    for (const PackInput& in : inputs) {
+        ArchiveMember m;
+        m.name = in.name;
+        m.methodCode = in.methodCode;
+        if (!readFile(in.file.c_str(), m.data)) {
+            const int error = errno;
+            return fail(in.file, error == EISDIR ? "is a folder" : systemReason(error));
+        }
+        if (m.data.size() > 0x7FFFFFFF) return fail(in.file, "too large for an archive member");
         members.push_back(std::move(m));
     }
-    if (!write_archive(out, members, 2)) return fail(out, "cannot write the archive");
+    if (!write_archive(out, members, 2)) {
+        const int error = errno;
+        if (error == EINVAL) return fail(out, "the archive would not fit its 32-bit fields");
+        return fail(out, "cannot write: " + systemReason(error));
+    }
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    setTraceHook(keepError);
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(usage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 1 : 0;
-    }
+    atomic_clean_up_on_signals();
+    if (argc < 2) return usageError("no command given");
     const std::string command = argv[1];
-    if (command == "list" && argc == 3) return listCommand(argv[2]);
-    if (command == "cat" && argc == 4) return catCommand(argv[2], argv[3]);
-    if (command == "extract" && argc == 4) return extractCommand(argv[2], argv[3]);
-    if (command == "verify" && argc == 3) return verifyCommand(argv[2]);
-    if (command == "pack" && argc >= 3) return packCommand(argc - 2, argv + 2);
-    std::fputs(usage, stderr);
-    return 1;
+    if (command == "--help" || command == "-h") {
+        std::fputs(usage, stdout);
+        return finishOutput();
+    }
+    const int operands = argc - 2;
+    struct Shape {
+        const char* name;
+        int operands;  // -1: one or more
+        const char* form;
+    } shapes[] = {
+        {"list", 1, "ARCHIVE"},
+        {"cat", 2, "ARCHIVE NAME"},
+        {"extract", 2, "ARCHIVE DIR"},
+        {"verify", 1, "ARCHIVE"},
+        {"pack", -1, "OUT [--method CODE] [NAME=]FILE..."},
+    };
+    for (const Shape& s : shapes) {
+        if (command != s.name) continue;
+        if (s.operands >= 0 ? operands != s.operands : operands < 1)
+            return usageError(command + " takes " + s.form);
+        if (command == "list") return listCommand(argv[2]);
+        if (command == "cat") return catCommand(argv[2], argv[3]);
+        if (command == "extract") return extractCommand(argv[2], argv[3]);
+        if (command == "verify") return verifyCommand(argv[2]);
+        return packCommand(argc - 2, argv + 2);
+    }
+    return usageError("unknown command " + command);
 }

@@ -2,8 +2,15 @@
 
 #include <cstring>
 
-int isPlainMemberName(const char* name) {
-    if (!name || !*name || name[0] == '/') return 0;
-    if (std::strchr(name, '/') || std::strchr(name, '\\')) return 0;
-    return std::strcmp(name, "..") != 0 && std::strcmp(name, ".") != 0;
+const char* memberNameProblem(const char* name) {
+    if (!name || !*name) return "is empty";
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return "names a folder, not a file";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if (*p == '/' || *p == '\\') return "holds a path separator ('/' or '\\')";
+        if (*p < 0x20 || *p == 0x7F) return "holds a control character";
+    }
+    return nullptr;
 }
+
+int isPlainMemberName(const char* name) { return memberNameProblem(name) ? 0 : 1; }

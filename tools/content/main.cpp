@@ -1,10 +1,16 @@
 // Generates the show's archive.
 //   vortimance-content ARCHIVE [--look DIR]
 //       writes every member into ARCHIVE; with --look also each picture as
-//       PNG and the module as music.s3m into DIR, for inspection.
+//       PNG and the module as music.s3m into DIR (made if missing), for
+//       inspection.
 //   vortimance-content --append ARCHIVE FILE
 //       appends the archive file's bytes to FILE (the reader finds an
 //       appended archive through its trailer).
+// Every output is written whole or not at all: a failed run leaves the old
+// file in place. Exit codes: 0 done, 1 a failure, 2 a bad command line.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,77 +19,120 @@
 #include "music.h"
 #include "picture.h"
 #include "show.h"
+#include "storage/atomic_file.h"
 
 namespace {
 
-int readFile(const char* path, std::vector<unsigned char>& out) {
+const char* const usage =
+    "usage: vortimance-content ARCHIVE [--look DIR]\n"
+    "       vortimance-content --append ARCHIVE FILE\n"
+    "       vortimance-content --help\n";
+
+int fail(const std::string& file, const std::string& what) {
+    std::fprintf(stderr, "vortimance-content: %s: %s\n", file.c_str(), what.c_str());
+    return 1;
+}
+
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "vortimance-content: %s\n", what.c_str());
+    std::fputs(usage, stderr);
+    return 2;
+}
+
+std::string systemReason(int error) { return std::strerror(error ? error : EIO); }
+
+// The whole file, or false with errno saying why.
+bool readFile(const char* path, std::vector<unsigned char>& out) {
     FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
+    if (!f) return false;
     unsigned char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    int ok = !std::ferror(f);
+    const bool ok = !std::ferror(f);
+    const int error = errno;
     std::fclose(f);
-    return ok;
-}
-
-int writeFile(const char* path, const std::vector<unsigned char>& data, const char* mode) {
-    FILE* f = std::fopen(path, mode);
-    if (!f) return 0;
-    int ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (std::fclose(f) == 0) && ok;
+    errno = ok ? 0 : error;
     return ok;
 }
 
 int appendArchive(const char* archive, const char* target) {
     std::vector<unsigned char> bytes;
-    if (!readFile(archive, bytes) || bytes.size() < 36 ||
-        std::memcmp(bytes.data(), "CFL2", 4) != 0 ||
-        std::memcmp(&bytes[bytes.size() - 4], "2CFL", 4) != 0) {
-        std::fprintf(stderr, "vortimance-content: %s is not an archive\n", archive);
-        return 1;
-    }
-    if (!writeFile(target, bytes, "ab")) {
-        std::fprintf(stderr, "vortimance-content: cannot append to %s\n", target);
-        return 1;
-    }
+    if (!readFile(archive, bytes)) return fail(archive, "cannot read: " + systemReason(errno));
+    if (bytes.size() < 36 || std::memcmp(bytes.data(), "CFL2", 4) != 0 ||
+        std::memcmp(&bytes[bytes.size() - 4], "2CFL", 4) != 0)
+        return fail(archive, "is not an archive");
+    // The file and the archive go out as one new file (keeping the file's
+    // mode), so a failed append never leaves an executable cut short.
+    std::vector<unsigned char> combined;
+    struct stat st;
+    if (stat(target, &st) == 0 && !readFile(target, combined))
+        return fail(target, "cannot read: " + systemReason(errno));
+    combined.insert(combined.end(), bytes.begin(), bytes.end());
+    if (!atomic_write_file(target, combined.data(), combined.size()))
+        return fail(target, "cannot append: " + systemReason(errno));
     return 0;
 }
 
-void writeLook(const std::string& dir) {
-    for (const ShowPicture& p : makeShowPictures()) {
-        std::string name = p.memberName.substr(0, p.memberName.find('.'));
-        writePng((dir + "/" + name + ".png").c_str(), p.picture);
+int writePngWhole(const std::string& path, const Bitmap& picture) {
+    AtomicFile* file = atomic_begin(path.c_str());
+    if (!file) return 0;
+    // writePng opens the path itself; the temporary file is what it fills.
+    if (!writePng(atomic_temp_path(file), picture)) {
+        if (!errno) errno = EIO;
+        atomic_abandon(file);
+        return 0;
     }
-    writeFile((dir + "/music.s3m").c_str(), makeMusicModule(), "wb");
+    return atomic_commit(file);
+}
+
+int writeLook(const std::string& dir) {
+    for (const ShowPicture& p : makeShowPictures()) {
+        const std::string name = p.memberName.substr(0, p.memberName.find('.'));
+        const std::string path = dir + "/" + name + ".png";
+        if (!writePngWhole(path, p.picture))
+            return fail(path, "cannot write: " + systemReason(errno));
+    }
+    const std::vector<unsigned char> module = makeMusicModule();
+    const std::string path = dir + "/music.s3m";
+    if (!atomic_write_file(path.c_str(), module.data(), module.size()))
+        return fail(path, "cannot write: " + systemReason(errno));
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && !std::strcmp(argv[1], "--append")) return appendArchive(argv[2], argv[3]);
+    atomic_clean_up_on_signals();
     const char* out = nullptr;
     const char* look = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--look") && i + 1 < argc)
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (arg == "--append") {
+            if (i != 1 || argc != 4) return usageError("--append takes ARCHIVE FILE");
+            return appendArchive(argv[2], argv[3]);
+        }
+        if (arg == "--look") {
+            if (i + 1 >= argc || !*argv[i + 1]) return usageError("--look needs a folder");
+            if (look) return usageError("--look is given twice");
             look = argv[++i];
-        else if (!out && argv[i][0] != '-')
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else if (out) {
+            return usageError("unexpected argument " + arg);
+        } else {
             out = argv[i];
+        }
     }
-    if (!out) {
-        std::fprintf(stderr,
-                     "usage: vortimance-content ARCHIVE [--look DIR]\n"
-                     "       vortimance-content --append ARCHIVE FILE\n");
-        return 2;
-    }
-    std::vector<ArchiveMember> members = makeShowMembers();
-    // Write beside the target and rename, so a failed run leaves no half archive.
-    std::string tmp = std::string(out) + ".tmp";
-    if (!write_archive(tmp.c_str(), members) || std::rename(tmp.c_str(), out) != 0) {
-        std::fprintf(stderr, "vortimance-content: cannot write %s\n", out);
-        std::remove(tmp.c_str());
-        return 1;
-    }
-    if (look) writeLook(look);
-    return 0;
+    if (!out || !*out) return usageError("no ARCHIVE given");
+    // The look folder is made first: a run that cannot write it fails before
+    // the long generation.
+    if (look && !make_folders(look))
+        return fail(look, "cannot make the folder: " + systemReason(errno));
+    const std::vector<ArchiveMember> members = makeShowMembers();
+    if (!write_archive(out, members)) return fail(out, "cannot write: " + systemReason(errno));
+    return look ? writeLook(look) : 0;
 }

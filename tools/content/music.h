@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "s3m_writer.h"
+#include "scene/show_timing.h"
 
 // Tempo 150 at speed 6: one row every 100 ms, two and a half frames.
 constexpr int kMusicTempo = 150;
@@ -13,7 +14,7 @@ constexpr double kMusicRowSeconds = 2.5 * kMusicSpeed / kMusicTempo;
 
 // Rows of each section: the six scenes (35, 22, 20, 28, 15 and 12 seconds),
 // then the coda that carries the three-second fade-out.
-constexpr int kMusicSectionCount = 7;
+constexpr int kMusicSectionCount = sceneCount + 1;
 constexpr int kMusicSectionRows[kMusicSectionCount] = {350, 220, 200, 280, 150, 120, 50};
 
 // Instruments, 1-based, in the module's order.

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "picture.h"
+#include "scene/show_timing.h"
 #include "scene_build.h"
 #include "storage/archive_writer.h"
 
-constexpr int kShowSceneCount = 6;
+constexpr int kShowSceneCount = sceneCount;
 // Scene file names in play order and their lengths in frames (25 a second).
 extern const char* const kShowSceneNames[kShowSceneCount];
 extern const int kShowSceneFrames[kShowSceneCount];

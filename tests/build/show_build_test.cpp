@@ -1,0 +1,489 @@
+// vortimance-build on small scenes written in code: bad inputs, usage,
+// the sampler kinds, the axes, pictures, the module and the demo copy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "axes.h"
+#include "pictures.h"
+#include "s3m_writer.h"
+#include "scene/scene_format.h"
+#include "show_build.h"
+#include "source_scene.h"
+#include "storage/archive.h"
+#include "storage/archive_writer.h"
+#include "storage/ramfile.h"
+#include "tool_fixture.h"
+
+namespace {
+
+using namespace toolfixture;
+
+class BuildTool : public ::testing::Test {
+  protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = freshFolder(std::string("build-tool-") +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        std::error_code e;
+        fs::remove_all(dir, e);
+    }
+    Result build(const std::vector<std::string>& args) {
+        std::vector<std::string> full = {BUILD_EXE};
+        full.insert(full.end(), args.begin(), args.end());
+        return run(full, dir);
+    }
+};
+
+std::vector<unsigned char> pngBytes(int width, int height, const fs::path& scratch) {
+    Rgb p{width, height, std::vector<unsigned char>(size_t(width) * height * 3)};
+    for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = static_cast<unsigned char>(i * 7);
+    writePng(scratch, p);
+    return readBytes(scratch);
+}
+
+// The members of an archive file, by name.
+std::map<std::string, std::vector<unsigned char>> members(const fs::path& archive) {
+    std::map<std::string, std::vector<unsigned char>> out;
+    Archive a{};
+    int size = 0;
+    unsigned char* directory = open_archive(archive.c_str(), 0, &a, &size);
+    if (!directory) return out;
+    const int count = directory_entry_count(directory, size);
+    for (int i = 0; i < count; ++i) {
+        DirectoryRecord r;
+        directory_entry(directory, size, i, &r);
+        unsigned char* data = read_block(a.path, a.start, r.dataOffset, r.packedSize,
+                                         r.unpackedSize, r.methodCode, r.checksum);
+        if (data) out[r.name].assign(data, data + r.unpackedSize);
+        std::free(data);
+    }
+    std::free(directory);
+    std::free(a.path);
+    return out;
+}
+
+Scene* sceneOf(std::vector<unsigned char>& bytes) {
+    RamFile file{bytes.data(), 0, static_cast<std::int32_t>(bytes.size()), 0};
+    return readSceneFile(&file, nullptr, nullptr);
+}
+
+TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
+    writeCubeGlb(dir / "cube.glb", CubeGlb{});
+    CubeGlb big;
+    big.extraVertices = maxObjectVertices + 1 - 24;
+    writeCubeGlb(dir / "big.glb", big);
+    CubeGlb fake;
+    fake.basePicture = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+    writeCubeGlb(dir / "fake.glb", fake);
+    CubeGlb longName;
+    longName.nodeName = std::string(33, 'N');
+    writeCubeGlb(dir / "long.glb", longName);
+    writeText(dir / "notes.txt", "plain words");
+    const struct {
+        const char* what;
+        std::string toml;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"missing file", showToml("nowhere.glb"), {"scene 1", "nowhere.glb"}},
+        {"mesh over the vertex limit",
+         showToml("big.glb"),
+         {"mesh \"Box\"", "50001 vertices", "at most 50000"}},
+        {"picture that is not a picture",
+         showToml("fake.glb"),
+         {"material \"Skin\"", "skin.png", "not a JPEG or PNG"}},
+        {"seventh scene", showToml("cube.glb", "", "", 7), {"names 7 scenes", "exactly 6"}},
+        {"camera that does not exist",
+         showToml("cube.glb", "camera = \"Nope\""),
+         {"no camera named \"Nope\"", "Eye"}},
+        {"target that does not exist",
+         showToml("cube.glb", "target = \"Ghost\""),
+         {"target \"Ghost\""}},
+        {"material the source lacks",
+         showToml("cube.glb", "[scene.materials.Skni]\nblend = \"additive\""),
+         {"\"Skni\"", "names no material"}},
+        {"name over 32 characters", showToml("long.glb"), {std::string(33, 'N'), "at most 32"}},
+        {"unknown key",
+         showToml("cube.glb", "feild_of_view = 40"),
+         {"scene 1", "unknown key \"feild_of_view\""}},
+        {"module that is not one",
+         showToml("cube.glb", "", "module = \"notes.txt\""),
+         {"notes.txt", "libopenmpt cannot load it"}},
+        {"broken TOML", "[[scene]\nsource =", {"show.toml:1"}},
+    };
+    for (const auto& c : cases) {
+        writeText(dir / "show.toml", c.toml);
+        const Result r = build({"show.toml", "-o", "out.dat"});
+        EXPECT_EQ(r.code, 1) << c.what << "\n" << r.err;
+        for (const std::string& e : c.expected)
+            EXPECT_NE(r.err.find(e), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.dat")) << c.what;
+        // Nothing left behind either: no temporary file beside the output.
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().rfind("out.dat", 0), std::string::npos)
+                << c.what;
+    }
+}
+
+TEST_F(BuildTool, UsageErrorsExitWithTwo) {
+    writeCubeGlb(dir / "cube.glb", CubeGlb{});
+    writeText(dir / "show.toml", showToml("cube.glb"));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {},
+             {"show.toml"},
+             {"show.toml", "-o"},
+             {"show.toml", "--fast", "-o", "a.dat"},
+             {"show.toml", "-o", "a.bin", "--append-to", "demo"}}) {
+        const Result r = build(args);
+        EXPECT_EQ(r.code, 2) << (args.empty() ? "(none)" : args.back()) << r.err;
+        EXPECT_NE(r.err.find("usage: vortimance-build"), std::string::npos);
+    }
+    const Result help = build({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("--append-to"), std::string::npos);
+}
+
+TEST_F(BuildTool, CheckWritesNothingAndABuildPassesTheArchiveCheck) {
+    writeCubeGlb(dir / "cube.glb", CubeGlb{});
+    writeText(dir / "show.toml", showToml("cube.glb"));
+    Result r = build({"show.toml", "--check"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2 + 2 * 1);
+    r = build({"show.toml", "-o", "out.dat"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Result verify = run({CFL_EXE, "verify", "out.dat"}, dir);
+    EXPECT_EQ(verify.code, 0) << verify.err;
+    auto m = members(dir / "out.dat");
+    for (const char* name :
+         {"kubto.sol", "circles.sol", "supppa.sol", "ladik.sol", "jagby2.sol", "credu.sol",
+          "logo.jpg", "skybox0000.jpg", "skybox0005.jpg", "music.s3m"})
+        EXPECT_TRUE(m.count(name)) << name;
+    // The default module is silent but long enough for the show and its fade.
+    EXPECT_GE(moduleSeconds(m["music.s3m"]), 6 * 2.0 + 3.0);
+    EXPECT_EQ(r.err.find("shorter"), std::string::npos) << r.err;
+}
+
+TEST_F(BuildTool, SamplersBakeOneKeyPerFrame) {
+    // Translation keys at 0 s and 1 s (frames 0 and 25): x from 0 to 10.
+    const struct {
+        const char* interpolation;
+        std::vector<float> values;
+        float expectedAt10;  // frame 10, t = 0.4
+    } cases[] = {
+        {"STEP", {0, 0, 0, 10, 0, 0}, 0.0f},
+        {"LINEAR", {0, 0, 0, 10, 0, 0}, 4.0f},
+        // Hermite with flat tangents: 3u^2 - 2u^3 of the way.
+        {"CUBICSPLINE",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0},
+         10 * (3 * 0.16f - 2 * 0.064f)},
+    };
+    for (const auto& c : cases) {
+        CubeGlb cube;
+        cube.interpolation = c.interpolation;
+        cube.times = {0, 1};
+        cube.values = c.values;
+        writeCubeGlb(dir / "anim.glb", cube);
+        SourceScene src;
+        std::string error;
+        ASSERT_TRUE(readGltfScene((dir / "anim.glb").string(), &src, &error)) << error;
+        SceneSpec spec;
+        spec.source = "anim.glb";
+        spec.frames = 40;
+        std::vector<unsigned char> file;
+        std::vector<std::string> warnings;
+        PictureAdder none = [](const std::string&, const std::vector<unsigned char>&,
+                               std::string*) { return std::string("unused.jpg"); };
+        ASSERT_TRUE(assembleScene(spec, 0, src, none, &file, &warnings, &error)) << error;
+        Scene* s = sceneOf(file);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->controllerCount, 1) << c.interpolation;
+        const Controller& ctl = s->controllers[0];
+        ASSERT_EQ(ctl.keyCount, 40);
+        EXPECT_EQ(ctl.targetId, s->objects[0].id);
+        EXPECT_NEAR(ctl.keys[10].position[0], c.expectedAt10, 1e-4) << c.interpolation;
+        EXPECT_FLOAT_EQ(ctl.keys[25].position[0], 10) << c.interpolation;
+        EXPECT_FLOAT_EQ(ctl.keys[39].position[0], 10)
+            << c.interpolation << ": held after the last key";
+        EXPECT_FLOAT_EQ(ctl.keys[0].position[0], 0);
+        freeSceneRecords(s);
+    }
+}
+
+TEST_F(BuildTool, AxesCameraAndLightFollowTheSceneConventions) {
+    SourceScene src;
+    std::string error;
+    CubeGlb cube;
+    writeCubeGlb(dir / "cube.glb", cube);
+    ASSERT_TRUE(readGltfScene((dir / "cube.glb").string(), &src, &error)) << error;
+    // A turning node under a moved parent: the world pose is baked.
+    src.nodes[0].rest.t[0] = 1, src.nodes[0].rest.t[1] = 2, src.nodes[0].rest.t[2] = 3;
+    const double half = std::sqrt(0.5);
+    src.nodes[0].rest.r[1] = half, src.nodes[0].rest.r[3] = half;  // 90 degrees about +y
+    SceneSpec spec;
+    spec.source = "cube.glb";
+    spec.frames = 10;
+    spec.lights.push_back(LightSpec{"Lamp", std::string("Box"), {}, {}, {}});
+    std::vector<unsigned char> file;
+    std::vector<std::string> warnings;
+    PictureAdder none = [](const std::string&, const std::vector<unsigned char>&, std::string*) {
+        return std::string("unused.jpg");
+    };
+    ASSERT_TRUE(assembleScene(spec, 0, src, none, &file, &warnings, &error)) << error;
+    Scene* s = sceneOf(file);
+    ASSERT_NE(s, nullptr);
+    const SceneObject& box = s->objects[0];
+    // y and z exchanged; the rotation about glTF's +y is one about the
+    // scene's +z turning the other way.
+    EXPECT_FLOAT_EQ(box.transform.position[0], 1);
+    EXPECT_FLOAT_EQ(box.transform.position[1], 3);
+    EXPECT_FLOAT_EQ(box.transform.position[2], 2);
+    EXPECT_FLOAT_EQ(box.transform.rotation[2], -static_cast<float>(half));
+    EXPECT_FLOAT_EQ(box.transform.rotation[3], static_cast<float>(half));
+    // Faces keep facing outwards: counter-clockwise around their normal, as
+    // in glTF (the exchange of axes mirrors them; the builder turns them back).
+    const FaceGroup& g = box.faceGroups[0];
+    for (int f = 0; f < g.faceCount; ++f) {
+        const Vertex* v[3];
+        for (int k = 0; k < 3; ++k) v[k] = &box.vertices[g.faces[f].index[k]];
+        float e1[3], e2[3];
+        for (int k = 0; k < 3; ++k)
+            e1[k] = v[1]->position[k] - v[0]->position[k],
+            e2[k] = v[2]->position[k] - v[0]->position[k];
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        EXPECT_GT(n[0] * v[0]->normal[0] + n[1] * v[0]->normal[1] + n[2] * v[0]->normal[2], 0)
+            << "face " << f;
+        // The drawing code counts a group's vertices from its first index.
+        for (int k = 0; k < 3; ++k) EXPECT_GE(g.faces[f].index[k], g.faces[0].index[0]);
+    }
+    ASSERT_EQ(s->cameraCount, 1);
+    EXPECT_STREQ(s->cameras[0].name, "Eye");
+    EXPECT_NEAR(s->cameras[0].fieldOfView, 0.8 * 57.29577951308232, 1e-4);
+    EXPECT_FLOAT_EQ(s->cameras[0].farDistance, 100);
+    EXPECT_FLOAT_EQ(s->cameras[0].transform.position[1], 6);  // glTF +z is the scene's +y
+    ASSERT_EQ(s->lightCount, 1);
+    EXPECT_EQ(s->lights[0].type, 0);
+    EXPECT_EQ(s->lights[0].target, &s->objects[0].transform);
+    EXPECT_FLOAT_EQ(s->lights[0].multiplier, 1);
+    EXPECT_EQ(s->lights[0].attenuate, 0);
+    freeSceneRecords(s);
+}
+
+TEST_F(BuildTool, PicturesAreResizedToAllowedSizesWithAWarning) {
+    CubeGlb cube;
+    cube.basePicture = pngBytes(200, 100, dir / "scratch.png");
+    writeCubeGlb(dir / "cube.glb", cube);
+    writeText(dir / "sky.png", "");
+    fs::copy_file(dir / "scratch.png", dir / "sky.png", fs::copy_options::overwrite_existing);
+    writeText(dir / "show.toml", showToml("cube.glb", "",
+                                          "sky = [\"sky.png\", \"sky.png\", \"sky.png\", "
+                                          "\"sky.png\", \"sky.png\", \"sky.png\"]"));
+    const Result r = build({"show.toml", "-o", "out.dat"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: picture skin.png: 200x100 resized to 256x128"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("sky.png: 200x100 resized to 256x256"), std::string::npos) << r.err;
+    auto m = members(dir / "out.dat");
+    ASSERT_TRUE(m.count("skin.jpg"));
+    Bitmap skin;
+    ASSERT_TRUE(decodeJpeg(m["skin.jpg"], skin));
+    EXPECT_EQ(skin.width, 256);
+    EXPECT_EQ(skin.height, 128);
+    // One picture shared by six scenes is stored once.
+    int pictures = 0;
+    for (auto& [name, bytes] : m) pictures += name.find("skin") != std::string::npos;
+    EXPECT_EQ(pictures, 1);
+    Bitmap sky;
+    ASSERT_TRUE(decodeJpeg(m["skybox0003.jpg"], sky));
+    EXPECT_EQ(sky.width, 256);
+}
+
+TEST(BuiltPictures, FittingBaselineJpegsPassUnchangedAndSizesRoundToPowersOfTwo) {
+    std::vector<unsigned char> jpeg = encodeJpeg(makeBitmap(128, 256), 90), out;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(preparePicture(jpeg, "a.jpg", 0, &out, &warnings, &error));
+    EXPECT_EQ(out, jpeg);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(nearestAllowedSide(100), 128);
+    EXPECT_EQ(nearestAllowedSide(300), 256);
+    EXPECT_EQ(nearestAllowedSide(380), 512);
+    EXPECT_EQ(nearestAllowedSide(9000), 4096);
+    EXPECT_FALSE(pictureSideAllowed(64));
+    EXPECT_TRUE(pictureSideAllowed(4096));
+    EXPECT_FALSE(pictureSideAllowed(384));
+}
+
+TEST_F(BuildTool, ShortModuleWarnsAndAppendToReplacesTheDemosArchive) {
+    writeCubeGlb(dir / "cube.glb", CubeGlb{});
+    // One pattern at speed 6, tempo 125: 7.68 s.
+    S3mModule tune;
+    tune.channelCount = 1;
+    tune.panning = {7};
+    tune.patterns.resize(1);
+    tune.orders = {0};
+    const std::vector<unsigned char> module = writeS3m(tune);
+    ASSERT_NEAR(moduleSeconds(module), 7.68, 0.01);
+    std::ofstream(dir / "tune.s3m", std::ios::binary)
+        .write(reinterpret_cast<const char*>(module.data()),
+               static_cast<std::streamsize>(module.size()));
+    writeText(dir / "show.toml", showToml("cube.glb", "", "module = \"tune.s3m\""));
+    // A stand-in for the demo that already carries an archive.
+    std::vector<unsigned char> demo(5000, 0x90);
+    std::vector<ArchiveMember> old = {{"old.txt", {'o', 'l', 'd'}, 2}};
+    std::vector<unsigned char> oldArchive = build_archive(old);
+    std::vector<unsigned char> carrying = demo;
+    carrying.insert(carrying.end(), oldArchive.begin(), oldArchive.end());
+    std::ofstream(dir / "demo", std::ios::binary)
+        .write(reinterpret_cast<const char*>(carrying.data()),
+               static_cast<std::streamsize>(carrying.size()));
+    const Result r = build({"show.toml", "-o", "myshow.dat", "--append-to", "demo"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("module: "), std::string::npos);
+    EXPECT_NE(r.err.find("shorter than the show and its fade (12.00 s + 3.00 s)"),
+              std::string::npos)
+        << r.err;
+    const std::vector<unsigned char> archive = readBytes(dir / "myshow.dat");
+    const std::vector<unsigned char> copy = readBytes(dir / "myshow");
+    ASSERT_EQ(copy.size(), demo.size() + archive.size());
+    EXPECT_TRUE(std::equal(demo.begin(), demo.end(), copy.begin()));
+    EXPECT_TRUE(
+        std::equal(archive.begin(), archive.end(), copy.begin() + static_cast<long>(demo.size())));
+    EXPECT_TRUE(fs::status(dir / "myshow").permissions() ==
+                (fs::status(dir / "myshow").permissions() | fs::perms::owner_exec));
+    auto m = members(dir / "myshow");
+    EXPECT_TRUE(m.count("kubto.sol"));
+    EXPECT_FALSE(m.count("old.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BuildTool, ObjSceneWithoutCameraIsShownWhole) {
+    writeText(dir / "box.obj",
+              "mtllib box.mtl\no Crate\n"
+              "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+              "usemtl Wood\n"
+              "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\n"
+              "f 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\nf 4/1 1/2 5/3 8/4\n");
+    writeText(dir / "box.mtl", "newmtl Wood\nKd 0.8 0.6 0.3\nmap_Kd wood.png\n");
+    pngBytes(128, 128, dir / "wood.png");
+    writeText(dir / "show.toml", showToml("box.obj", "[scene.materials.Wood]\ntwo_sided = true"));
+    const Result r = build({"show.toml", "-o", "out.dat"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("no camera; one looks at the whole scene"), std::string::npos) << r.err;
+    auto m = members(dir / "out.dat");
+    ASSERT_TRUE(m.count("wood.jpg"));
+    Scene* s = sceneOf(m["kubto.sol"]);
+    ASSERT_NE(s, nullptr);
+    const SceneObject* crate = nullptr;
+    for (int i = 0; i < s->objectCount; ++i)
+        if (std::strcmp(s->objects[i].name, "Crate") == 0) crate = &s->objects[i];
+    ASSERT_NE(crate, nullptr);
+    ASSERT_EQ(crate->faceGroupCount, 1);
+    EXPECT_EQ(crate->faceGroups[0].faceCount, 12);
+    const Material* wood = crate->faceGroups[0].material;
+    ASSERT_NE(wood, nullptr);
+    EXPECT_EQ(wood->twoSided, 1);
+    EXPECT_FLOAT_EQ(wood->diffuse[0], 0.8f);
+    ASSERT_NE(wood->textures[1], nullptr);
+    EXPECT_STREQ(wood->textures[1]->fileName, "wood.jpg");
+    // Nothing here is see-through: the invisible speck for the logo rides with the camera.
+    EXPECT_NE(r.err.find("nothing in the first scene is see-through"), std::string::npos);
+    EXPECT_STREQ(s->objects[s->objectCount - 1].name, "AlphaPrimer");
+    // The made-up camera stands in front of the box (glTF's +z is the scene's +y) and sees it.
+    ASSERT_EQ(s->cameraCount, 1);
+    EXPECT_GT(s->cameras[0].transform.position[1], 2);
+    EXPECT_GT(s->cameras[0].farDistance, s->cameras[0].transform.position[1]);
+    freeSceneRecords(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bake, RotationKeysStayOnOneSideOfTheSphere) {
+    // Keys that alternate between q and -q (the same rotations) as tools write them.
+    SourceScene src;
+    SourceNode spinner;
+    spinner.name = "Spinner";
+    SourceNode eye;
+    eye.name = "Eye";
+    eye.camera = 0;
+    src.nodes = {spinner, eye};
+    src.cameras.push_back(SourceCamera{});
+    SourceChannel turn;
+    turn.path = pathRotation;
+    turn.interpolation = interpolationStep;
+    for (int k = 0; k < 6; ++k) {
+        const double a = 0.3 * k, sign = k % 2 ? -1 : 1;
+        turn.times.push_back(frameSeconds(k));
+        turn.values.insert(turn.values.end(), {0.0f, float(sign * std::sin(a / 2)), 0.0f,
+                                               float(sign * std::cos(a / 2))});
+    }
+    src.channels.push_back(turn);
+    SceneSpec spec;
+    spec.frames = 6;
+    std::vector<unsigned char> file;
+    std::vector<std::string> warnings;
+    std::string error;
+    PictureAdder none = [](const std::string&, const std::vector<unsigned char>&, std::string*) {
+        return std::string("unused.jpg");
+    };
+    ASSERT_TRUE(assembleScene(spec, 1, src, none, &file, &warnings, &error)) << error;
+    Scene* s = sceneOf(file);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->controllerCount, 1);
+    const ControllerKey* keys = s->controllers[0].keys;
+    for (int k = 1; k < 6; ++k) {
+        float dot = 0;
+        for (int c = 0; c < 4; ++c) dot += keys[k].rotation[c] * keys[k - 1].rotation[c];
+        EXPECT_GT(dot, 0.9f) << "key " << k;
+        // Still the same rotation: glTF's y axis is the scene's z, turning the other way.
+        EXPECT_NEAR(std::fabs(keys[k].rotation[2]), std::sin(0.3 * k / 2), 1e-6);
+    }
+    freeSceneRecords(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BuildTool, ExportRefusesWhatIsNotAShow) {
+    writeText(dir / "words.dat", "no archive here");
+    // An archive without the scenes: the exporter names the first one missing.
+    std::vector<ArchiveMember> partial = {{"logo.jpg", encodeJpeg(makeBitmap(128, 128), 90), 2}};
+    for (int k = 0; k < 6; ++k)
+        partial.push_back({skyMember(k), encodeJpeg(makeBitmap(128, 128), 90), 2});
+    partial.push_back({"music.s3m", silentModule(10), 2});
+    write_archive((dir / "partial.dat").c_str(), partial);
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string expected;
+    } cases[] = {
+        {{"missing.dat", "out"}, 1, "missing.dat: not a show archive"},
+        {{"words.dat", "out"}, 1, "words.dat: not a show archive"},
+        {{"partial.dat", "out"}, 1, "scene kubto.sol is missing or damaged"},
+        {{"partial.dat"}, 2, "usage: vortimance-export"},
+        {{"--glb", "partial.dat", "out"}, 2, "unknown option --glb"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {EXPORT_EXE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args, dir);
+        EXPECT_EQ(r.code, c.code) << c.expected << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out")) << "nothing is written for what is not a show";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,394 @@
+// glTF 2.0 through tinygltf: it gives the file's values as stored (node
+// transforms, sampler interpolation and tangents, KHR_lights_punctual,
+// a camera's yfov), which the scene file needs exactly.
+#include <tiny_gltf.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "source_scene.h"
+
+namespace {
+
+// Keeps the encoded image bytes: pictures are re-encoded (or passed through)
+// by the builder, never decoded here.
+bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
+                    const unsigned char* bytes, int size, void*) {
+    image->image.assign(bytes, bytes + size);
+    image->as_is = true;
+    return true;
+}
+
+float componentValue(const unsigned char* p, int componentType, bool normalized) {
+    switch (componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+            float f;
+            std::memcpy(&f, p, 4);
+            return f;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? *p / 255.0f : *p;
+        case TINYGLTF_COMPONENT_TYPE_BYTE: {
+            float v = static_cast<signed char>(*p);
+            return normalized ? std::fmax(v / 127.0f, -1.0f) : v;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+            std::uint16_t u;
+            std::memcpy(&u, p, 2);
+            return normalized ? u / 65535.0f : u;
+        }
+        case TINYGLTF_COMPONENT_TYPE_SHORT: {
+            std::int16_t s;
+            std::memcpy(&s, p, 2);
+            return normalized ? std::fmax(s / 32767.0f, -1.0f) : s;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+            std::uint32_t u;
+            std::memcpy(&u, p, 4);
+            return static_cast<float>(u);
+        }
+        default: return 0;
+    }
+}
+
+// Reads accessor index as `components` values per element; 0 when it does
+// not lie inside its buffer or has another shape.
+int readFloats(const tinygltf::Model& model, int index, int components, std::vector<float>* out,
+               std::string* error) {
+    out->clear();
+    if (index < 0 || index >= static_cast<int>(model.accessors.size()))
+        return *error = "an accessor index is out of range", 0;
+    const tinygltf::Accessor& a = model.accessors[index];
+    if (tinygltf::GetNumComponentsInType(a.type) != components)
+        return *error = "accessor " + std::to_string(index) + " has the wrong type", 0;
+    if (a.sparse.isSparse) return *error = "sparse accessors are not supported", 0;
+    out->assign(a.count * components, 0.0f);
+    if (a.bufferView < 0) return 1;  // all zeros by definition
+    const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
+    const tinygltf::Buffer& buffer = model.buffers[view.buffer];
+    const int componentSize = tinygltf::GetComponentSizeInBytes(a.componentType);
+    if (componentSize <= 0) return *error = "accessor has an unknown component type", 0;
+    const size_t elementSize = size_t(componentSize) * components;
+    const size_t stride = view.byteStride ? view.byteStride : elementSize;
+    const size_t start = view.byteOffset + a.byteOffset;
+    if (a.count > 0 && (start + stride * (a.count - 1) + elementSize > buffer.data.size() ||
+                        a.byteOffset + stride * (a.count - 1) + elementSize > view.byteLength))
+        return *error = "accessor " + std::to_string(index) + " lies outside its buffer", 0;
+    for (size_t i = 0; i < a.count; ++i)
+        for (int c = 0; c < components; ++c)
+            (*out)[i * components + c] =
+                componentValue(&buffer.data[start + stride * i + size_t(componentSize) * c],
+                               a.componentType, a.normalized);
+    return 1;
+}
+
+int readIndices(const tinygltf::Model& model, int index, std::vector<std::uint32_t>* out,
+                std::string* error) {
+    std::vector<float> values;
+    const tinygltf::Accessor& a = model.accessors.at(index);
+    if (a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+        a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+        a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+        return *error = "indices must be unsigned integers", 0;
+    // 32-bit indices above 2^24 would lose bits as floats; read them directly.
+    if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+        if (a.bufferView < 0) return out->assign(a.count, 0), 1;
+        const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
+        const tinygltf::Buffer& buffer = model.buffers[view.buffer];
+        const size_t stride = view.byteStride ? view.byteStride : 4;
+        const size_t start = view.byteOffset + a.byteOffset;
+        if (a.count > 0 && start + stride * (a.count - 1) + 4 > buffer.data.size())
+            return *error = "index accessor lies outside its buffer", 0;
+        out->resize(a.count);
+        for (size_t i = 0; i < a.count; ++i)
+            std::memcpy(&(*out)[i], &buffer.data[start + stride * i], 4);
+        return 1;
+    }
+    if (!readFloats(model, index, 1, &values, error)) return 0;
+    out->resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) (*out)[i] = static_cast<std::uint32_t>(values[i]);
+    return 1;
+}
+
+// Triangle lists from the three triangle modes.
+int triangles(int mode, const std::vector<std::uint32_t>& in, std::vector<std::uint32_t>* out) {
+    out->clear();
+    if (mode == TINYGLTF_MODE_TRIANGLES) {
+        out->assign(in.begin(), in.begin() + (in.size() / 3) * 3);
+    } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+        for (size_t i = 2; i < in.size(); ++i) {
+            if (i % 2)
+                out->insert(out->end(), {in[i - 1], in[i - 2], in[i]});
+            else
+                out->insert(out->end(), {in[i - 2], in[i - 1], in[i]});
+        }
+    } else if (mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+        for (size_t i = 2; i < in.size(); ++i) out->insert(out->end(), {in[0], in[i - 1], in[i]});
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+double number(const tinygltf::Value& v, const char* key, double fallback) {
+    if (!v.IsObject() || !v.Has(key)) return fallback;
+    const tinygltf::Value& n = v.Get(key);
+    return n.IsNumber() ? n.GetNumberAsDouble() : fallback;
+}
+
+int readLights(const tinygltf::Model& model, SourceScene* scene) {
+    for (const tinygltf::Light& l : model.lights) {
+        SourceLight light;
+        light.name = l.name;
+        if (l.type == "spot")
+            light.type = lightSpot;
+        else if (l.type == "directional")
+            light.type = lightDirectional;
+        else
+            light.type = lightPoint;
+        for (int k = 0; k < 3 && k < static_cast<int>(l.color.size()); ++k)
+            light.colour[k] = l.color[k];
+        light.intensity = l.intensity;
+        light.range = l.range;
+        light.innerCone = l.spot.innerConeAngle;
+        light.outerCone = l.spot.outerConeAngle;
+        scene->lights.push_back(light);
+    }
+    return 1;
+}
+
+int readMaterials(const tinygltf::Model& model, SourceScene* scene) {
+    for (const tinygltf::Image& image : model.images) {
+        SourcePicture p;
+        p.name = !image.name.empty() ? image.name : image.uri;
+        if (p.name.empty() || p.name.rfind("data:", 0) == 0)
+            p.name = "picture" + std::to_string(scene->pictures.size());
+        p.bytes = image.image;
+        scene->pictures.push_back(std::move(p));
+    }
+    for (const tinygltf::Material& m : model.materials) {
+        SourceMaterial out;
+        out.name = m.name;
+        const auto& pbr = m.pbrMetallicRoughness;
+        for (int k = 0; k < 4 && k < static_cast<int>(pbr.baseColorFactor.size()); ++k)
+            out.baseColour[k] = static_cast<float>(pbr.baseColorFactor[k]);
+        if (pbr.baseColorTexture.index >= 0 &&
+            pbr.baseColorTexture.index < static_cast<int>(model.textures.size())) {
+            out.basePicture = model.textures[pbr.baseColorTexture.index].source;
+            out.baseTexCoord = pbr.baseColorTexture.texCoord;
+        }
+        double strength = 1;
+        auto ext = m.extensions.find("KHR_materials_emissive_strength");
+        if (ext != m.extensions.end()) strength = number(ext->second, "emissiveStrength", 1);
+        for (int k = 0; k < 3 && k < static_cast<int>(m.emissiveFactor.size()); ++k)
+            out.emissive[k] = static_cast<float>(std::fmin(1.0, m.emissiveFactor[k] * strength));
+        out.doubleSided = m.doubleSided ? 1 : 0;
+        if (m.alphaMode == "BLEND")
+            out.alpha = alphaBlend;
+        else if (m.alphaMode == "MASK")
+            out.alpha = alphaMask;
+        scene->materials.push_back(out);
+    }
+    return 1;
+}
+
+int readMeshes(const tinygltf::Model& model, SourceScene* scene, std::string* error) {
+    for (const tinygltf::Mesh& m : model.meshes) {
+        SourceMesh mesh;
+        mesh.name = m.name;
+        // Primitives naming the same attribute accessors share their vertices.
+        std::vector<std::vector<int>> setKeys;
+        for (const tinygltf::Primitive& p : m.primitives) {
+            auto attribute = [&](const char* name) {
+                auto it = p.attributes.find(name);
+                return it == p.attributes.end() ? -1 : it->second;
+            };
+            const int position = attribute("POSITION");
+            if (position < 0) {
+                scene->warnings.push_back("mesh " + m.name +
+                                          ": a primitive without positions is left out");
+                continue;
+            }
+            int texCoord = 0;
+            if (p.material >= 0 && p.material < static_cast<int>(scene->materials.size()))
+                texCoord = scene->materials[p.material].baseTexCoord;
+            const int uv = attribute(texCoord == 1 ? "TEXCOORD_1" : "TEXCOORD_0");
+            const std::vector<int> key = {position, attribute("NORMAL"), uv};
+            int set = -1;
+            for (size_t k = 0; k < setKeys.size(); ++k)
+                if (setKeys[k] == key) set = static_cast<int>(k);
+            if (set < 0) {
+                SourceVertexSet vs;
+                if (!readFloats(model, position, 3, &vs.positions, error)) return 0;
+                if (key[1] >= 0 && !readFloats(model, key[1], 3, &vs.normals, error)) return 0;
+                if (uv >= 0 && !readFloats(model, uv, 2, &vs.uvs, error)) return 0;
+                set = static_cast<int>(mesh.vertexSets.size());
+                mesh.vertexSets.push_back(std::move(vs));
+                setKeys.push_back(key);
+            }
+            const size_t vertexCount = mesh.vertexSets[set].positions.size() / 3;
+            std::vector<std::uint32_t> indices;
+            if (p.indices >= 0) {
+                if (!readIndices(model, p.indices, &indices, error)) return 0;
+            } else {
+                for (size_t i = 0; i < vertexCount; ++i)
+                    indices.push_back(static_cast<std::uint32_t>(i));
+            }
+            SourcePrimitive prim;
+            prim.vertexSet = set;
+            prim.material = p.material;
+            if (!triangles(p.mode, indices, &prim.indices)) {
+                scene->warnings.push_back("mesh " + m.name + ": points and lines are left out");
+                continue;
+            }
+            for (std::uint32_t i : prim.indices)
+                if (i >= vertexCount)
+                    return *error = "mesh " + m.name + ": an index points past its vertices", 0;
+            mesh.primitives.push_back(std::move(prim));
+        }
+        scene->meshes.push_back(std::move(mesh));
+    }
+    return 1;
+}
+
+void readNodeTree(const tinygltf::Model& model, int index, int parent, SourceScene* scene,
+                  std::vector<int>* nodeOf, int depth) {
+    if (index < 0 || index >= static_cast<int>(model.nodes.size()) || (*nodeOf)[index] >= 0 ||
+        depth > 1000)
+        return;
+    const tinygltf::Node& n = model.nodes[index];
+    SourceNode node;
+    node.name = n.name.empty() ? "node" + std::to_string(index) : n.name;
+    node.parent = parent;
+    node.mesh = n.mesh;
+    node.camera =
+        n.camera >= 0 && n.camera < static_cast<int>(scene->cameras.size()) ? n.camera : -1;
+    auto light = n.extensions.find("KHR_lights_punctual");
+    if (light != n.extensions.end()) {
+        int l = static_cast<int>(number(light->second, "light", -1));
+        if (l >= 0 && l < static_cast<int>(scene->lights.size())) node.light = l;
+    }
+    if (n.matrix.size() == 16) {
+        // Column-major; split into translation, scale (column lengths) and the
+        // rotation of the normalised columns.
+        const std::vector<double>& m = n.matrix;
+        double c[3][3];
+        for (int col = 0; col < 3; ++col) {
+            double len = std::sqrt(m[col * 4] * m[col * 4] + m[col * 4 + 1] * m[col * 4 + 1] +
+                                   m[col * 4 + 2] * m[col * 4 + 2]);
+            node.rest.s[col] = len;
+            for (int row = 0; row < 3; ++row) c[col][row] = len > 0 ? m[col * 4 + row] / len : 0;
+        }
+        for (int k = 0; k < 3; ++k) node.rest.t[k] = m[12 + k];
+        quatFromColumns(c, node.rest.r);
+    } else {
+        for (int k = 0; k < 3 && k < static_cast<int>(n.translation.size()); ++k)
+            node.rest.t[k] = n.translation[k];
+        for (int k = 0; k < 4 && k < static_cast<int>(n.rotation.size()); ++k)
+            node.rest.r[k] = n.rotation[k];
+        for (int k = 0; k < 3 && k < static_cast<int>(n.scale.size()); ++k)
+            node.rest.s[k] = n.scale[k];
+    }
+    const int self = static_cast<int>(scene->nodes.size());
+    (*nodeOf)[index] = self;
+    scene->nodes.push_back(node);
+    for (int child : n.children) readNodeTree(model, child, self, scene, nodeOf, depth + 1);
+}
+
+int readAnimations(const tinygltf::Model& model, const std::vector<int>& nodeOf, SourceScene* scene,
+                   std::string* error) {
+    // Every animation plays at once from time 0: a tool that writes one
+    // animation per object (Blender's actions) means them together.
+    for (const tinygltf::Animation& a : model.animations) {
+        for (const tinygltf::AnimationChannel& c : a.channels) {
+            if (c.target_node < 0 || c.target_node >= static_cast<int>(nodeOf.size()) ||
+                nodeOf[c.target_node] < 0 || c.sampler < 0 ||
+                c.sampler >= static_cast<int>(a.samplers.size()))
+                continue;
+            SourceChannel channel;
+            channel.node = nodeOf[c.target_node];
+            int components = 3;
+            if (c.target_path == "translation") {
+                channel.path = pathTranslation;
+            } else if (c.target_path == "rotation") {
+                channel.path = pathRotation;
+                components = 4;
+            } else if (c.target_path == "scale") {
+                channel.path = pathScale;
+            } else {
+                scene->warnings.push_back("animation " + a.name + ": " + c.target_path +
+                                          " channels are left out (the show has no morph targets)");
+                continue;
+            }
+            const tinygltf::AnimationSampler& s = a.samplers[c.sampler];
+            if (s.interpolation == "STEP")
+                channel.interpolation = interpolationStep;
+            else if (s.interpolation == "CUBICSPLINE")
+                channel.interpolation = interpolationCubic;
+            if (!readFloats(model, s.input, 1, &channel.times, error)) return 0;
+            if (!readFloats(model, s.output, components, &channel.values, error)) return 0;
+            const size_t perKey = channel.interpolation == interpolationCubic ? 3 : 1;
+            if (channel.times.empty() ||
+                channel.values.size() != channel.times.size() * components * perKey)
+                return *error =
+                           "animation " + a.name + ": a sampler's input and output do not match",
+                       0;
+            for (size_t k = 1; k < channel.times.size(); ++k)
+                if (!(channel.times[k] > channel.times[k - 1]))
+                    return *error = "animation " + a.name + ": key times must increase", 0;
+            scene->channels.push_back(std::move(channel));
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int readGltfScene(const std::string& path, SourceScene* scene, std::string* error) {
+    tinygltf::TinyGLTF loader;
+    loader.SetImageLoader(keepImageBytes, nullptr);
+    tinygltf::Model model;
+    std::string err, warn;
+    const bool binary = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".glb") == 0 ||
+                                             path.compare(path.size() - 4, 4, ".GLB") == 0);
+    bool ok = binary ? loader.LoadBinaryFromFile(&model, &err, &warn, path)
+                     : loader.LoadASCIIFromFile(&model, &err, &warn, path);
+    if (!ok) {
+        while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+        return *error = err.empty() ? "not a glTF 2.0 file" : err, 0;
+    }
+    scene->fileName = path;
+    for (const tinygltf::Camera& c : model.cameras) {
+        SourceCamera camera;
+        camera.name = c.name;
+        if (c.type == "perspective") {
+            camera.yfov = c.perspective.yfov;
+            camera.znear = c.perspective.znear;
+            camera.zfar = c.perspective.zfar;
+        } else {
+            scene->warnings.push_back("camera " + c.name +
+                                      " is orthographic; it is shown in perspective");
+            camera.znear = c.orthographic.znear;
+            camera.zfar = c.orthographic.zfar;
+        }
+        scene->cameras.push_back(camera);
+    }
+    readLights(model, scene);
+    readMaterials(model, scene);
+    if (!readMeshes(model, scene, error)) return 0;
+    std::vector<int> nodeOf(model.nodes.size(), -1);
+    int sceneIndex = model.defaultScene >= 0 ? model.defaultScene : 0;
+    if (sceneIndex < static_cast<int>(model.scenes.size())) {
+        for (int root : model.scenes[sceneIndex].nodes)
+            readNodeTree(model, root, -1, scene, &nodeOf, 0);
+    } else {
+        for (size_t i = 0; i < model.nodes.size(); ++i) {
+            bool isChild = false;
+            for (const tinygltf::Node& n : model.nodes)
+                for (int c : n.children) isChild = isChild || c == static_cast<int>(i);
+            if (!isChild) readNodeTree(model, static_cast<int>(i), -1, scene, &nodeOf, 0);
+        }
+    }
+    for (SourceNode& n : scene->nodes)
+        if (n.mesh >= static_cast<int>(scene->meshes.size())) n.mesh = -1;
+    return readAnimations(model, nodeOf, scene, error);
+}

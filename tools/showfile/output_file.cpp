@@ -1,0 +1,35 @@
+#include "output_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "storage/atomic_file.h"
+
+int writeFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes, int mode,
+                        std::string* error) {
+    AtomicFile* file = atomic_begin(path.c_str());
+    if (!file) return *error = path + ": " + std::strerror(errno), 0;
+    std::FILE* stream = atomic_stream(file);
+    // The mode is set before the rename, so the name never shows a file
+    // without it (the demo's copy is executable from the start).
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() ||
+        chmod(atomic_temp_path(file), static_cast<mode_t>(mode)) != 0) {
+        *error = path + ": " + std::strerror(errno);
+        atomic_abandon(file);
+        return 0;
+    }
+    if (!atomic_commit(file)) return *error = path + ": " + std::strerror(errno), 0;
+    return 1;
+}
+
+int readWholeFile(const std::string& path, std::vector<unsigned char>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}

@@ -1,0 +1,790 @@
+#include "show_build.h"
+
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "axes.h"
+#include "output_file.h"
+#include "pictures.h"
+#include "s3m_writer.h"
+#include "scene/scene_format.h"
+#include "scene/scene_writer.h"
+
+const char* const showSceneMembers[6] = {"kubto.sol", "circles.sol", "supppa.sol",
+                                         "ladik.sol", "jagby2.sol",  "credu.sol"};
+const char* const logoMember = "logo.jpg";
+const char* const moduleMember = "music.s3m";
+
+std::string skyMember(int face) {
+    char name[32];
+    std::snprintf(name, sizeof name, "skybox%04d.jpg", face);
+    return name;
+}
+
+namespace {
+
+constexpr int sceneNameLimit = 32;
+constexpr float defaultFarDistance = 1000;
+constexpr float defaultNearDistance = 0.1f;
+constexpr float defaultAmbient = 0.1f;
+constexpr float defaultMapAmount = 0.5f;
+constexpr float defaultAttenuatedRange = 200;
+constexpr int defaultSceneSeconds = 10;
+// Above this a light turns everything it reaches white.
+constexpr float brightLightMultiplier = 4;
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+void copyName(char* out, const std::string& name) {
+    std::memset(out, 0, sceneNameCapacity);
+    std::strncpy(out, name.c_str(), sceneNameLimit);
+}
+
+Transform sceneTransform(const SourceTrs& trs) {
+    Transform t;
+    exchangeYz(trs.t, t.position);
+    exchangeYzRotation(trs.r, t.rotation);
+    return t;
+}
+
+// Area-weighted vertex normals for a vertex set that has none.
+std::vector<float> smoothNormals(const SourceMesh& mesh, int set) {
+    const SourceVertexSet& vs = mesh.vertexSets[set];
+    std::vector<double> sum(vs.positions.size(), 0.0);
+    for (const SourcePrimitive& p : mesh.primitives) {
+        if (p.vertexSet != set) continue;
+        for (size_t f = 0; f + 2 < p.indices.size(); f += 3) {
+            const float* a = &vs.positions[p.indices[f] * 3];
+            const float* b = &vs.positions[p.indices[f + 1] * 3];
+            const float* c = &vs.positions[p.indices[f + 2] * 3];
+            const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                 e1[0] * e2[1] - e1[1] * e2[0]};
+            for (int k = 0; k < 3; ++k)
+                for (int v = 0; v < 3; ++v) sum[p.indices[f + k] * 3 + v] += n[v];
+        }
+    }
+    std::vector<float> out(sum.size());
+    for (size_t i = 0; i + 2 < sum.size(); i += 3) {
+        const double len =
+            std::sqrt(sum[i] * sum[i] + sum[i + 1] * sum[i + 1] + sum[i + 2] * sum[i + 2]);
+        for (int k = 0; k < 3; ++k)
+            out[i + k] = len > 0 ? static_cast<float>(sum[i + k] / len) : 0.0f;
+    }
+    return out;
+}
+
+// The face that holds the group's lowest index goes first, turned so that
+// the index leads: the drawing code counts the group's vertices from it.
+void keepFirstIndexLowest(std::vector<Face>& faces) {
+    if (faces.empty()) return;
+    size_t best = 0;
+    int corner = 0;
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int k = 0; k < 3; ++k)
+            if (faces[f].index[k] < faces[best].index[corner]) best = f, corner = k;
+    if (best == 0 && corner == 0) return;
+    const Face lowest = faces[best];
+    faces[best] = faces[0];
+    for (int k = 0; k < 3; ++k) faces[0].index[k] = lowest.index[(corner + k) % 3];
+}
+
+struct SceneAssembly {
+    const SceneSpec& spec;
+    const SourceScene& src;
+    const PictureAdder& addPicture;
+    std::vector<std::string>* warnings;
+    std::string* error;
+    std::string where;
+
+    // Records and the arrays they point into.
+    std::vector<SceneObject> objects{};
+    std::vector<std::vector<Vertex>> vertices{};
+    std::vector<std::vector<FaceGroup>> groups{};
+    std::vector<std::vector<std::vector<Face>>> faces{};
+    std::vector<Material> materials{};
+    std::vector<int>
+        materialOfSource{};  // index + 1 into materials per source material; [0]: default
+    std::vector<SceneTexture> textures{};
+    std::vector<SceneLight> lights{};
+    SceneCamera camera{};
+    std::vector<Controller> controllers{};
+    std::vector<std::vector<ControllerKey>> keys{};
+
+    bool fail(const std::string& message) {
+        *error = where + ": " + message;
+        return false;
+    }
+
+    const MaterialSpec* materialSpec(const std::string& name) const {
+        for (const MaterialSpec& m : spec.materials)
+            if (m.name == name) return &m;
+        return nullptr;
+    }
+
+    int textureId(const std::string& member) {
+        for (const SceneTexture& t : textures)
+            if (std::strcmp(t.fileName, member.c_str()) == 0) return t.id;
+        SceneTexture t{};
+        t.id = 100 + static_cast<int>(textures.size());
+        copyName(t.fileName, member);
+        textures.push_back(t);
+        return t.id;
+    }
+
+    bool pictureSlot(const std::string& what, const std::string& name,
+                     const std::vector<unsigned char>& bytes, int* id) {
+        std::string why;
+        const std::string member = addPicture(name, bytes, &why);
+        if (member.empty()) return fail(what + ": " + why);
+        *id = textureId(member);
+        return true;
+    }
+
+    bool fileSlot(const std::string& what, const std::string& path, int* id) {
+        std::vector<unsigned char> bytes;
+        if (!readWholeFile(path, &bytes))
+            return fail(what + ": picture " + path + " cannot be read");
+        return pictureSlot(what, path, bytes, id);
+    }
+
+    // The material record for source material index (-1: the default one).
+    bool material(int index, std::int32_t* id) {
+        if (materialOfSource.empty()) materialOfSource.assign(src.materials.size() + 1, 0);
+        const size_t slot = static_cast<size_t>(index + 1);
+        if (slot >= materialOfSource.size())
+            return fail("a primitive names material " + std::to_string(index) +
+                        ", which does not exist");
+        if (materialOfSource[slot]) {
+            *id = materials[materialOfSource[slot] - 1].id;
+            return true;
+        }
+        SourceMaterial sm;
+        if (index >= 0) sm = src.materials[index];
+        const std::string label = "material " + quoted(sm.name.empty() ? "(default)" : sm.name);
+        const MaterialSpec* ms = index >= 0 ? materialSpec(sm.name) : nullptr;
+        Material m{};
+        m.id = 10 + static_cast<int>(materials.size());
+        for (int k = 0; k < 4; ++k) m.textureIds[k] = -1;
+        for (int k = 0; k < 3; ++k)
+            m.diffuse[k] = ms && ms->diffuse ? (*ms->diffuse)[k] : sm.baseColour[k];
+        for (int k = 0; k < 3; ++k)
+            m.ambient[k] = ms && ms->ambient ? (*ms->ambient)[k] : m.diffuse[k];
+        for (int k = 0; k < 3; ++k) m.specular[k] = ms && ms->specular ? (*ms->specular)[k] : 0.0f;
+        m.selfIllumination = ms && ms->selfIllumination
+                                 ? *ms->selfIllumination
+                                 : std::max({sm.emissive[0], sm.emissive[1], sm.emissive[2]});
+        m.twoSided = ms && ms->twoSided ? (*ms->twoSided ? 1 : 0) : sm.doubleSided;
+        BlendChoice blend =
+            ms && ms->blend ? *ms->blend : (sm.alpha == alphaBlend ? blendSeeThrough : blendOpaque);
+        if (!(ms && ms->blend) && sm.alpha == alphaMask)
+            warnings->push_back(where + ": " + label + ": alpha masks are drawn opaque");
+        m.opacity = ms && ms->opacity ? *ms->opacity : sm.baseColour[3];
+        if (blend == blendOpaque) {
+            m.opacity = 1;
+            m.blendMode = 0;
+        } else {
+            m.blendMode = blend == blendAdditive ? 1 : 2;
+            if (m.opacity >= 1)
+                warnings->push_back(
+                    where + ": " + label +
+                    " is see-through or additive but its opacity is 1, so it draws opaque");
+        }
+        // Texture slots: 1 base, 2 detail, 3 reflection.
+        if (ms && ms->base) {
+            if (!ms->base->empty() && !fileSlot(label, *ms->base, &m.textureIds[1])) return false;
+        } else if (sm.basePicture >= 0 && sm.basePicture < static_cast<int>(src.pictures.size())) {
+            const SourcePicture& p = src.pictures[sm.basePicture];
+            if (!pictureSlot(label, p.name, p.bytes, &m.textureIds[1])) return false;
+        }
+        if (ms && ms->detail && !ms->detail->empty()) {
+            if (!fileSlot(label, *ms->detail, &m.textureIds[2])) return false;
+            m.detailAmount = ms->detailAmount.value_or(defaultMapAmount);
+        }
+        if (ms && ms->reflection && !ms->reflection->empty()) {
+            if (!fileSlot(label, *ms->reflection, &m.textureIds[3])) return false;
+            m.reflectionAmount = ms->reflectionAmount.value_or(defaultMapAmount);
+        }
+        materials.push_back(m);
+        materialOfSource[slot] = static_cast<int>(materials.size());
+        *id = m.id;
+        return true;
+    }
+
+    bool meshObject(const SourceNode& node, const SourceTrs& world, size_t objectIndex) {
+        const SourceMesh& mesh = src.meshes[node.mesh];
+        const std::string label = "mesh " + quoted(mesh.name) + " (node " + quoted(node.name) + ")";
+        const bool unitScale = world.s[0] == 1 && world.s[1] == 1 && world.s[2] == 1;
+        // A mirroring scale turns the winding once more.
+        const bool mirrored = world.s[0] * world.s[1] * world.s[2] < 0;
+        std::vector<Vertex>& out = vertices[objectIndex];
+        std::vector<size_t> base;
+        size_t total = 0;
+        for (const SourceVertexSet& vs : mesh.vertexSets) total += vs.positions.size() / 3;
+        if (total > static_cast<size_t>(maxObjectVertices))
+            return fail(label + " has " + std::to_string(total) +
+                        " vertices; an object holds at most " + std::to_string(maxObjectVertices));
+        for (size_t set = 0; set < mesh.vertexSets.size(); ++set) {
+            const SourceVertexSet& vs = mesh.vertexSets[set];
+            const size_t count = vs.positions.size() / 3;
+            base.push_back(out.size());
+            const std::vector<float> normals = vs.normals.size() == count * 3
+                                                   ? vs.normals
+                                                   : smoothNormals(mesh, static_cast<int>(set));
+            for (size_t i = 0; i < count; ++i) {
+                double p[3], n[3];
+                for (int k = 0; k < 3; ++k) {
+                    p[k] = vs.positions[i * 3 + k] * world.s[k];
+                    n[k] = unitScale ? normals[i * 3 + k] : normals[i * 3 + k] / world.s[k];
+                }
+                if (!unitScale) {
+                    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    for (double& c : n) c = len > 0 ? c / len : 0;
+                }
+                Vertex v{};
+                exchangeYz(p, v.position);
+                exchangeYz(n, v.normal);
+                if (vs.uvs.size() == count * 2) {
+                    v.u = vs.uvs[i * 2];
+                    v.v = vs.uvs[i * 2 + 1];
+                }
+                out.push_back(v);
+            }
+        }
+        for (const SourcePrimitive& prim : mesh.primitives) {
+            if (prim.indices.empty()) continue;
+            std::vector<Face> fs;
+            for (size_t f = 0; f + 2 < prim.indices.size(); f += 3) {
+                const std::int32_t a =
+                    static_cast<std::int32_t>(base[prim.vertexSet] + prim.indices[f]);
+                const std::int32_t b =
+                    static_cast<std::int32_t>(base[prim.vertexSet] + prim.indices[f + 1]);
+                const std::int32_t c =
+                    static_cast<std::int32_t>(base[prim.vertexSet] + prim.indices[f + 2]);
+                fs.push_back(mirrored ? Face{{a, b, c}} : Face{{a, c, b}});
+            }
+            keepFirstIndexLowest(fs);
+            FaceGroup g{};
+            if (!material(prim.material, &g.materialId)) return false;
+            faces[objectIndex].push_back(std::move(fs));
+            groups[objectIndex].push_back(g);
+        }
+        return true;
+    }
+
+    bool checkName(const std::string& name) {
+        if (name.size() > static_cast<size_t>(sceneNameLimit))
+            return fail("node " + quoted(name) + ": its name has " + std::to_string(name.size()) +
+                        " characters; a scene's names hold at most " +
+                        std::to_string(sceneNameLimit));
+        return true;
+    }
+};
+
+}  // namespace
+
+int assembleScene(const SceneSpec& spec, int position, const SourceScene& source,
+                  const PictureAdder& addPicture, std::vector<unsigned char>* sceneFile,
+                  std::vector<std::string>* warnings, std::string* error,
+                  const BuildProgress& progress) {
+    const std::string where = "scene " + std::to_string(position + 1) + " (" + spec.source + ")";
+    SourceScene viewed;
+    bool hasCamera = false;
+    for (const SourceNode& n : source.nodes) hasCamera = hasCamera || n.camera >= 0;
+    if (!hasCamera && !spec.camera) {
+        // OBJ has no cameras: the scene is shown whole, from the front.
+        viewed = source;
+        addViewingCamera(&viewed);
+        warnings->push_back(
+            where + ": the source has no camera; one looks at the whole scene from the front");
+    }
+    const SourceScene& src = hasCamera || spec.camera ? source : viewed;
+    SceneAssembly a{spec, src, addPicture, warnings, error, where};
+    // The camera: the one named, else the first in the source.
+    int cameraNode = -1;
+    std::string cameraNames;
+    for (size_t n = 0; n < src.nodes.size(); ++n) {
+        if (src.nodes[n].camera < 0) continue;
+        cameraNames += (cameraNames.empty() ? "" : ", ") + src.nodes[n].name;
+        if (cameraNode < 0 && (!spec.camera || src.nodes[n].name == *spec.camera ||
+                               src.cameras[src.nodes[n].camera].name == *spec.camera))
+            cameraNode = static_cast<int>(n);
+    }
+    if (cameraNode < 0) {
+        if (spec.camera)
+            return a.fail("no camera named " + quoted(*spec.camera) +
+                          (cameraNames.empty() ? "; the source has no camera"
+                                               : "; its cameras: " + cameraNames)),
+                   0;
+        return a.fail("the source has no camera; add one to the scene"), 0;
+    }
+    for (const MaterialSpec& ms : spec.materials) {
+        bool found = false;
+        for (const SourceMaterial& m : src.materials) found = found || m.name == ms.name;
+        if (!found)
+            return a.fail("materials." + quoted(ms.name) + " names no material of the source"), 0;
+    }
+    std::vector<int> objectNodes, lightNodes;
+    for (size_t n = 0; n < src.nodes.size(); ++n) {
+        const SourceNode& node = src.nodes[n];
+        // Empty nodes and other cameras stay as placement nodes: targets.
+        if (node.mesh >= 0 || (node.light < 0 && static_cast<int>(n) != cameraNode))
+            objectNodes.push_back(static_cast<int>(n));
+        if (node.light >= 0) lightNodes.push_back(static_cast<int>(n));
+    }
+    for (const LightSpec& ls : spec.lights) {
+        bool found = false;
+        for (int n : lightNodes) found = found || src.nodes[n].name == ls.name;
+        if (!found) return a.fail("lights." + quoted(ls.name) + " names no light of the source"), 0;
+    }
+    if (lightNodes.size() > static_cast<size_t>(maxSceneLights))
+        return a.fail(std::to_string(lightNodes.size()) + " lights; the device lights at most " +
+                      std::to_string(maxSceneLights) + " at once"),
+               0;
+
+    const int frames =
+        spec.frames > 0 ? spec.frames
+        : animationEnd(src) > 0
+            ? static_cast<int>(std::floor(animationEnd(src) * framesPerSecond + 1e-6)) + 1
+            : defaultSceneSeconds * framesPerSecond;
+
+    // Node ids: objects, the camera, lights, in that order.
+    std::vector<int> idOfNode(src.nodes.size(), -1);
+    std::vector<int> used = objectNodes;
+    used.push_back(cameraNode);
+    used.insert(used.end(), lightNodes.begin(), lightNodes.end());
+    int nextId = 1;
+    for (int n : objectNodes) idOfNode[n] = nextId++;
+    const int cameraId = nextId++;
+    std::vector<int> lightIds;
+    for (size_t i = 0; i < lightNodes.size(); ++i) lightIds.push_back(nextId++);
+    for (int n : used)
+        if (!a.checkName(src.nodes[n].name)) return 0;
+
+    // World transforms: at frame 0 for all, every frame for animated ones.
+    const size_t nodeCount = src.nodes.size();
+    std::vector<char> animated(nodeCount, 0);
+    for (size_t n = 0; n < nodeCount; ++n)
+        animated[n] = static_cast<char>(nodeAnimated(src, static_cast<int>(n)));
+    std::vector<std::vector<SourceTrs>> poses(nodeCount);
+    std::vector<SourceTrs> world(nodeCount);
+    bool anyAnimated = std::find(animated.begin(), animated.end(), 1) != animated.end();
+    const int bakedFrames = anyAnimated ? frames : 1;
+    for (int f = 0; f < bakedFrames; ++f) {
+        if (progress && (f % 25 == 0 || f == bakedFrames - 1))
+            progress(position, f + 1, bakedFrames);
+        const double t = frameSeconds(f);
+        for (size_t n = 0; n < nodeCount; ++n) {
+            if (f > 0 && !animated[n]) continue;
+            const SourceTrs local = sampleLocal(src, static_cast<int>(n), t);
+            const int parent = src.nodes[n].parent;
+            world[n] = parent < 0 ? local : composeTrs(world[parent], local);
+            if (f == 0 || animated[n]) poses[n].push_back(world[n]);
+        }
+    }
+    // The scene format has no scale: a mesh takes its scale at frame 0.
+    for (int n : used) {
+        if (!animated[n]) continue;
+        for (const SourceTrs& p : poses[n]) {
+            bool differs = false;
+            for (int k = 0; k < 3; ++k)
+                differs = differs ||
+                          std::fabs(p.s[k] - poses[n][0].s[k]) > 1e-4 * std::fabs(poses[n][0].s[k]);
+            if (differs) {
+                warnings->push_back(a.where + ": node " + quoted(src.nodes[n].name) +
+                                    ": its scale is animated; it keeps the scale of frame 0");
+                break;
+            }
+        }
+    }
+
+    a.objects.resize(objectNodes.size());
+    a.vertices.resize(objectNodes.size());
+    a.groups.resize(objectNodes.size());
+    a.faces.resize(objectNodes.size());
+    for (size_t i = 0; i < objectNodes.size(); ++i) {
+        const SourceNode& node = src.nodes[objectNodes[i]];
+        SceneObject& o = a.objects[i];
+        o.id = idOfNode[objectNodes[i]];
+        o.visible = 1;
+        copyName(o.name, node.name);
+        o.transform = sceneTransform(poses[objectNodes[i]][0]);
+        if (node.mesh >= 0 && !a.meshObject(node, poses[objectNodes[i]][0], i)) return 0;
+    }
+    auto findTarget = [&](const std::string& name, size_t lightsBefore) -> int {
+        for (size_t i = 0; i < objectNodes.size(); ++i)
+            if (src.nodes[objectNodes[i]].name == name) return a.objects[i].id;
+        if (src.nodes[cameraNode].name == name) return cameraId;
+        for (size_t i = 0; i < lightsBefore; ++i)
+            if (src.nodes[lightNodes[i]].name == name) return lightIds[i];
+        return -1;
+    };
+
+    // The camera.
+    const SourceCamera& sc = src.cameras[src.nodes[cameraNode].camera];
+    SceneCamera& c = a.camera;
+    c.id = cameraId;
+    copyName(c.name, src.nodes[cameraNode].name);
+    c.transform = sceneTransform(poses[cameraNode][0]);
+    c.fieldOfView = spec.fov ? *spec.fov : static_cast<float>(sc.yfov * degreesPerRadian);
+    c.nearDistance = spec.nearDistance ? *spec.nearDistance
+                     : sc.znear > 0    ? static_cast<float>(sc.znear)
+                                       : defaultNearDistance;
+    c.farDistance = spec.farDistance ? *spec.farDistance
+                    : sc.zfar > 0    ? static_cast<float>(sc.zfar)
+                                     : defaultFarDistance;
+    if (!(c.farDistance > c.nearDistance))
+        return a.fail("camera " + quoted(c.name) +
+                      ": its far distance is not beyond its near distance"),
+               0;
+    if (!(c.fieldOfView > 0 && c.fieldOfView < 180))
+        return a.fail("camera " + quoted(c.name) +
+                      ": its field of view must lie between 0 and 180 degrees"),
+               0;
+    c.targetId = -1;
+    if (spec.target) {
+        c.targetId = findTarget(*spec.target, 0);
+        if (c.targetId < 0 || c.targetId == cameraId)
+            return a.fail("the camera's target " + quoted(*spec.target) +
+                          " is not a node of the scene (a light cannot be one)"),
+                   0;
+    }
+
+    // Lights.
+    for (size_t i = 0; i < lightNodes.size(); ++i) {
+        const SourceNode& node = src.nodes[lightNodes[i]];
+        const SourceLight& l = src.lights[node.light];
+        const LightSpec* ls = nullptr;
+        for (const LightSpec& s : spec.lights)
+            if (s.name == node.name) ls = &s;
+        SceneLight out{};
+        out.id = lightIds[i];
+        copyName(out.name, node.name);
+        out.transform = sceneTransform(poses[lightNodes[i]][0]);
+        out.type = l.type;
+        for (int k = 0; k < 3; ++k) out.colour[k] = static_cast<float>(l.colour[k]);
+        out.multiplier = ls && ls->multiplier ? *ls->multiplier
+                                              : static_cast<float>(l.intensity * spec.lightScale);
+        if (out.multiplier > brightLightMultiplier)
+            warnings->push_back(a.where + ": light " + quoted(node.name) + ": intensity " +
+                                std::to_string(l.intensity) +
+                                " gives a multiplier above 4, which washes out what it lights; "
+                                "set light_scale (or the light's multiplier) in the show file");
+        out.attenuate = ls && ls->attenuate ? (*ls->attenuate ? 1 : 0) : (l.range > 0 ? 1 : 0);
+        out.range = ls && ls->range ? *ls->range
+                    : l.range > 0   ? static_cast<float>(l.range)
+                                    : defaultAttenuatedRange;
+        out.hotspot = out.falloff = -1;
+        if (l.type == lightSpot) {
+            out.hotspot = static_cast<float>(2 * l.innerCone * degreesPerRadian);
+            out.falloff = static_cast<float>(2 * l.outerCone * degreesPerRadian);
+        }
+        out.targetId = -1;
+        if (ls && ls->target) {
+            out.targetId = findTarget(*ls->target, i);
+            if (out.targetId < 0)
+                return a.fail("light " + quoted(node.name) + ": its target " + quoted(*ls->target) +
+                              " is not an object, the camera or an earlier light"),
+                       0;
+        }
+        a.lights.push_back(out);
+    }
+
+    // Controllers: one key a frame for every animated node.
+    std::vector<char> keyed(nodeCount, 0);
+    for (int n : used) {
+        if (!animated[n] || keyed[n]) continue;
+        keyed[n] = 1;
+        std::vector<ControllerKey> ks;
+        for (const SourceTrs& p : poses[n]) {
+            Transform t = sceneTransform(p);
+            if (!ks.empty()) {
+                const float* q = ks.back().rotation;
+                if (q[0] * t.rotation[0] + q[1] * t.rotation[1] + q[2] * t.rotation[2] +
+                        q[3] * t.rotation[3] <
+                    0)
+                    for (float& r : t.rotation) r = -r;  // keep the keys on one side of the sphere
+            }
+            ControllerKey k;
+            std::memcpy(&k, &t, sizeof k);
+            ks.push_back(k);
+        }
+        a.keys.push_back(std::move(ks));
+        Controller ctl{};
+        ctl.targetId = n == cameraNode ? cameraId : idOfNode[n];
+        for (size_t i = 0; i < lightNodes.size(); ++i)
+            if (lightNodes[i] == n && src.nodes[n].mesh < 0) ctl.targetId = lightIds[i];
+        a.controllers.push_back(ctl);
+        // A node that is both a mesh and a light moves both.
+        if (src.nodes[n].mesh >= 0 && src.nodes[n].light >= 0)
+            for (size_t i = 0; i < lightNodes.size(); ++i)
+                if (lightNodes[i] == n) {
+                    a.keys.push_back(a.keys.back());
+                    Controller extra{};
+                    extra.targetId = lightIds[i];
+                    a.controllers.push_back(extra);
+                }
+    }
+
+    // The logo's pulses blend with the alpha that the last see-through face
+    // group left; before any has been drawn the picture's own (opaque)
+    // alpha applies and a pulse covers the whole frame. A first scene with
+    // nothing see-through gets an invisible one riding with its camera.
+    bool seeThrough = false;
+    for (const Material& m : a.materials) seeThrough = seeThrough || m.opacity < 1;
+    if (position == 0 && !seeThrough) {
+        Material m{};
+        m.id = 10 + static_cast<int>(a.materials.size());
+        for (int& t : m.textureIds) t = -1;
+        m.opacity = 0;  // adds nothing: source times alpha 0
+        m.blendMode = 1;
+        m.twoSided = 1;
+        a.materials.push_back(m);
+        SceneObject o{};
+        o.id = nextId++;
+        o.visible = 1;
+        copyName(o.name, "AlphaPrimer");
+        o.transform = c.transform;
+        a.objects.push_back(o);
+        // A speck just beyond the near plane, straight ahead (the camera looks along -y).
+        const float d = 2 * c.nearDistance, w = 0.05f * c.nearDistance;
+        std::vector<Vertex> quad(4);
+        const float corners[4][2] = {{-w, -w}, {w, -w}, {w, w}, {-w, w}};
+        for (int k = 0; k < 4; ++k) {
+            quad[k].position[0] = corners[k][0];
+            quad[k].position[1] = -d;
+            quad[k].position[2] = corners[k][1];
+            quad[k].normal[1] = 1;
+        }
+        a.vertices.push_back(quad);
+        a.faces.push_back({{Face{{0, 1, 2}}, Face{{0, 2, 3}}}});
+        FaceGroup g{};
+        g.materialId = m.id;
+        a.groups.push_back({g});
+        for (size_t i = 0; i < a.controllers.size(); ++i)
+            if (a.controllers[i].targetId == cameraId) {
+                a.keys.push_back(a.keys[i]);
+                Controller follow{};
+                follow.targetId = o.id;
+                a.controllers.push_back(follow);
+                break;
+            }
+        warnings->push_back(
+            a.where +
+            ": nothing in the first scene is see-through; an invisible see-through "
+            "speck rides with the camera so the logo's pulses blend over the picture");
+    }
+
+    for (size_t i = 0; i < a.objects.size(); ++i) {
+        for (size_t g = 0; g < a.groups[i].size(); ++g) {
+            a.groups[i][g].faceCount = static_cast<std::int32_t>(a.faces[i][g].size());
+            a.groups[i][g].faces = a.faces[i][g].data();
+        }
+        a.objects[i].vertexCount = static_cast<std::int32_t>(a.vertices[i].size());
+        a.objects[i].vertices = a.vertices[i].data();
+        a.objects[i].faceGroupCount = static_cast<std::int32_t>(a.groups[i].size());
+        a.objects[i].faceGroups = a.groups[i].data();
+    }
+    for (size_t i = 0; i < a.controllers.size(); ++i) {
+        a.controllers[i].keyCount = static_cast<std::int32_t>(a.keys[i].size());
+        a.controllers[i].keys = a.keys[i].data();
+    }
+    Scene s{};
+    s.frameCount = frames;
+    s.objectCount = static_cast<std::int32_t>(a.objects.size());
+    s.objects = a.objects.data();
+    s.cameraCount = 1;
+    s.cameras = &a.camera;
+    s.lightCount = static_cast<std::int32_t>(a.lights.size());
+    s.lights = a.lights.data();
+    s.materialCount = static_cast<std::int32_t>(a.materials.size());
+    s.materials = a.materials.data();
+    s.textureCount = static_cast<std::int32_t>(a.textures.size());
+    s.textures = a.textures.data();
+    s.controllerCount = static_cast<std::int32_t>(a.controllers.size());
+    s.controllers = a.controllers.data();
+    for (int k = 0; k < 3; ++k) s.ambient[k] = spec.ambient ? (*spec.ambient)[k] : defaultAmbient;
+    if (sceneFileSize(s) > INT32_MAX / 2)
+        return a.fail("the scene file would take " + std::to_string(sceneFileSize(s)) +
+                      " bytes; an archive member holds at most 1 GiB"),
+               0;
+    *sceneFile = writeScene(s);
+    return sceneFile->empty() ? a.fail("the scene cannot be written"), 0 : 1;
+}
+
+double moduleSeconds(const std::vector<unsigned char>& module) {
+    openmpt_module* m =
+        openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr);
+    if (!m) return -1;
+    const double seconds = openmpt_module_get_duration_seconds(m);
+    openmpt_module_destroy(m);
+    return seconds;
+}
+
+std::vector<unsigned char> silentModule(double seconds) {
+    // Speed 31 at tempo 33 (the lowest S3M takes): a row lasts 31 * 2.5 / 33 s.
+    S3mModule m;
+    m.title = "silence";
+    m.initialSpeed = 31;
+    m.initialTempo = 33;
+    m.channelCount = 1;
+    m.panning = {7};
+    m.patterns.resize(1);
+    const double patternSeconds = kS3mRows * 31 * 2.5 / 33;
+    const int orders = std::clamp(static_cast<int>(std::ceil(seconds / patternSeconds)), 1, 254);
+    m.orders.assign(static_cast<size_t>(orders), 0);
+    return writeS3m(m);
+}
+
+namespace {
+
+struct PictureStore {
+    std::vector<ArchiveMember>* members;
+    std::vector<std::string>* warnings;
+    std::map<std::string, std::string> memberOfSource;  // source bytes -> member name
+    std::map<std::string, std::string> bytesOfName;     // upper-cased name -> member bytes
+
+    static std::string upper(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    void reserve(const std::string& name) { bytesOfName[upper(name)] = std::string(); }
+
+    // A member name of at most 32 characters from the picture's name.
+    std::string memberName(const std::string& name, const std::string& bytes) {
+        std::string base = name.substr(
+            name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+        std::string stem = base, lower = upper(base);
+        const bool jpegName = lower.size() > 4 && (lower.compare(lower.size() - 4, 4, ".JPG") == 0);
+        if (!jpegName) stem = base.substr(0, base.find_last_of('.'));
+        std::string clean;
+        for (char c : jpegName ? stem.substr(0, stem.size() - 4) : stem)
+            clean += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'
+                         ? c
+                         : '_';
+        if (clean.empty()) clean = "picture";
+        clean = clean.substr(0, 24);
+        const std::string ext = jpegName ? base.substr(base.size() - 4) : ".jpg";
+        for (int n = 1;; ++n) {
+            const std::string candidate =
+                n == 1 ? clean + ext : clean + "-" + std::to_string(n) + ext;
+            auto it = bytesOfName.find(upper(candidate));
+            if (it == bytesOfName.end()) {
+                bytesOfName[upper(candidate)] = bytes;
+                return candidate;
+            }
+            if (!it->second.empty() && it->second == bytes) return candidate;
+        }
+    }
+
+    std::string add(const std::string& name, const std::vector<unsigned char>& source, int side,
+                    std::string* error) {
+        const std::string key(source.begin(), source.end());
+        auto known = memberOfSource.find(key + '\0' + std::to_string(side));
+        if (known != memberOfSource.end()) return known->second;
+        std::vector<unsigned char> jpeg;
+        if (!preparePicture(source, name, side, &jpeg, warnings, error)) return std::string();
+        const std::string member = memberName(name, std::string(jpeg.begin(), jpeg.end()));
+        bool present = false;
+        for (const ArchiveMember& m : *members) present = present || m.name == member;
+        if (!present) members->push_back(ArchiveMember{member, jpeg, 2});
+        memberOfSource[key + '\0' + std::to_string(side)] = member;
+        return member;
+    }
+};
+
+std::vector<unsigned char> defaultSkyFace(int face) {
+    return encodeJpeg(makeSkyFace(face, 256), builtJpegQuality);
+}
+
+}  // namespace
+
+int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, BuildReport* report,
+                     std::string* error, const BuildProgress& progress) {
+    members->clear();
+    std::vector<ArchiveMember> pictures;
+    PictureStore store{&pictures, &report->warnings, {}, {}};
+    for (const char* name : showSceneMembers) store.reserve(name);
+    store.reserve(logoMember);
+    store.reserve(moduleMember);
+    for (int k = 0; k < 6; ++k) store.reserve(skyMember(k));
+    PictureAdder add = [&](const std::string& name, const std::vector<unsigned char>& bytes,
+                           std::string* why) { return store.add(name, bytes, 0, why); };
+    report->showSeconds = 0;
+    for (size_t i = 0; i < show.scenes.size(); ++i) {
+        const SceneSpec& spec = show.scenes[i];
+        SourceScene src;
+        std::string why;
+        if (!readSourceScene(spec.source, &src, &why)) {
+            *error = "scene " + std::to_string(i + 1) + ": " + spec.source + ": " + why;
+            return 0;
+        }
+        for (const std::string& w : src.warnings)
+            report->warnings.push_back("scene " + std::to_string(i + 1) + " (" + spec.source +
+                                       "): " + w);
+        ArchiveMember m{showSceneMembers[i], {}, 2};
+        if (!assembleScene(spec, static_cast<int>(i), src, add, &m.data, &report->warnings, error,
+                           progress))
+            return 0;
+        std::int32_t frames;
+        std::memcpy(&frames, &m.data[20], 4);
+        report->showSeconds += frames / double(framesPerSecond);
+        members->push_back(std::move(m));
+    }
+    members->insert(members->end(), pictures.begin(), pictures.end());
+    // The sky and the logo, under the names the demo asks for.
+    for (int k = 0; k < 6; ++k) {
+        ArchiveMember m{skyMember(k), {}, 2};
+        if (show.sky.empty()) {
+            m.data = defaultSkyFace(k);
+        } else {
+            std::vector<unsigned char> bytes;
+            if (!readWholeFile(show.sky[k], &bytes))
+                return *error = "sky: picture " + show.sky[k] + " cannot be read", 0;
+            if (!preparePicture(bytes, show.sky[k], 256, &m.data, &report->warnings, error))
+                return 0;
+        }
+        members->push_back(std::move(m));
+    }
+    ArchiveMember logo{logoMember, {}, 2};
+    if (show.logo) {
+        std::vector<unsigned char> bytes;
+        if (!readWholeFile(*show.logo, &bytes))
+            return *error = "logo: picture " + *show.logo + " cannot be read", 0;
+        if (!preparePicture(bytes, *show.logo, 0, &logo.data, &report->warnings, error)) return 0;
+    } else {
+        // Black adds nothing when the logo is laid over the picture.
+        logo.data = encodeJpeg(makeBitmap(256, 256), builtJpegQuality);
+    }
+    members->push_back(std::move(logo));
+    ArchiveMember module{moduleMember, {}, 2};
+    const double needed = report->showSeconds + musicFadeMs / 1000.0;
+    if (show.module) {
+        if (!readWholeFile(*show.module, &module.data))
+            return *error = "module " + *show.module + " cannot be read", 0;
+        report->moduleSeconds = moduleSeconds(module.data);
+        if (report->moduleSeconds < 0)
+            return *error = "module " + *show.module + ": libopenmpt cannot load it", 0;
+    } else {
+        module.data = silentModule(needed);
+        report->moduleSeconds = moduleSeconds(module.data);
+    }
+    if (report->moduleSeconds < needed) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "module: %.2f s is shorter than the show and its fade (%.2f s + %.2f s)",
+                      report->moduleSeconds, report->showSeconds, musicFadeMs / 1000.0);
+        report->warnings.push_back(text);
+    }
+    members->push_back(std::move(module));
+    return 1;
+}

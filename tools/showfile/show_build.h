@@ -1,0 +1,50 @@
+#pragma once
+// From a show file to the archive's members: the six scenes baked from
+// their sources, their pictures, the sky, the logo and the module, every
+// limit of the formats checked first.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "show_spec.h"
+#include "source_scene.h"
+#include "storage/archive_writer.h"
+
+struct BuildReport {
+    std::vector<std::string> warnings;
+    double showSeconds = 0;    // the six scenes
+    double moduleSeconds = 0;  // the module as libopenmpt plays it
+};
+
+// Called while scene `scene` (0..5) bakes frame `frame` of `frames`.
+using BuildProgress = std::function<void(int scene, int frame, int frames)>;
+
+// 1 with the members in report order (scenes, pictures, sky, logo, module);
+// 0 with a message naming the source node, mesh, material or picture and the
+// limit it breaks.
+int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, BuildReport* report,
+                     std::string* error, const BuildProgress& progress = nullptr);
+
+// One scene file from a source scene (exposed for tests): pictures go into
+// the shared store of buildShowMembers through addPicture, which gives the
+// member name or "" after setting error.
+using PictureAdder = std::function<std::string(
+    const std::string& name, const std::vector<unsigned char>& bytes, std::string* error)>;
+int assembleScene(const SceneSpec& spec, int position, const SourceScene& source,
+                  const PictureAdder& addPicture, std::vector<unsigned char>* sceneFile,
+                  std::vector<std::string>* warnings, std::string* error,
+                  const BuildProgress& progress = nullptr);
+
+// The module's length in seconds, or a negative value when libopenmpt
+// cannot load it.
+double moduleSeconds(const std::vector<unsigned char>& module);
+
+// A silent module at least `seconds` long (the show's default music).
+std::vector<unsigned char> silentModule(double seconds);
+
+// The member names the demo asks for.
+extern const char* const showSceneMembers[6];
+extern const char* const logoMember;
+extern const char* const moduleMember;
+std::string skyMember(int face);

@@ -1,0 +1,14 @@
+#pragma once
+// From an archive back to files a modelling tool reads: each scene as a
+// .glb (meshes, materials with their base pictures, the baked animation,
+// the camera, lights) and a show.toml with the rest, which vortimance-build
+// turns into an equivalent archive.
+
+#include <string>
+#include <vector>
+
+// Writes OUTDIR/<scene>.glb, OUTDIR/pictures/..., the module and
+// OUTDIR/show.toml; 1, or 0 with the reason. Warnings name what the .glb
+// files cannot carry.
+int exportShow(const std::string& archive, const std::string& folder,
+               std::vector<std::string>* warnings, std::string* error);

@@ -1,0 +1,56 @@
+#pragma once
+// The show file (TOML): the six scenes in play order with their sources and
+// lengths, and what a modelling tool's file cannot say (the camera and the
+// node it looks at, field of view, blend modes, two-sidedness,
+// self-illumination, reflection and detail maps, light targets), the sky's
+// six pictures, the logo and the module. Paths are relative to the show file.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum BlendChoice { blendOpaque = 0, blendSeeThrough = 1, blendAdditive = 2 };
+
+struct MaterialSpec {
+    std::string name;  // the source material's name
+    std::optional<BlendChoice> blend;
+    std::optional<float> opacity;
+    std::optional<bool> twoSided;
+    std::optional<float> selfIllumination;
+    std::optional<std::vector<float>> diffuse, ambient, specular;
+    std::optional<std::string> base;  // "" removes the source's base map
+    std::optional<std::string> detail, reflection;
+    std::optional<float> detailAmount, reflectionAmount;
+};
+
+struct LightSpec {
+    std::string name;  // the source light node's name
+    std::optional<std::string> target;
+    std::optional<float> multiplier;
+    std::optional<bool> attenuate;
+    std::optional<float> range;
+};
+
+struct SceneSpec {
+    std::string source;  // resolved path
+    int frames = 0;      // 0: from the animation's length
+    std::optional<std::string> camera, target;
+    std::optional<float> fov, nearDistance, farDistance;
+    std::optional<std::vector<float>> ambient;
+    float lightScale = 1;
+    std::vector<MaterialSpec> materials;
+    std::vector<LightSpec> lights;
+};
+
+struct ShowSpec {
+    std::string path;  // the show file
+    std::optional<std::string> logo, module;
+    std::vector<std::string> sky;  // empty or six resolved paths
+    std::vector<SceneSpec> scenes;
+};
+
+// Reads and checks the show file; 1, or 0 with a message naming the place.
+int readShowSpec(const std::string& path, ShowSpec* show, std::string* error);
+
+// The folder part of path with its slash ("" for none).
+std::string folderOf(const std::string& path);
