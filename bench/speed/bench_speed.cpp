@@ -211,11 +211,18 @@ int startShow(int startupOnly) {
     return demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
 }
 
+// Q before and after the show, for a load on the machine that changes while
+// the show runs.
+double showQuadBefore = -1;
+
 int childFrames() {
-    const double q = offscreenQuadMs();
+    showQuadBefore = offscreenQuadMs();
     const int code = startShow(0);
     if (code != 0) return code;
+    const double after = offscreenQuadMs();
+    const double q = 0.5 * (showQuadBefore + after);
     std::printf("q_ms %.4f\n", q);
+    std::printf("q_before_ms %.4f\nq_after_ms %.4f\n", showQuadBefore, after);
     std::vector<double> all;
     for (int i = 0; i < sceneCount; i++) {
         std::printf("scene%d_ms %.4f\n", i, median(run.frameMs[i]));
@@ -255,7 +262,7 @@ int childPresent() {
         ctx->UpdateFrame(0);
         glFinish();
     }
-    const double q = quadMs(dev);
+    const double qBefore = quadMs(dev);
     std::vector<double> presents;
     for (int i = 0; i < 60; i++) {
         while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) {
@@ -266,6 +273,8 @@ int childPresent() {
         glFinish();
         presents.push_back(nowMs() - t0);
     }
+    // Q again after the presents: their mean stands for the whole run.
+    const double q = 0.5 * (qBefore + quadMs(dev));
     std::printf("q_ms %.4f\n", q);
     std::printf("present_ms %.4f\n", median(presents));
     return 0;
@@ -395,7 +404,8 @@ int driver() {
             std::printf("%s: the offscreen show did not run\n", label.c_str());
             continue;
         }
-        std::printf("%s Q %.3f ms\n", label.c_str(), q);
+        std::printf("%s Q %.3f ms (%.3f before the show, %.3f after)\n", label.c_str(), q,
+                    num(frames, "q_before_ms"), num(frames, "q_after_ms"));
         std::printf("%s frame/Q per scene:", label.c_str());
         for (int i = 0; i < sceneCount; i++) {
             const std::string key = "scene" + std::to_string(i) + "_ms";
