@@ -301,6 +301,13 @@ std::string buildPath(const char* rest) {
     return dir + "/" + rest;
 }
 
+// A path as one shell word, whatever it holds.
+std::string quoted(const std::string& path) {
+    std::string out = "'";
+    for (char ch : path) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
 // Two cores of this process's own set (VORTIMANCE_BENCH_CPUS overrides).
 std::string twoCores() {
     const char* env = std::getenv("VORTIMANCE_BENCH_CPUS");
@@ -321,7 +328,7 @@ std::string twoCores() {
     return std::to_string(cpus[cpus.size() - 2]) + "," + std::to_string(cpus.back());
 }
 
-// Runs a command line made here (fixed paths and numbers only) and collects
+// Runs a command line made here (quoted paths and numbers only) and collects
 // its "key value" lines.
 std::map<std::string, std::string> runChild(const std::string& command) {
     std::map<std::string, std::string> out;
@@ -358,7 +365,7 @@ void liveShow(const std::string& prefix, int w, int h, int seconds, const std::s
     std::snprintf(command, sizeof command,
                   "xvfb-run -a -s '-screen 0 %dx%dx24' env SDL_AUDIODRIVER=dummy "
                   "VORTIMANCE_FRAME_LOG=%s %s timeout -s TERM %d %s </dev/null >/dev/null 2>&1",
-                  w, h, log, prefix.c_str(), seconds, buildPath("vortimance").c_str());
+                  w, h, log, prefix.c_str(), seconds, quoted(buildPath("vortimance")).c_str());
     (void)std::system(command);
     std::FILE* f = std::fopen(log, "re");
     std::vector<double> frames;
@@ -388,7 +395,7 @@ void liveShow(const std::string& prefix, int w, int h, int seconds, const std::s
 }
 
 int driver() {
-    const std::string me = self();
+    const std::string me = quoted(self());
     const std::string cores = twoCores();
     const char* liveEnv = std::getenv("VORTIMANCE_BENCH_LIVE_SECONDS");
     const int liveSeconds = liveEnv ? std::max(0, std::atoi(liveEnv)) : 15;
@@ -418,8 +425,8 @@ int driver() {
 
         std::vector<double> floors, starts, composed;
         for (int r = 0; r < 5; r++) {
-            auto fl =
-                runChild(prefix + " " + buildPath("bench/speed/speed_floor") + " 2>/dev/null");
+            auto fl = runChild(prefix + " " + quoted(buildPath("bench/speed/speed_floor")) +
+                               " 2>/dev/null");
             auto st = runChild(prefix + " " + me + " --child startup 2>/dev/null");
             if (num(fl, "floor_s") > 0) floors.push_back(num(fl, "floor_s"));
             if (num(st, "startup_s") > 0) starts.push_back(num(st, "startup_s"));
