@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/gfx/d3dx.h"
+#include "process_clock.h"
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
@@ -40,28 +41,6 @@ double nowMs() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec * 1000.0 + t.tv_nsec * 1e-6;
-}
-
-double secondsSinceProcessStart() {
-    std::FILE* f = std::fopen("/proc/self/stat", "re");
-    if (!f) return -1;
-    char buffer[1024];
-    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-    std::fclose(f);
-    buffer[n] = '\0';
-    const char* p = std::strrchr(buffer, ')');
-    if (!p) return -1;
-    unsigned long long start = 0;
-    int field = 2;
-    for (const char* s = p + 1; *s && field < 22; ++s)
-        if (*s == ' ') {
-            ++field;
-            if (field == 22) start = std::strtoull(s + 1, nullptr, 10);
-        }
-    timespec boot;
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    const double now = (double)boot.tv_sec + boot.tv_nsec * 1e-9;
-    return now - (double)start / (double)sysconf(_SC_CLK_TCK);
 }
 
 double median(std::vector<double> v) {

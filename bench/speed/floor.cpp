@@ -13,31 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace {
-
-double secondsSinceProcessStart() {
-    std::FILE* f = std::fopen("/proc/self/stat", "re");
-    if (!f) return -1;
-    char buffer[1024];
-    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-    std::fclose(f);
-    buffer[n] = '\0';
-    const char* p = std::strrchr(buffer, ')');
-    if (!p) return -1;
-    unsigned long long start = 0;
-    int field = 2;
-    for (const char* s = p + 1; *s && field < 22; ++s)
-        if (*s == ' ') {
-            ++field;
-            if (field == 22) start = std::strtoull(s + 1, nullptr, 10);
-        }
-    timespec boot;
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    const double now = (double)boot.tv_sec + boot.tv_nsec * 1e-9;
-    return now - (double)start / (double)sysconf(_SC_CLK_TCK);
-}
-
-}  // namespace
+#include "process_clock.h"
 
 int main() {
     auto getPlatformDisplay =
