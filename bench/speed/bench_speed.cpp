@@ -52,7 +52,7 @@ double median(std::vector<double> v) {
 
 // --- Q: the full-screen quad, on the current device ----------------------------
 
-double quadMs(IDirect3DDevice7* dev) {
+double quadMs(IDirect3DDevice7* dev, int reps = 200, int roundCount = 4) {
     IDirectDrawSurface7* tex = nullptr;
     DWORD tw = 256, th = 256;
     D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
@@ -75,9 +75,8 @@ double quadMs(IDirect3DDevice7* dev) {
                         {640, 0, 0, 1, 0x80C0C0C0, 0, 1, 0},
                         {0, 480, 0, 1, 0x80C0C0C0, 0, 0, 1},
                         {640, 480, 0, 1, 0x80C0C0C0, 0, 1, 1}};
-    const int reps = 200;
     std::vector<double> rounds;
-    for (int round = 0; round < 4; round++) {
+    for (int round = 0; round < roundCount; round++) {
         for (int r = 0; r < 5; r++)
             dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
         glFinish();
@@ -95,16 +94,6 @@ double quadMs(IDirect3DDevice7* dev) {
     return median(rounds);
 }
 
-double offscreenQuadMs() {
-    ID3DXContext* ctx = nullptr;
-    if (FAILED(createOffscreenContext(640, 480, &ctx))) return -1;
-    IDirect3DDevice7* dev = ctx->GetD3DDevice();
-    const double q = quadMs(dev);
-    dev->Release();
-    ctx->Release();
-    return q;
-}
-
 // --- Child: the show's frames, offscreen ---------------------------------------
 
 struct ShowRun {
@@ -116,12 +105,31 @@ struct ShowRun {
     double last = 0;
     int firstComposedSeen = 0;
     double firstComposedMs = -1;
-    std::vector<double> frameMs[sceneCount];
+    // Q sampled on a context of its own every qEvery composed frames, and
+    // each frame with the index of the last sample before it: the load on
+    // the machine drifts while the show runs, so each frame is set against
+    // the Q of its own stretch of time.
+    ID3DXContext* probeContext = nullptr;
+    IDirect3DDevice7* probe = nullptr;
+    std::vector<double> q;
+    struct Frame {
+        int scene;
+        double ms;
+        size_t window;
+    };
+    std::vector<Frame> frames;
+    int composed = 0;
     // Start-up mode: report the first present and the first composed one, then stop.
     int startupOnly = 0;
     int firstPresentSeen = 0;
 };
 ShowRun run;
+constexpr int qEvery = 100;
+
+void sampleQ() {
+    if (run.probe) run.q.push_back(quadMs(run.probe, 40, 2));
+    run.last = nowMs();
+}
 
 DWORD runTick() {
     if (run.fading) ++run.now;
@@ -158,7 +166,13 @@ void runPresent(void*) {
             run.firstComposedSeen = 1;
             run.firstComposedMs = ms;
         } else {
-            run.frameMs[run.report.scenePosition].push_back(ms);
+            run.frames.push_back({run.report.scenePosition, ms, run.q.size() - 1});
+        }
+        if (++run.composed % qEvery == 0) {
+            run.haveReport = 0;
+            run.now += DWORD(framePeriodMs);
+            sampleQ();
+            return;
         }
     }
     run.last = t;
@@ -170,7 +184,7 @@ void runPlayback(int event, DWORD, void*) {
     if (event == PLAYBACK_STARTED) {
         run.playing = 1;
         glFinish();
-        run.last = nowMs();
+        sampleQ();
     }
     if (event == PLAYBACK_FADE_STARTED) run.fading = 1;
 }
@@ -190,26 +204,29 @@ int startShow(int startupOnly) {
     return demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
 }
 
-// Q before and after the show, for a load on the machine that changes while
-// the show runs.
-double showQuadBefore = -1;
-
 int childFrames() {
-    showQuadBefore = offscreenQuadMs();
+    if (FAILED(createOffscreenContext(640, 480, &run.probeContext))) return 1;
+    run.probe = run.probeContext->GetD3DDevice();
     const int code = startShow(0);
     if (code != 0) return code;
-    const double after = offscreenQuadMs();
-    const double q = 0.5 * (showQuadBefore + after);
-    std::printf("q_ms %.4f\n", q);
-    std::printf("q_before_ms %.4f\nq_after_ms %.4f\n", showQuadBefore, after);
-    std::vector<double> all;
-    for (int i = 0; i < sceneCount; i++) {
-        std::printf("scene%d_ms %.4f\n", i, median(run.frameMs[i]));
-        all.insert(all.end(), run.frameMs[i].begin(), run.frameMs[i].end());
+    sampleQ();
+    auto qAround = [](size_t w) {
+        return w + 1 < run.q.size() ? 0.5 * (run.q[w] + run.q[w + 1]) : run.q[w];
+    };
+    std::vector<double> ratios[sceneCount], all, allMs;
+    for (const ShowRun::Frame& f : run.frames) {
+        const double r = f.ms / qAround(f.window);
+        ratios[f.scene].push_back(r);
+        all.push_back(r);
+        allMs.push_back(f.ms);
     }
+    std::printf("q_ms %.4f\n", median(run.q));
+    std::printf("q_min_ms %.4f\nq_max_ms %.4f\n", *std::min_element(run.q.begin(), run.q.end()),
+                *std::max_element(run.q.begin(), run.q.end()));
+    for (int i = 0; i < sceneCount; i++) std::printf("scene%d_q %.4f\n", i, median(ratios[i]));
     // Every frame counts once: the median weighted by each scene's length.
-    std::printf("show_ms %.4f\n", median(all));
-    std::printf("first_composed_ms %.4f\n", run.firstComposedMs);
+    std::printf("show_q %.4f\n", median(all));
+    std::printf("first_over_median %.4f\n", run.firstComposedMs / median(allMs));
     return 0;
 }
 
@@ -390,17 +407,17 @@ int driver() {
             std::printf("%s: the offscreen show did not run\n", label.c_str());
             continue;
         }
-        std::printf("%s Q %.3f ms (%.3f before the show, %.3f after)\n", label.c_str(), q,
-                    num(frames, "q_before_ms"), num(frames, "q_after_ms"));
+        std::printf("%s Q %.3f ms (median of its samples during the show, %.3f to %.3f)\n",
+                    label.c_str(), q, num(frames, "q_min_ms"), num(frames, "q_max_ms"));
         std::printf("%s frame/Q per scene:", label.c_str());
         for (int i = 0; i < sceneCount; i++) {
-            const std::string key = "scene" + std::to_string(i) + "_ms";
-            std::printf(" %.2f", num(frames, key.c_str()) / q);
+            const std::string key = "scene" + std::to_string(i) + "_q";
+            std::printf(" %.2f", num(frames, key.c_str()));
         }
         std::printf("\n%s frame/Q over the show (median of all frames): %.2f\n", label.c_str(),
-                    num(frames, "show_ms") / q);
+                    num(frames, "show_q"));
         std::printf("%s first composed frame / median frame: %.2f\n", label.c_str(),
-                    num(frames, "first_composed_ms") / num(frames, "show_ms"));
+                    num(frames, "first_over_median"));
 
         std::vector<double> floors, starts, composed;
         for (int r = 0; r < 5; r++) {
