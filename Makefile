@@ -5,11 +5,13 @@ BUILD       ?= build
 FUZZ_BUILD  ?= build-fuzz
 ASAN_BUILD  ?= build-asan
 FUZZ_SECONDS ?= 600
+WEB_BUILD   ?= build-web
+WEB_DEPS    ?= build-web-deps
 GENERATOR   := -G Ninja
 # CI (CI=true) builds with warnings as errors.
 WERROR      ?= $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build run test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean
+.PHONY: all deps configure build run play test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean web web-test web-bench test-web-if-installed
 
 all: build
 
@@ -22,10 +24,17 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The show on this machine's display. Without a sound device:
+#   make run SDL_AUDIODRIVER=dummy    (the show without its music), or make video
 run: build
-	@bash scripts/run-show.sh $(BUILD)
+	@$(if $(SDL_AUDIODRIVER),SDL_AUDIODRIVER='$(SDL_AUDIODRIVER)') bash scripts/run-show.sh $(BUILD)
 
-test: test-unit test-fuzz test-asan
+# The show in a resizable window at the window's own resolution, with
+# anti-aliasing, pause and seek (vortimance-play --help for the rest).
+play: build
+	@$(BUILD)/vortimance-play --window
+
+test: test-unit test-fuzz test-asan test-web-if-installed
 
 test-unit: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -79,16 +88,42 @@ example-show: build
 	@$(BUILD)/tools/content/vortimance-content $(EXAMPLE)/look/ours.dat --look $(EXAMPLE)/look
 	@cp $(EXAMPLE)/look/music.s3m $(EXAMPLE)/
 	@$(BUILD)/vortimance-build $(EXAMPLE)/show.toml -o $(EXAMPLE)/my-first-show.dat --append-to $(BUILD)/vortimance
-	@ln -sf my-first-show.dat $(EXAMPLE)/zivi.dat
-	@ln -sf ../vortimance-capture $(EXAMPLE)/vortimance-capture
-	@bash scripts/contact-sheet.sh $(EXAMPLE) $(EXAMPLE)/contact-sheet.png
+	@bash scripts/contact-sheet.sh $(BUILD) $(EXAMPLE)/contact-sheet.png $(EXAMPLE)/my-first-show.dat
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)
+
+# The show for the browser: $(WEB_BUILD)/ becomes a static site (index.html,
+# show.js, vortimance.js, vortimance.wasm, zivi.dat); serve it with e.g.
+# python3 -m http.server -d $(WEB_BUILD). Its libraries are built once per
+# source version into $(WEB_DEPS)/.
+web: configure
+	@bash scripts/install-deps.sh --web
+	@cmake --build $(BUILD) -j $(JOBS) --target show_archive
+	@JOBS=$(JOBS) bash scripts/build-web-deps.sh $(WEB_DEPS)
+	@JOBS=$(JOBS) WERROR=$(WERROR) bash scripts/web-build.sh $(BUILD) $(WEB_BUILD) $(WEB_DEPS)
+
+# The site in headless Chromium against the capture tool's frames and sound.
+web-test: web build
+	@bash scripts/install-deps.sh --web-test
+	@bash scripts/web-test.sh $(BUILD) $(WEB_BUILD)
+
+# The same run, printing download size, time to first frame, frame rates and
+# the music's latency.
+web-bench: web build
+	@bash scripts/install-deps.sh --web-test
+	@bash scripts/web-test.sh $(BUILD) $(WEB_BUILD) --bench
+
+# make test runs the browser test where Chromium is installed (make web-test
+# or scripts/install-deps.sh --web-test installs it); it adds about ten
+# minutes on two cores, most of it the first build of the libraries.
+test-web-if-installed:
+	@if [ -x /usr/bin/chromium ]; then $(MAKE) --no-print-directory web-test; \
+	else echo "make test: browser test skipped (scripts/install-deps.sh --web-test installs Chromium)"; fi
 
 # clang-tidy over src/ with the checks in .clang-tidy; fails on any finding.
 lint: build
 	@bash scripts/lint.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(WEB_BUILD)-cmake

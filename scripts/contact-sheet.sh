@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # One PNG with 24 frames spread over the whole show, each labelled with its
 # scene and frame: the show at a glance.
-#   scripts/contact-sheet.sh BUILD OUT.png
+#   scripts/contact-sheet.sh BUILD OUT.png [ARCHIVE]
+# ARCHIVE is the show to capture (BUILD/zivi.dat unless given).
 set -euo pipefail
 build=${1:-build}
 out=${2:-$build/contact-sheet.png}
+archive=${3:-$build/zivi.dat}
 capture="$build/vortimance-capture"
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 work=$(mktemp -d)
@@ -24,7 +26,7 @@ trap 'stop 143' TERM
 
 # Two frames a second are plenty to choose from; the show runs as always. It
 # runs in the background so that the traps above are run at once.
-"$capture" --data "$build/zivi.dat" --fps 2 --png "$work/frames" --log "$work/log.tsv" >/dev/null &
+"$capture" --data "$archive" --fps 2 --png "$work/frames" --log "$work/log.tsv" >/dev/null &
 child=$!
 wait "$child"
 child=

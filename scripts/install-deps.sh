@@ -1,7 +1,23 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the tools need,
 # and only what is missing, so a second run costs a dpkg query and nothing else.
+#
+#   scripts/install-deps.sh [--web] [--web-test]
+#
+# --web adds what the browser build needs: emscripten and the tools that
+# unpack Debian source packages. --web-test adds that and what its test
+# needs: Chromium, and npm (unless a node installation already brings one).
 set -euo pipefail
+
+web=0
+web_test=0
+for arg in "$@"; do
+  case $arg in
+    --web) web=1 ;;
+    --web-test) web=1 web_test=1 ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -15,6 +31,13 @@ packages=(
   libtomlplusplus-dev libtinygltf-dev nlohmann-json3-dev libassimp-dev
   blender python3-numpy
 )
+if [[ $web -eq 1 ]]; then
+  packages+=(emscripten dpkg-dev)
+fi
+if [[ $web_test -eq 1 ]]; then
+  packages+=(chromium)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Plays the show from the freshly built executable.
+# Plays the show from the freshly built executable. The show says on standard
+# error what to do when there is no display or no sound device; for the
+# latter, SDL_AUDIODRIVER=dummy plays it without its music.
 set -euo pipefail
 build=${1:-build}
 if [[ ! -x "$build/vortimance" ]]; then

@@ -14,6 +14,7 @@
 #include "scene/scene.h"
 #include "storage/archive.h"
 #include "storage/ramfile.h"
+#include "storage/storage_error.h"
 #include "storage/trace.h"
 #include "texture/texture.h"
 
@@ -24,6 +25,7 @@ const char* const dataFileName = "zivi.dat";
 namespace {
 
 const char* const windowName = "VORTIMANCE - Qelm 2000";
+const char* const songName = "music.s3m";
 const char* const problemCaption = "Demo Problem Report";
 const char* const skyboxNames[skyboxFaceCount] = {"skybox0000.jpg", "skybox0001.jpg",
                                                   "skybox0002.jpg", "skybox0003.jpg",
@@ -103,15 +105,52 @@ int displayFailure(const char* what) {
     return 1;
 }
 
+// The show's messages name no file: these say which paths were tried and why
+// each failed, and which archive the song was looked for in.
+constexpr DWORD modulePathSize = 1024;
+char mountAttempts[2 * modulePathSize + 256] = "";
+char mountedArchive[modulePathSize] = "";
+
+int mountPath(const char* path) {
+    if (mount_archive(path, 0)) {
+        std::snprintf(mountedArchive, sizeof mountedArchive, "%s", path);
+        return 1;
+    }
+    const std::size_t used = std::strlen(mountAttempts);
+    std::snprintf(mountAttempts + used, sizeof mountAttempts - used, "%s%s: %s", used ? "; " : "",
+                  path, storage_last_error());
+    return 0;
+}
+
 int mountData() {
-    if (dataArchiveOverride) return mount_archive(dataArchiveOverride, 0);
-    char* path = static_cast<char*>(std::malloc(1024));
+    mountAttempts[0] = '\0';
+    if (dataArchiveOverride) return mountPath(dataArchiveOverride);
+    char* path = static_cast<char*>(std::malloc(modulePathSize));
     if (!path) return 0;
     int mounted = 0;
-    if (GetModuleFileNameA(nullptr, path, 1024) > 0) mounted = mount_archive(path, 0);
+    if (GetModuleFileNameA(nullptr, path, modulePathSize) > 0) mounted = mountPath(path);
     std::free(path);
-    if (!mounted) mounted = mount_archive(dataFileName, 0);
+    if (!mounted) mounted = mountPath(dataFileName);
     return mounted;
+}
+
+// After the show's box for a failed FSOUND_Init: what a user without a
+// sound device can do instead.
+void explainSoundFailure(int error) {
+    if (error != FSOUND_ERROR_OUTPUT_INIT) return;
+    std::fprintf(stderr,
+                 "  no sound device could be opened. To watch the show without sound, set "
+                 "SDL_AUDIODRIVER=dummy (make run SDL_AUDIODRIVER=dummy); to make a video of "
+                 "it instead, run: make video\n");
+}
+
+// After the show's box for a song that did not load: which member, where.
+void explainSongFailure(int error) {
+    // Only a failed open leaves its reason with the storage layer.
+    const char* reason = error == FSOUND_ERROR_FILE_NOT_FOUND
+                             ? storage_last_error()
+                             : "the member is there but is not a module the player can load";
+    std::fprintf(stderr, "  %s in %s: %s\n", songName, mountedArchive, reason);
 }
 
 }  // namespace
@@ -162,45 +201,50 @@ void loadContent(void) {
     timeline.currentScene = timeline.scenes[0];
 }
 
-namespace {
-
-int scenePosition(const Scene* scene) {
+int timelineScenePosition(const Timeline* state) {
     for (int i = 0; i < sceneCount; ++i)
-        if (timeline.scenes[i] == scene) return i;
+        if (state->scenes[i] == state->currentScene) return i;
     return 0;
 }
+
+std::int32_t advanceTimeline(Timeline* state, TickReader readTick, void* user, int* ended) {
+    Scene* scene = state->currentScene;
+    if (scene->frameCount <= 0) return 0;
+    std::int32_t frame = static_cast<std::int32_t>((readTick(user) - state->sceneStartTick) /
+                                                   std::uint32_t(framePeriodMs));
+    const std::int32_t threshold = scene->frameCount - state->fadeFrames;
+    if (frame >= threshold && state->previousFrame < threshold) {
+        state->fadeFrames = boundaryPulseFrames;
+        state->fadeStartTick = readTick(user);
+    }
+    state->previousFrame = frame;
+    if (frame >= scene->frameCount) {
+        state->sceneStartTick = readTick(user);
+        const int p = timelineScenePosition(state);
+        state->currentScene = state->scenes[(p + 1) % sceneCount];
+        frame = 0;
+        if (p == sceneCount - 1 && ended) *ended = 1;
+    }
+    return frame;
+}
+
+namespace {
+
+DWORD readTickCount(void*) { return GetTickCount(); }
 
 // Returns the exit code when a message ended the loop, or -1 when the show
 // reached its end.
 int runMainLoop() {
-    bool ended = false;
+    int ended = 0;
     while (!ended) {
         SetCursor(nullptr);
 
-        Scene* scene = timeline.currentScene;
-        std::int32_t frame = 0;
-        if (scene->frameCount > 0) {
-            frame = static_cast<std::int32_t>((GetTickCount() - timeline.sceneStartTick) /
-                                              std::uint32_t(framePeriodMs));
-            const std::int32_t threshold = scene->frameCount - timeline.fadeFrames;
-            if (frame >= threshold && timeline.previousFrame < threshold) {
-                timeline.fadeFrames = boundaryPulseFrames;
-                timeline.fadeStartTick = GetTickCount();
-            }
-            timeline.previousFrame = frame;
-            if (frame >= scene->frameCount) {
-                timeline.sceneStartTick = GetTickCount();
-                const int p = scenePosition(scene);
-                timeline.currentScene = timeline.scenes[(p + 1) % sceneCount];
-                frame = 0;
-                if (p == sceneCount - 1) ended = true;
-            }
-        }
+        const std::int32_t frame = advanceTimeline(&timeline, readTickCount, nullptr, &ended);
 
         const int composed = frame != 0;
         if (composed) composeFrame(renderTarget(), timeline.currentScene, frame, overlayHook);
         if (passObserver) {
-            PassReport report{scenePosition(timeline.currentScene), frame, composed};
+            PassReport report{timelineScenePosition(&timeline), frame, composed};
             passObserver(&report, passObserverUser);
         }
         d3dxContext->UpdateFrame(0);
@@ -245,19 +289,26 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
 
     if (!mountData()) {
         MessageBoxA(nullptr, "Unable to mount data file storage!", problemCaption, MB_OK);
+        std::fprintf(stderr, "  tried %s\n", mountAttempts);
         ExitProcess(1);
     }
 
     if (!FSOUND_Init(mixRate, mixChannels, 0)) {
-        MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD error", MB_ICONERROR);
+        const int error = FSOUND_GetError();
+        // Without a display the show could not be watched even with sound:
+        // that message, with its way out, is the one to see first.
+        if (!platformHasDisplay()) ExitProcess(displayFailure("no sound device either"));
+        MessageBoxA(nullptr, fmodErrorText(error), "DEMO - FMOD error", MB_ICONERROR);
+        explainSoundFailure(error);
         ExitProcess(1);
     }
     FSOUND_File_SetCallbacks(musicFileOpen, musicFileClose, musicFileRead, musicFileSeek,
                              musicFileTell);
-    song = FMUSIC_LoadSong("music.s3m");
+    song = FMUSIC_LoadSong(songName);
     if (!song) {
-        MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD LOAD error",
-                    MB_ICONERROR);
+        const int error = FSOUND_GetError();
+        MessageBoxA(nullptr, fmodErrorText(error), "DEMO - FMOD LOAD error", MB_ICONERROR);
+        explainSongFailure(error);
         ExitProcess(1);
     }
 

@@ -2,6 +2,8 @@
 // and the render context it draws into.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/gfx/win32.h"
 #include "scene/show_timing.h"
 
@@ -45,6 +47,18 @@ void setPassObserver(PassObserver observer, void* user);
 typedef void (*PlaybackObserver)(int event, DWORD tick, void* user);
 enum : int { PLAYBACK_STARTED = 0, PLAYBACK_FADE_STARTED = 1, PLAYBACK_ENDED = 2 };
 void setPlaybackObserver(PlaybackObserver observer, void* user);
+
+// One pass of the main loop over the timeline: the current scene's frame from
+// the tick count, the fade trigger, and the switch to the next scene when the
+// frame reaches its end (frame 0 then; *ended set after the last scene).
+// Returns the frame to compose (0: none). The main loop runs it on the real
+// timeline with GetTickCount; a player rebuilds a state for any show time by
+// running it on a copy with the ticks that time's passes would read.
+struct Timeline;
+typedef DWORD (*TickReader)(void* user);
+std::int32_t advanceTimeline(Timeline* state, TickReader readTick, void* user, int* ended);
+// The play-order position of the state's current scene.
+int timelineScenePosition(const Timeline* state);
 
 // The demo's window (null before it is made, or where none could be made).
 HWND demoWindow(void);

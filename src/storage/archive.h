@@ -90,6 +90,10 @@ unsigned char* read_resource(const char* name);
 int resource_size(const char* name);
 char* copy_string(const char* text);
 
+// Folds a name in place the way the registry does: ASCII letters to capitals,
+// every other byte unchanged. Names equal after folding are one member.
+void fold_name(char* name);
+
 // Reads and unpacks one block of an archive file: packedSize bytes at
 // start + dataOffset. Null (with a "FLIB ERROR" trace) when the block does not
 // lie inside the file or fails to unpack.

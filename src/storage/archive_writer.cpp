@@ -192,23 +192,8 @@ int append_archive(const char* path, const std::vector<ArchiveMember>& members,
                    int directoryMethod) {
     // The file must already exist: appending is for adding an archive to
     // something, never for making a new file by accident.
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
+    if (!file_exists(path)) {
         if (!path) errno = EINVAL;
-        return 0;
-    }
-    // The old content and the archive go out as one new file, so a failed
-    // append leaves the file as it was.
-    std::vector<unsigned char> content;
-    unsigned char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        content.insert(content.end(), buffer, buffer + n);
-    const bool readOk = !std::ferror(f);
-    const int readError = errno;
-    std::fclose(f);
-    if (!readOk) {
-        errno = readError ? readError : EIO;
         return 0;
     }
     const std::vector<unsigned char> archive = build_archive(members, directoryMethod);
@@ -216,6 +201,7 @@ int append_archive(const char* path, const std::vector<ArchiveMember>& members,
         errno = EINVAL;
         return 0;
     }
-    content.insert(content.end(), archive.begin(), archive.end());
-    return atomic_write_file(path, content.data(), content.size());
+    // The old content and the archive go out as one new file, so a failed
+    // append leaves the file as it was.
+    return atomic_append_file(path, archive.data(), archive.size());
 }

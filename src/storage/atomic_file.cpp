@@ -195,6 +195,42 @@ int atomic_write_file(const char* target, const void* data, std::size_t size) {
     return atomic_commit(file);
 }
 
+int atomic_append_file(const char* target, const void* data, std::size_t size) {
+    std::vector<unsigned char> content;
+    struct stat st;
+    if (target && stat(target, &st) == 0 && !read_whole_file(target, &content)) return 0;
+    if (size > 0) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        content.insert(content.end(), bytes, bytes + size);
+    }
+    return atomic_write_file(target, content.data(), content.size());
+}
+
+int read_whole_file(const char* path, std::vector<unsigned char>* out) {
+    if (!path || !out) {
+        errno = EINVAL;
+        return 0;
+    }
+    out->clear();
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return 0;
+    }
+    unsigned char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        out->insert(out->end(), buffer, buffer + n);
+    const bool ok = !std::ferror(f);
+    const int error = ok ? 0 : (errno ? errno : EIO);
+    std::fclose(f);
+    errno = error;
+    return ok ? 1 : 0;
+}
+
 int make_folders(const char* path) {
     if (!path || !*path) {
         errno = ENOENT;

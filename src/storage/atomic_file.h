@@ -14,9 +14,12 @@
 // program calls atomic_clean_up_on_signals first: then an interrupt,
 // termination, hang-up or file-size signal removes the unfinished temporary
 // files before the signal ends the program as it would have.
+//
+// Whole files are read here too, for the writers that add to one.
 
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 struct AtomicFile;
 
@@ -42,6 +45,14 @@ void atomic_abandon(AtomicFile* file);
 
 // The whole content in one call: 1, or 0 with the old target untouched.
 int atomic_write_file(const char* target, const void* data, std::size_t size);
+
+// The target's content (none when there is no target) followed by data, as
+// one new whole file: 1, or 0 with the target as it was.
+int atomic_append_file(const char* target, const void* data, std::size_t size);
+
+// The whole file at path into out (replacing what it held): 1, or 0 with
+// errno set (EISDIR for a folder).
+int read_whole_file(const char* path, std::vector<unsigned char>* out);
 
 // Makes the folder path and any missing folders above it: 1, or 0 with errno
 // set (ENOTDIR when path or a folder above it is not a folder).

@@ -61,11 +61,6 @@ bool readAt(std::FILE* f, std::int64_t position, void* buffer, std::size_t lengt
 
 bool readFailed(std::FILE* f) { return std::ferror(f) != 0; }
 
-void foldName(char* name) {
-    for (char* p = name; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-}
-
 std::uint64_t indexKey(const char* foldedName) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(foldedName); *p; ++p) {
@@ -113,6 +108,34 @@ bool indexReserve() {
     return true;
 }
 
+// The packedSize stored bytes at position of the open archive file f, whose
+// size is size; f is closed either way. The range is checked against the
+// file before anything is allocated. Null when the range does not lie inside
+// the file (reason: outside) or cannot be read, with the reason recorded and
+// traceText traced.
+unsigned char* readStoredBlock(std::FILE* f, std::int64_t size, std::int64_t position,
+                               std::int32_t packedSize, StorageError outside,
+                               const char* traceText) {
+    unsigned char* stored = nullptr;
+    bool ok = packedSize >= 0 && position >= 0 && position + packedSize <= size;
+    StorageError reason = outside;
+    if (ok) {
+        stored = static_cast<unsigned char*>(std::malloc(packedSize > 0 ? packedSize : 1));
+        if (!stored) reason = STORAGE_OUT_OF_MEMORY;
+        ok = stored && (packedSize == 0 || readAt(f, position, stored, packedSize));
+    }
+    const int readError = readFailed(f) ? (errno ? errno : EIO) : 0;
+    std::fclose(f);
+    if (ok) return stored;
+    std::free(stored);
+    if (readError)
+        storage_set_error(STORAGE_CANNOT_READ, readError);
+    else
+        storage_set_error(reason);
+    trace(traceText, errorTag);
+    return nullptr;
+}
+
 // The registry walk of the format, for when the index is lost.
 ResourceEntry* walkFor(std::uint32_t nameHash, const char* foldedName) {
     for (ResourceEntry* e = resourceHead; e; e = e->next)
@@ -120,7 +143,22 @@ ResourceEntry* walkFor(std::uint32_t nameHash, const char* foldedName) {
     return nullptr;
 }
 
+// The registered entry of this folded name, the one a walk from the head
+// finds. slot receives the name's index slot (the entry's, or the free one
+// where it would go), null when there is no index.
+ResourceEntry* lookup(std::uint64_t key, std::uint32_t nameHash, const char* foldedName,
+                      IndexSlot** slot) {
+    *slot = indexLost ? nullptr : indexSlot(key, nameHash, foldedName);
+    if (*slot) return (*slot)->entry;
+    return indexLost ? walkFor(nameHash, foldedName) : nullptr;
+}
+
 }  // namespace
+
+void fold_name(char* name) {
+    for (char* p = name; *p; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+}
 
 char* copy_string(const char* text) {
     if (!text) return nullptr;
@@ -251,25 +289,10 @@ unsigned char* open_archive(const char* path, int offset, Archive* archive, int*
               readAt(f, start + 8 + readWord(word), descriptor, sizeof descriptor);
     const std::int64_t directoryOffset = ok ? start + readWord(descriptor) : -1;
     const std::int32_t packedSize = ok ? readWord(descriptor + 4) : -1;
-    ok = ok && packedSize >= 0 && directoryOffset >= 0 && directoryOffset + packedSize <= size;
-    unsigned char* stored = nullptr;
-    StorageError reason = STORAGE_DIRECTORY_OUTSIDE;
-    if (ok) {
-        stored = static_cast<unsigned char*>(std::malloc(packedSize > 0 ? packedSize : 1));
-        if (!stored) reason = STORAGE_OUT_OF_MEMORY;
-        ok = stored && (packedSize == 0 || readAt(f, directoryOffset, stored, packedSize));
-    }
-    const int readError = readFailed(f) ? (errno ? errno : EIO) : 0;
-    std::fclose(f);
-    if (!ok) {
-        std::free(stored);
-        if (readError)
-            storage_set_error(STORAGE_CANNOT_READ, readError);
-        else
-            storage_set_error(reason);
-        trace("Directory outside the file", errorTag);
-        return nullptr;
-    }
+    unsigned char* stored =
+        readStoredBlock(f, size, directoryOffset, packedSize, STORAGE_DIRECTORY_OUTSIDE,
+                        "Directory outside the file");
+    if (!stored) return nullptr;
 
     const std::int32_t unpackedSize = readWord(descriptor + 8);
     unsigned char* directory =
@@ -328,10 +351,8 @@ void add_resource(ResourceEntry* entry) {
         return;
     }
     const std::uint64_t key = indexKey(entry->name);
-    IndexSlot* slot = indexLost ? nullptr : indexSlot(key, entry->nameHash, entry->name);
-    ResourceEntry* e = slot        ? slot->entry
-                       : indexLost ? walkFor(entry->nameHash, entry->name)
-                                   : nullptr;
+    IndexSlot* slot;
+    ResourceEntry* e = lookup(key, entry->nameHash, entry->name, &slot);
     if (e) {
         // The same name again: the new entry takes the old one's place.
         entry->next = e->next;
@@ -400,7 +421,7 @@ int mount_archive(const char* path, int offset) {
             std::free(directory);
             return 0;
         }
-        foldName(name);
+        fold_name(name);
         entry->archive = archive;
         entry->name = name;
         entry->nameHash = block_checksum(name, -1);
@@ -419,14 +440,10 @@ int mount_archive(const char* path, int offset) {
 ResourceEntry* find_resource(const char* name) {
     char* folded = copy_string(name);
     if (!folded) return nullptr;
-    foldName(folded);
+    fold_name(folded);
     const std::uint32_t hash = block_checksum(folded, -1);
-    ResourceEntry* found = nullptr;
-    if (indexLost) {
-        found = walkFor(hash, folded);
-    } else if (IndexSlot* slot = indexSlot(indexKey(folded), hash, folded)) {
-        found = slot->entry;
-    }
+    IndexSlot* slot;
+    ResourceEntry* found = lookup(indexKey(folded), hash, folded, &slot);
     std::free(folded);
     return found;
 }
@@ -447,28 +464,10 @@ unsigned char* read_block(const char* path, std::int32_t start, std::int32_t dat
         trace("Archive cannot be opened", errorTag);
         return nullptr;
     }
-    // The size is checked against the file before anything is allocated.
-    const std::int64_t size = fileSize(f);
     const std::int64_t position = static_cast<std::int64_t>(start) + dataOffset;
-    unsigned char* stored = nullptr;
-    bool ok = size >= 0 && packedSize >= 0 && position >= 0 && position + packedSize <= size;
-    StorageError reason = STORAGE_BLOCK_OUTSIDE;
-    if (ok) {
-        stored = static_cast<unsigned char*>(std::malloc(packedSize > 0 ? packedSize : 1));
-        if (!stored) reason = STORAGE_OUT_OF_MEMORY;
-        ok = stored && (packedSize == 0 || readAt(f, position, stored, packedSize));
-    }
-    const int readError = readFailed(f) ? (errno ? errno : EIO) : 0;
-    std::fclose(f);
-    if (!ok) {
-        std::free(stored);
-        if (readError)
-            storage_set_error(STORAGE_CANNOT_READ, readError);
-        else
-            storage_set_error(reason);
-        trace("Block outside the file", errorTag);
-        return nullptr;
-    }
+    unsigned char* stored = readStoredBlock(f, fileSize(f), position, packedSize,
+                                            STORAGE_BLOCK_OUTSIDE, "Block outside the file");
+    if (!stored) return nullptr;
     return unpack_block(stored, packedSize, unpackedSize, methodCode, checksum);
 }
 

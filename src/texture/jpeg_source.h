@@ -23,6 +23,7 @@ struct RamFileSource {
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    const char* name = nullptr;  // the member being decoded, named in its messages
 };
 
 // Installs (or, for a decompressor that already has one, re-arms) a

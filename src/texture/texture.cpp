@@ -1,11 +1,13 @@
 #include "texture/texture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/gfx/d3dx.h"
 #include "platform/gfx/win32.h"
 #include "storage/ramfile.h"
+#include "storage/storage_error.h"
 #include "texture/jpeg_source.h"
 
 // libjpeg's 6b interface: the decompressor record is created for version 62.
@@ -54,6 +56,15 @@ void skipInputData(j_decompress_ptr decompressor, long count) {
 
 void termSource(j_decompress_ptr) {}
 
+// libjpeg's message, after the name of the member it is about: the show
+// decodes dozens of pictures and the library's text alone names none.
+void outputNamedMessage(j_common_ptr decompressor) {
+    const JpegErrorManager* errors = reinterpret_cast<JpegErrorManager*>(decompressor->err);
+    char text[JMSG_LENGTH_MAX];
+    errors->pub.format_message(decompressor, text);
+    std::fprintf(stderr, "%s: %s\n", errors->name ? errors->name : "picture", text);
+}
+
 void freePicture(Picture* picture) {
     std::free(picture->data);
     picture->data = nullptr;
@@ -93,7 +104,12 @@ void decodePicture(const char* name, Picture* picture) {
     RamFile* stream = ramfopen(name);
     if (!stream) {
         picture->data = nullptr;
+        const int damaged = storage_last_error_code() != STORAGE_NOT_REGISTERED;
         MessageBoxA(nullptr, name, "Picture not found:", MB_OK);
+        // One box serves a missing member and one that cannot be unpacked.
+        if (damaged)
+            std::fprintf(stderr, "  %s is in the archive but cannot be read: %s\n", name,
+                         storage_last_error());
         return;
     }
     picture->data = nullptr;
@@ -102,14 +118,21 @@ void decodePicture(const char* name, Picture* picture) {
     JpegErrorManager errors;
     decompressor.err = jpeg_std_error(&errors.pub);
     errors.pub.error_exit = jpegErrorExit;
+    errors.pub.output_message = outputNamedMessage;
+    errors.name = name;
     if (setjmp(errors.jump) == 0) {
         jpeg_create_decompress(&decompressor);
         setRamFileSource(&decompressor, stream);
         jpeg_read_header(&decompressor, TRUE);
         // A damaged header may claim up to 65500 pixels a side, gigabytes of
         // pixels from a few bytes: refuse it as undecodable instead.
-        if (decompressor.image_width > maxPictureSide || decompressor.image_height > maxPictureSide)
+        if (decompressor.image_width > maxPictureSide ||
+            decompressor.image_height > maxPictureSide) {
+            std::fprintf(stderr, "%s: %u x %u pixels, more than %u a side\n", name,
+                         unsigned(decompressor.image_width), unsigned(decompressor.image_height),
+                         unsigned(maxPictureSide));
             std::longjmp(errors.jump, 1);
+        }
 
         decompressor.out_color_space = JCS_RGB;
         decompressor.scale_num = 1;
@@ -147,6 +170,9 @@ void decodePicture(const char* name, Picture* picture) {
                 rowStart += std::size_t(picture->bytesPerPixel) * picture->width;
             }
             jpeg_finish_decompress(&decompressor);
+        } else {
+            std::fprintf(stderr, "%s: no memory for %u x %u pixels\n", name,
+                         unsigned(picture->width), unsigned(picture->height));
         }
     }
     jpeg_destroy_decompress(&decompressor);

@@ -84,6 +84,14 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
     CubeGlb longName;
     longName.nodeName = std::string(33, 'N');
     writeCubeGlb(dir / "long.glb", longName);
+    // The index view is followed by the animation's, so the accessor ends
+    // outside its view but still inside the buffer.
+    CubeGlb overlong;
+    overlong.overlongIndices = 3;
+    overlong.interpolation = "LINEAR";
+    overlong.times = {0, 1, 2};
+    overlong.values = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+    writeCubeGlb(dir / "overlong.glb", overlong);
     writeText(dir / "notes.txt", "plain words");
     const struct {
         const char* what;
@@ -97,6 +105,9 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
         {"picture that is not a picture",
          showToml("fake.glb"),
          {"material \"Skin\"", "skin.png", "not a JPEG or PNG"}},
+        {"index accessor longer than its view",
+         showToml("overlong.glb"),
+         {"scene 1", "index accessor lies outside its buffer"}},
         {"seventh scene", showToml("cube.glb", "", "", 7), {"names 7 scenes", "exactly 6"}},
         {"camera that does not exist",
          showToml("cube.glb", "camera = \"Nope\""),

@@ -1,9 +1,6 @@
 #include "tool_fixture.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,39 +11,7 @@
 
 #include "gltf_write.h"
 
-extern char** environ;
-
 namespace toolfixture {
-
-Result run(const std::vector<std::string>& args, const fs::path& dir) {
-    static int serial = 0;
-    const fs::path out = dir / ("out" + std::to_string(serial) + ".txt");
-    const fs::path err = dir / ("err" + std::to_string(serial++) + ".txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    fs::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
-    Result r;
-    if (spawned != 0) return r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const std::vector<unsigned char> o = readBytes(out), e = readBytes(err);
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
-    return r;
-}
 
 fs::path freshFolder(const std::string& name) {
     const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
@@ -143,6 +108,8 @@ void writeCubeGlb(const fs::path& path, const CubeGlb& cube) {
     nlohmann::json primitive;
     primitive["attributes"] = {{"POSITION", pos}, {"NORMAL", nor}, {"TEXCOORD_0", uv}};
     primitive["indices"] = w.indexAccessor(indices);
+    w.doc["accessors"][primitive["indices"].get<int>()]["count"] =
+        indices.size() + size_t(cube.overlongIndices);
     primitive["material"] = 0;
     nlohmann::json meshJson;
     meshJson["name"] = "Box";

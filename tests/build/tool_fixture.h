@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "support/run_process.h"
+
 namespace toolfixture {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
 // Runs argv (no shell) in dir with stdout and stderr kept.
-Result run(const std::vector<std::string>& args, const fs::path& dir);
+using testprocess::Result;
+using testprocess::run;
 
 // A fresh folder under the temporary directory, removed by the caller.
 fs::path freshFolder(const std::string& name);
@@ -41,6 +39,8 @@ struct CubeGlb {
     std::vector<unsigned char> basePicture;  // empty: no texture
     int extraVertices = 0;                   // more vertices on the mesh
     std::string nodeName = "Box";
+    // Indices the index accessor claims beyond those its view holds.
+    int overlongIndices = 0;
     // Optional translation channel of the box: interpolation name, key
     // times and values (3 per key; cubic: in-tangent, value, out-tangent).
     std::string interpolation;

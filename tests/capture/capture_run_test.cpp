@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "s3m_writer.h"
+#include "support/run_process.h"
 #include "support/show_fixture.h"
 
 extern char** environ;
@@ -68,12 +69,6 @@ showfixture::Options captureShow() {
 
 int showMs() { return showfixture::showMs(captureShow()); }
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -117,43 +112,7 @@ std::vector<pid_t> processesMentioning(const std::string& text) {
     return found;
 }
 
-// Starts argv (no shell) in directory dir with stdin from /dev/null and
-// stdout and stderr to these files, NAME=VALUE entries added to (or replacing
-// those of) the environment; its pid, or -1.
-pid_t spawnIn(const std::vector<std::string>& args, const fs::path& dir,
-              const std::vector<std::string>& env, const std::string& outPath,
-              const std::string& errPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envCopy;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& n : env)
-            replaced = replaced || entry.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
-        if (!replaced) envCopy.push_back(entry);
-    }
-    for (const std::string& n : env) envCopy.push_back(n);
-    std::vector<char*> envp;
-    for (std::string& e : envCopy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    fs::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
+using testprocess::spawnIn;
 
 // Starts argv in dir with output to bg-out.txt and bg-err.txt there; no wait.
 pid_t startProcess(const std::vector<std::string>& args, const fs::path& dir,
@@ -171,26 +130,9 @@ bool waitFor(double seconds, Pred pred) {
     return pred();
 }
 
-int exitCodeOf(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Runs argv to its end (see spawnIn), with its output read back.
-Result run(const std::vector<std::string>& args, const fs::path& dir,
-           const std::vector<std::string>& env = {}, const char* stdoutPath = nullptr) {
-    static int serial = 0;
-    const fs::path out = dir / ("out" + std::to_string(serial) + ".txt");
-    const fs::path err = dir / ("err" + std::to_string(serial++) + ".txt");
-    Result r;
-    const pid_t pid = spawnIn(args, dir, env, stdoutPath ? stdoutPath : out.string(), err.string());
-    if (pid < 0) return r;
-    r.code = exitCodeOf(pid);
-    r.out = stdoutPath ? "" : readText(out);
-    r.err = readText(err);
-    return r;
-}
+using testprocess::exitCodeOf;
+using testprocess::Result;
+using testprocess::run;
 
 struct LogLine {
     long index, ms;
@@ -654,6 +596,41 @@ TEST_F(CaptureRun, FailuresStopEarlyWithTheReasonAndLeaveNothing) {
                                         "frame-000003.png", "frame-000004.png"}));
     EXPECT_NE(readText(folder / "frames" / "frame-000000.png"), "old");
     EXPECT_NE(forced.err.find("written: 5 PNG"), std::string::npos) << forced.err;
+}
+
+TEST_F(CaptureRun, OutputsGivenAsLinksLandInTheLinkedFiles) {
+    // A link is written through, so it stays a link; the video's picture and
+    // sound files still go beside the linked file, apart from it.
+    const fs::path folder = dir / "links";
+    fs::create_directories(folder);
+    for (const char* f : {"real.wav", "real.mp4"}) std::ofstream(folder / f) << "old";
+    fs::create_symlink("real.wav", folder / "w.wav");
+    fs::create_symlink("real.mp4", folder / "v.mp4");
+    const Result r = run({CAPTURE_EXE, "--data", archive.string(), "--fps", "10", "--to", "1",
+                          "--wav", "w.wav", "--video", "v.mp4"},
+                         folder);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(folder / "w.wav"));
+    EXPECT_TRUE(fs::is_symlink(folder / "v.mp4"));
+    EXPECT_EQ(namesIn(folder),
+              (std::vector<std::string>{"real.mp4", "real.wav", "v.mp4", "w.wav"}));
+    const std::string wav = readText(folder / "real.wav");
+    ASSERT_EQ(wav.size(), 44u + 44100u * 4u);
+    const auto word = [&](size_t at) {
+        return static_cast<unsigned char>(wav[at]) |
+               (static_cast<unsigned char>(wav[at + 1]) << 8) |
+               (static_cast<unsigned char>(wav[at + 2]) << 16) |
+               (static_cast<unsigned>(static_cast<unsigned char>(wav[at + 3])) << 24);
+    };
+    EXPECT_EQ(word(4), wav.size() - 8) << "the RIFF size is filled in";
+    EXPECT_EQ(word(40), wav.size() - 44) << "the data size is filled in";
+    const Result probe =
+        run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+             "stream=codec_type,nb_read_frames", "-of", "compact", (folder / "real.mp4").string()},
+            folder);
+    ASSERT_EQ(probe.code, 0) << probe.err;
+    EXPECT_NE(probe.out.find("codec_type=video|nb_read_frames=10"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("codec_type=audio"), std::string::npos) << probe.out;
 }
 
 TEST_F(CaptureRun, HelpGoesToStandardOutput) {

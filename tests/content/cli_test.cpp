@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../storage/tool_run.h"
+#include "../support/tool_run.h"
 
 namespace {
 

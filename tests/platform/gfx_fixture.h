@@ -115,6 +115,25 @@ class OffscreenDevice : public ::testing::Test {
         return t;
     }
 
+    // 64 x 64 with a colour of its own in each level: red, green, blue,
+    // yellow, cyan, magenta, white (down to 1 x 1).
+    IDirectDrawSurface7* levelColourTexture() {
+        IDirectDrawSurface7* t = nullptr;
+        DWORD w = 64, h = 64;
+        D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
+        EXPECT_EQ(D3DXCreateTexture(dev, nullptr, &w, &h, &f, nullptr, &t, nullptr), 0);
+        const DWORD colours[7] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
+                                  0x00FFFF, 0xFF00FF, 0xFFFFFF};
+        for (int l = 0; l < 7; l++) {
+            std::vector<DWORD> pic(64 * 64, colours[l]);
+            EXPECT_EQ(
+                D3DXLoadTextureFromMemory(dev, t, (DWORD)l, pic.data(), nullptr, D3DX_SF_X8R8G8B8,
+                                          D3DX_DEFAULT, nullptr, D3DX_FT_LINEAR),
+                0);
+        }
+        return t;
+    }
+
     ID3DXContext* ctx = nullptr;
     IDirect3DDevice7* dev = nullptr;
     IDirect3D7* d3d = nullptr;

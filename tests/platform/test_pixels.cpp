@@ -296,17 +296,7 @@ TEST_F(Pixels, DepthTestWithDepthWritesOff) {
 }
 
 TEST_F(Pixels, NearestMipLevelIsSelectedByMinification) {
-    IDirectDrawSurface7* t = nullptr;
-    DWORD w = 64, h = 64;
-    D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
-    ASSERT_EQ(D3DXCreateTexture(dev, nullptr, &w, &h, &f, nullptr, &t, nullptr), 0);
-    const DWORD colours[7] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF};
-    for (int l = 0; l < 7; l++) {
-        std::vector<DWORD> pic(64 * 64, colours[l]);
-        ASSERT_EQ(D3DXLoadTextureFromMemory(dev, t, l, pic.data(), nullptr, D3DX_SF_X8R8G8B8,
-                                            D3DX_DEFAULT, nullptr, D3DX_FT_LINEAR),
-                  0);
-    }
+    IDirectDrawSurface7* t = levelColourTexture();
     dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
     dev->SetTexture(0, t);
     dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);

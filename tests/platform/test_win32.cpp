@@ -65,20 +65,29 @@ int boxWithInput(const char* input, UINT type, std::string* printed) {
 
 TEST(Win32, ConsoleMessageBoxesPrintAndReadAnswers) {
     setConsoleDialogs(1);
+    // A question shows its default and waits on its line; with no input at
+    // all the line is ended for what follows.
+    const char* const asked = "llvmpipe: Use this device? [y/N] ";
+    const std::string unanswered = std::string(asked) + "\n";
     struct Case {
         const char* input;
         UINT type;
         int answer;
+        std::string printed;
     } cases[] = {
-        {"y\n", MB_YESNO, IDYES}, {"Yes please\n", MB_YESNO, IDYES},
-        {"n\n", MB_YESNO, IDNO},  {"maybe\n", MB_YESNO, IDNO},
-        {"", MB_YESNO, IDNO},     {"\n", MB_YESNO, IDNO},
-        {"y\n", MB_OK, IDOK},     {"", MB_ICONERROR, IDOK},
+        {"y\n", MB_YESNO, IDYES, asked},
+        {"Yes please\n", MB_YESNO, IDYES, asked},
+        {"n\n", MB_YESNO, IDNO, asked},
+        {"maybe\n", MB_YESNO, IDNO, asked},
+        {"", MB_YESNO, IDNO, unanswered},
+        {"\n", MB_YESNO, IDNO, asked},
+        {"y\n", MB_OK, IDOK, "llvmpipe: Use this device?\n"},
+        {"", MB_ICONERROR, IDOK, "llvmpipe: Use this device?\n"},
     };
     for (const Case& c : cases) {
         std::string printed;
         EXPECT_EQ(boxWithInput(c.input, c.type, &printed), c.answer) << "input '" << c.input << "'";
-        EXPECT_EQ(printed, "llvmpipe: Use this device?\n");
+        EXPECT_EQ(printed, c.printed) << "input '" << c.input << "'";
     }
     setConsoleDialogs(0);
 }

@@ -155,3 +155,41 @@ TEST_F(AtomicFileTest, TargetsThatAreNoPlainFileAreWrittenInPlace) {
     EXPECT_EQ(atomic_write_file("/dev/null", "x", 1), 1);
     EXPECT_EQ(folderNames(), (std::vector<std::string>{"link", "real"}));
 }
+
+TEST_F(AtomicFileTest, AppendsAddToTheWholeFileOrChangeNothing) {
+    // A missing target is made from the data alone; an existing one keeps
+    // its bytes and its mode in front of the data.
+    const std::string target = path("program");
+    ASSERT_EQ(atomic_append_file(target.c_str(), "ab", 2), 1);
+    EXPECT_EQ(readFile(target), bytesOf("ab"));
+    chmod(target.c_str(), 0755);
+    ASSERT_EQ(atomic_append_file(target.c_str(), "cd", 2), 1);
+    EXPECT_EQ(readFile(target), bytesOf("abcd"));
+    EXPECT_EQ(modeOf(target), 0755u);
+    {
+        FileSizeLimit limit(4096);
+        const Bytes big = noise(100000, 7);
+        errno = 0;
+        EXPECT_EQ(atomic_append_file(target.c_str(), big.data(), big.size()), 0);
+        EXPECT_EQ(errno, EFBIG);
+    }
+    EXPECT_EQ(readFile(target), bytesOf("abcd"));
+    errno = 0;
+    EXPECT_EQ(atomic_append_file(dir.string().c_str(), "x", 1), 0);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"program"});
+
+    // The reader behind it: the whole file, replacing what out held.
+    std::vector<unsigned char> out = bytesOf("stale");
+    ASSERT_EQ(read_whole_file(target.c_str(), &out), 1);
+    EXPECT_EQ(out, bytesOf("abcd"));
+    struct Case {
+        std::string path;
+        int error;
+    } cases[] = {{dir.string(), EISDIR}, {path("missing"), ENOENT}};
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(read_whole_file(c.path.c_str(), &out), 0) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+    }
+}

@@ -1,6 +1,6 @@
 // The archive tool, run as the real program.
 #include "fixture.h"
-#include "tool_run.h"
+#include "../support/tool_run.h"
 
 #include <algorithm>
 #include <csignal>

@@ -143,7 +143,7 @@ TEST_F(Pictures, DataCutShortStillGivesTheWholePicture) {
     ASSERT_NE(p.data, nullptr);
     EXPECT_EQ(p.width, 128u);
     EXPECT_EQ(p.height, 128u);
-    EXPECT_NE(messages.find("Premature end of JPEG file"), std::string::npos) << messages;
+    EXPECT_EQ(messages, "cut.jpg: Premature end of JPEG file\n");
     Picture q = decode("whole.jpg", &messages);
     ASSERT_NE(q.data, nullptr);
     EXPECT_EQ(std::memcmp(p.data, q.data, 4 * 128 * 10), 0);  // the first rows match
@@ -153,31 +153,42 @@ TEST_F(Pictures, DataCutShortStillGivesTheWholePicture) {
 
 TEST_F(Pictures, RejectedMissingAndEmptyMembersGiveNothing) {
     Bytes notJpeg = {'P', 'N', 'G', 0, 1, 2, 3, 4};
-    Bytes noFrame = solid(16, 1, 2, 3);
-    noFrame.resize(20);  // the SOI and a bit of a header
-    mount({{"EMPTY.JPG", {}, 0}, {"TEXT.JPG", notJpeg, 0}});
+    const Bytes wide =
+        encodeJpeg(maxPictureSide + 1, 8, 1, [](int, int, unsigned char* s) { s[0] = 7; });
+    mount({{"EMPTY.JPG", {}, 0},
+           {"TEXT.JPG", notJpeg, 0},
+           {"Damaged.JPG", solid(16, 1, 2, 3), 0},
+           {"WIDE.JPG", wide, 2}});
+    // A stored member whose bytes no longer match its checksum.
+    const ResourceEntry* damaged = find_resource("damaged.jpg");
+    ASSERT_NE(damaged, nullptr);
+    {
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, damaged->archive->start + damaged->dataOffset + 5, SEEK_SET);
+        std::fputc(0x00, f);
+        std::fclose(f);
+    }
+    // The whole of standard error: the box for a member that cannot be had
+    // (its caption keeps its one colon), the reason beside it when the member
+    // is there, and the decoder's reason after the member's name.
     struct Case {
         const char* name;
-        const char* message;  // expected on stderr
-        bool box;
+        const char* messages;
     } cases[] = {
-        {"empty.jpg", "Empty input file", false},
-        {"text.jpg", "Not a JPEG file", false},
-        {"missing.jpg", "Picture not found:", true},
+        {"empty.jpg", "empty.jpg: Empty input file\n"},
+        {"text.jpg", "text.jpg: Not a JPEG file: starts with 0x50 0x4e\n"},
+        {"missing.jpg", "Picture not found: missing.jpg\n"},
+        {"Damaged.JPG",
+         "Picture not found: Damaged.JPG\n"
+         "  Damaged.JPG is in the archive but cannot be read: Checksum failed\n"},
+        {"wide.jpg", "wide.jpg: 4097 x 8 pixels, more than 4096 a side\n"},
     };
     for (const Case& c : cases) {
         std::string messages;
         Picture p = decode(c.name, &messages);
         EXPECT_EQ(p.data, nullptr) << c.name;
-        EXPECT_NE(messages.find(c.message), std::string::npos) << c.name << ": " << messages;
-        EXPECT_EQ(messages.find("Picture not found:") != std::string::npos, c.box) << c.name;
-        if (c.box) {
-            // The console box prints "caption: text": the fixed words are the
-            // caption, the member's name the text.
-            EXPECT_NE(messages.find(std::string("Picture not found:: ") + c.name),
-                      std::string::npos)
-                << messages;
-        }
+        EXPECT_EQ(messages, c.messages) << c.name;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(loadTexture(c.name, 1), nullptr) << c.name;
         ::testing::internal::GetCapturedStderr();

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
 #include "clock.h"
 #include "interrupt.h"
 #include "options.h"
 #include "outputs.h"
 #include "progress.h"
 #include "schedule.h"
+#include "wall_clock.h"
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
@@ -40,12 +40,6 @@ constexpr std::uint32_t clockStartTick = 1000000;
 // Song samples rendered by one call, as they always have been (the sound is a
 // contract: the same calls give the same samples).
 constexpr int renderChunk = 4096;
-
-double wallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
 
 // Seconds since this process was created, from the kernel's start time (in
 // clock ticks, so the figure may be up to one tick, 10 ms, too long).
@@ -103,8 +97,8 @@ struct Session {
     int haveFrame = 0;
 
     // Outputs, each under a temporary name until it is complete.
-    AtomicFile logOut;
-    std::FILE* log = nullptr;
+    AtomicFile* logOut = nullptr;
+    std::FILE* log = nullptr;  // the stream of logOut
     std::int64_t logLines = 0;
     WavWriter wav;
     int wavOn = 0;
@@ -156,9 +150,9 @@ std::string pngPath(std::int64_t index) {
 // folder made for them, and a running ffmpeg (reaped). Safe to call twice; it
 // also runs at exit, so a start-up failure of the demo leaves nothing either.
 void discardUnfinished() {
-    if (session.log) std::fclose(session.log);
+    atomic_abandon(session.logOut);
+    session.logOut = nullptr;
     session.log = nullptr;
-    atomicDiscard(&session.logOut);
     if (session.wavOn) wavDiscard(&session.wav);
     session.wavOn = 0;
     if (session.video) videoAbort(session.video);
@@ -255,16 +249,14 @@ int finish() {
         problems.push_back("no frame or sound fell between --from and --to, so " +
                            std::string(option) + " " + name + " was not written");
     };
-    if (session.log) {
-        const int ok = std::fclose(session.log) == 0;
+    if (session.logOut) {
+        AtomicFile* logOut = session.logOut;
+        session.logOut = nullptr;
         session.log = nullptr;
-        if (!ok) {
-            problems.push_back("could not write " + o.log + ": " + std::strerror(errno));
-            atomicDiscard(&session.logOut);
-        } else if (session.logLines == 0) {
+        if (session.logLines == 0) {
             nothing("--log", o.log);
-            atomicDiscard(&session.logOut);
-        } else if (!atomicCommit(&session.logOut)) {
+            atomic_abandon(logOut);
+        } else if (!atomic_commit(logOut)) {
             problems.push_back("could not write " + o.log + ": " + std::strerror(errno));
         } else {
             session.written.push_back("log");
@@ -421,6 +413,11 @@ void onPlayback(int event, DWORD tick, void*) {
         session.song = demoSong();
         session.renderSound = session.song && (session.opt.bench || session.wavOn || session.video);
         contextTargetSize(d3dxContext, &session.width, &session.height);
+        if (session.opt.msaa > 1 && contextTargetSamples(d3dxContext) < session.opt.msaa)
+            std::fprintf(stderr,
+                         "vortimance-capture: this driver offers no %d-sample anti-aliasing (at "
+                         "most %d); drawing without it\n",
+                         session.opt.msaa, contextMaxSamples(d3dxContext));
         session.frame.assign(static_cast<size_t>(session.width) * session.height * 3, 0);
         session.playbackWall = wallSeconds();
         session.lastPresentWall = session.playbackWall;
@@ -526,12 +523,12 @@ int preparePngDir() {
         return 0;
     }
     // A frame written now would fail the same way: find out before the show.
-    AtomicFile probe;
-    if (!atomicOpen(&probe, o.pngDir + "/frame-probe")) {
+    AtomicFile* probe = beginOutput(o.pngDir + "/frame-probe");
+    if (!probe) {
         say("cannot write into the folder " + o.pngDir + ": " + std::strerror(errno));
         return 0;
     }
-    atomicDiscard(&probe);
+    atomic_abandon(probe);
     for (const fs::path& f : frames)
         if (!fs::remove(f, error)) {
             say("cannot remove the old frame " + f.string() + ": " + error.message());
@@ -546,12 +543,11 @@ int openOutputs() {
     const CaptureOptions& o = session.opt;
     if (!o.pngDir.empty() && !preparePngDir()) return 0;
     if (!o.log.empty()) {
-        if (!atomicOpen(&session.logOut, o.log) ||
-            !(session.log = fdopen(session.logOut.fd, "w"))) {
+        if (!(session.logOut = beginOutput(o.log))) {
             say("cannot write " + o.log + ": " + std::strerror(errno));
             return 0;
         }
-        session.logOut.fd = -1;  // the FILE owns it now
+        session.log = atomic_stream(session.logOut);
     }
     if (!o.wav.empty()) {
         if (!wavOpen(&session.wav, o.wav.c_str())) {
@@ -597,6 +593,8 @@ int main(int argc, char** argv) {
     setConsoleDialogs(1);
     setContextMode(CONTEXT_OFFSCREEN);
     setBackBufferScale(session.opt.scale);
+    setTargetSize(session.opt.width, session.opt.height);
+    setTargetSamples(session.opt.msaa > 1 ? session.opt.msaa : 1);
     FSOUND_SetOutputOffline(1);
     if (!session.opt.data.empty()) setDataArchive(session.opt.data.c_str());
     setPresentHook(onPresent, nullptr);

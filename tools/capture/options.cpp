@@ -1,17 +1,19 @@
 #include "options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
+#include "command_line.h"
+
 const char* const captureUsage =
-    "usage: vortimance-capture [--data ARCHIVE] [--fps N] [--scale K] [--from SECONDS]\n"
-    "                          [--to SECONDS] [--png DIR] [--video FILE] [--wav FILE]\n"
-    "                          [--log FILE] [--force] [--bench]\n"
+    "usage: vortimance-capture [--data ARCHIVE] [--fps N] [--scale K | --size WxH] [--msaa N]\n"
+    "                          [--from SECONDS] [--to SECONDS] [--png DIR] [--video FILE]\n"
+    "                          [--wav FILE] [--log FILE] [--force] [--bench]\n"
     "  --data ARCHIVE  the show's archive (default: this program's own file, else zivi.dat)\n"
     "  --fps N         frames a second of the capture, 1 to 1000 (default 25)\n"
     "  --scale K       back buffer of K x 640 by K x 480, K from 1 to 4 (default 1)\n"
+    "  --size WxH      frames of WxH pixels (1 to 8192 each), the 4:3 picture drawn at the\n"
+    "                  largest size that fits, centred between black bars\n"
+    "  --msaa N        anti-aliasing samples: 0 (default), 2, 4 or 8\n"
     "  --from SECONDS  write nothing before this show time (from the start of playback)\n"
     "  --to SECONDS    end the run at this show time\n"
     "  --png DIR       one PNG per presented frame, DIR/frame-000000.png upward\n"
@@ -23,27 +25,6 @@ const char* const captureUsage =
     "  --bench         run the whole show as fast as possible and print timings\n";
 
 namespace {
-
-int parseInt(const char* text, int low, int high, int* out) {
-    if (!*text) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (errno || *end || value < low || value > high) return 0;
-    *out = static_cast<int>(value);
-    return 1;
-}
-
-int parseSeconds(const char* text, std::int64_t* ms) {
-    if (!*text) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    // A day of show time is far beyond any show; it keeps the arithmetic in range.
-    if (errno || *end || !std::isfinite(value) || value < 0 || value > 86400) return 0;
-    *ms = std::llround(value * 1000.0);
-    return 1;
-}
 
 bool endsWith(const std::string& text, const char* suffix) {
     const size_t n = std::strlen(suffix);
@@ -64,15 +45,7 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
-        bool inlineValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                inlineValue = true;
-            }
-        }
+        const bool inlineValue = splitInlineValue(&arg, &value);
         if (arg == "--help" || arg == "-h") {
             if (inlineValue) return *error = "--help takes no value", 0;
             o->help = 1;
@@ -89,8 +62,8 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
             continue;
         }
         const bool known = arg == "--data" || arg == "--fps" || arg == "--scale" ||
-                           arg == "--from" || arg == "--to" || arg == "--png" || arg == "--video" ||
-                           arg == "--wav" || arg == "--log";
+                           arg == "--size" || arg == "--msaa" || arg == "--from" || arg == "--to" ||
+                           arg == "--png" || arg == "--video" || arg == "--wav" || arg == "--log";
         if (!known) return *error = "unknown option " + arg, 0;
         if (!inlineValue) {
             if (i + 1 >= argc) return *error = arg + " needs a value", 0;
@@ -100,17 +73,23 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
         if (arg == "--data") {
             o->data = value;
         } else if (arg == "--fps") {
-            if (!parseInt(value.c_str(), 1, 1000, &o->fps))
+            if (!parseWholeNumber(value.c_str(), 1, 1000, &o->fps))
                 return *error = "--fps wants a whole number from 1 to 1000", 0;
         } else if (arg == "--scale") {
-            if (!parseInt(value.c_str(), 1, 4, &o->scale))
+            if (!parseWholeNumber(value.c_str(), 1, 4, &o->scale))
                 return *error = "--scale wants 1, 2, 3 or 4", 0;
+        } else if (arg == "--size") {
+            if (!parsePixelSize(value, &o->width, &o->height))
+                return *error = "--size wants WxH, each from 1 to 8192", 0;
+        } else if (arg == "--msaa") {
+            if (!parseSampleCount(value.c_str(), &o->msaa))
+                return *error = "--msaa wants 0, 2, 4 or 8", 0;
         } else if (arg == "--from") {
-            if (!parseSeconds(value.c_str(), &o->fromMs))
+            if (!parseShowSeconds(value.c_str(), &o->fromMs))
                 return *error = "--from wants seconds (0 or more)", 0;
             fromGiven = true;
         } else if (arg == "--to") {
-            if (!parseSeconds(value.c_str(), &o->toMs))
+            if (!parseShowSeconds(value.c_str(), &o->toMs))
                 return *error = "--to wants seconds (0 or more)", 0;
         } else if (arg == "--png") {
             o->pngDir = value;
@@ -129,6 +108,10 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
         }
     }
     if (o->help) return 1;
+    if (o->width > 0 && o->scale > 1) return *error = "--size and --scale exclude each other", 0;
+    // H.264 in 4:2:0 halves both sides.
+    if (o->videoKind == VIDEO_MP4 && (o->width % 2 || o->height % 2))
+        return *error = "--video .mp4 wants a --size of even width and height", 0;
     const bool writes =
         !o->pngDir.empty() || !o->video.empty() || !o->wav.empty() || !o->log.empty();
     if (!writes && !o->bench)

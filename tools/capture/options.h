@@ -10,6 +10,8 @@ struct CaptureOptions {
     std::string data;  // empty: the demo's own rule
     int fps = 25;
     int scale = 1;
+    int width = 0, height = 0;  // --size: the whole frame, the 4:3 picture centred in it
+    int msaa = 0;               // samples per pixel (0: none)
     std::int64_t fromMs = 0;
     std::int64_t toMs = -1;  // -1: to the end of the fade
     std::string pngDir;

@@ -6,14 +6,18 @@
 #include <cstdio>
 #include <string>
 
-#include "atomic_file.h"
 #include "options.h"
+#include "storage/atomic_file.h"
+
+// The storage layer's atomic file, its descriptor kept from the ffmpeg
+// children; null with errno set.
+AtomicFile* beginOutput(const std::string& target);
 
 // 44100 Hz 16-bit stereo; the sizes in the header are filled in by wavClose,
 // and only then does the file take its name.
 struct WavWriter {
-    AtomicFile out;
-    std::FILE* file = nullptr;
+    AtomicFile* out = nullptr;
+    std::FILE* file = nullptr;  // the stream of out
     std::int64_t frames = 0;
     int failed = 0;
 };
@@ -21,6 +25,9 @@ int wavOpen(WavWriter* wav, const char* path);  // 1, or 0 with errno set
 void wavWrite(WavWriter* wav, const short* stereo, int frames);
 int wavClose(WavWriter* wav);     // 1, or 0 when any write failed (nothing is left then)
 void wavDiscard(WavWriter* wav);  // the target stays as it was
+// The samples as the WAV and the video's sound file hold them (16-bit
+// little-endian, left then right); 1, or 0 when a write failed.
+int writeStereoSamples(std::FILE* file, const short* stereo, int frames);
 
 // RGB rows top first, written whole or not at all; 1 or 0.
 int writePngFile(const char* path, const unsigned char* rgb, int width, int height);

@@ -38,18 +38,11 @@ int writePng(std::FILE* file, const unsigned char* rgb, int width, int height) {
 }  // namespace
 
 int writePngFile(const char* path, const unsigned char* rgb, int width, int height) {
-    AtomicFile out;
-    if (!atomicOpen(&out, path)) return 0;
-    std::FILE* file = fdopen(out.fd, "wb");
-    if (!file) {
-        atomicDiscard(&out);
+    AtomicFile* out = beginOutput(path);
+    if (!out) return 0;
+    if (!writePng(atomic_stream(out), rgb, width, height)) {
+        atomic_abandon(out);
         return 0;
     }
-    out.fd = -1;  // the FILE owns it now
-    const int written = writePng(file, rgb, width, height);
-    if (std::fclose(file) != 0 || !written) {
-        atomicDiscard(&out);
-        return 0;
-    }
-    return atomicCommit(&out);
+    return atomic_commit(out);
 }

@@ -154,10 +154,10 @@ const std::vector<std::string> commonArgs = {"ffmpeg",    "-nostdin", "-hide_ban
 struct VideoOutput {
     std::string path;
     VideoKind kind = VIDEO_NONE;
-    AtomicFile picture;  // the encoded pictures, without sound
-    AtomicFile sound;    // raw 16-bit stereo
-    std::FILE* soundFile = nullptr;
-    AtomicFile joined;  // picture and sound together: renamed over the target
+    AtomicFile* picture = nullptr;   // the encoded pictures, without sound
+    AtomicFile* sound = nullptr;     // raw 16-bit stereo
+    std::FILE* soundFile = nullptr;  // the stream of sound
+    AtomicFile* joined = nullptr;    // picture and sound together: renamed over the target
     pid_t pid = -1;
     size_t frameBytes = 0;
     PipeWriter frames;
@@ -192,29 +192,31 @@ VideoOutput* videoPrepare(const char* path, VideoKind kind, std::string* error) 
         *error = std::string("--video wants a regular file: ") + path + " is not one";
         return nullptr;
     }
+    // A link to a file would be written through in place, and then all three
+    // files below would be the one target: they go beside the linked file.
+    std::string base = path;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = realpath(path, nullptr);
+        if (!real) {
+            *error = std::string("--video wants a regular file: ") + path + " links to nothing";
+            return nullptr;
+        }
+        base = real;
+        std::free(real);
+    }
     VideoOutput* v = new VideoOutput;
     v->path = path;
     v->kind = kind;
     // All three beside the target: a folder that is missing or cannot be
-    // written shows here, before the show is drawn.
-    if (!atomicOpen(&v->joined, path) || !atomicOpen(&v->picture, path) ||
-        !atomicOpen(&v->sound, path)) {
+    // written shows here, before the show is drawn. ffmpeg writes the picture
+    // and the joined file by name; ours only hold their names for it.
+    if (!(v->joined = beginOutput(base)) || !(v->picture = beginOutput(base)) ||
+        !(v->sound = beginOutput(base))) {
         *error = std::string("cannot write ") + path + ": " + std::strerror(errno);
         videoAbort(v);
         return nullptr;
     }
-    v->soundFile = fdopen(v->sound.fd, "wb");
-    if (!v->soundFile) {
-        *error = std::string("cannot write ") + path + ": " + std::strerror(errno);
-        videoAbort(v);
-        return nullptr;
-    }
-    v->sound.fd = -1;  // the FILE owns it now
-    // ffmpeg writes the files by name; ours are only placeholders for it.
-    for (AtomicFile* f : {&v->picture, &v->joined}) {
-        ::close(f->fd);
-        f->fd = -1;
-    }
+    v->soundFile = atomic_stream(v->sound);
     return v;
 }
 
@@ -248,7 +250,7 @@ int videoStart(VideoOutput* v, int width, int height, int fps, std::string* erro
             args.push_back(a);
     }
     // "file:" keeps ffmpeg from reading the name as an option or a protocol.
-    args.push_back("file:" + atomicPath(&v->picture));
+    args.push_back(std::string("file:") + atomic_temp_path(v->picture));
     v->pid = spawnFfmpeg(args, ends[0]);
     const int spawnError = errno;
     ::close(ends[0]);
@@ -287,24 +289,9 @@ int videoWriteFrame(VideoOutput* v, const unsigned char* rgb, std::string* error
 }
 
 int videoWriteSound(VideoOutput* v, const short* stereo, int frames, std::string* error) {
-    // Little-endian samples whatever the host's order.
-    unsigned char buffer[4096];
-    int done = 0;
-    while (done < frames) {
-        const int n = frames - done < 1024 ? frames - done : 1024;
-        for (int i = 0; i < n * 2; ++i) {
-            const unsigned short s = static_cast<unsigned short>(stereo[done * 2 + i]);
-            buffer[2 * i] = static_cast<unsigned char>(s);
-            buffer[2 * i + 1] = static_cast<unsigned char>(s >> 8);
-        }
-        if (std::fwrite(buffer, 4, static_cast<size_t>(n), v->soundFile) !=
-            static_cast<size_t>(n)) {
-            *error = "cannot write the sound of " + v->path + ": " + std::strerror(errno);
-            return 0;
-        }
-        done += n;
-    }
-    return 1;
+    if (writeStereoSamples(v->soundFile, stereo, frames)) return 1;
+    *error = "cannot write the sound of " + v->path + ": " + std::strerror(errno);
+    return 0;
 }
 
 int videoFinish(VideoOutput* v, std::string* error) {
@@ -316,21 +303,20 @@ int videoFinish(VideoOutput* v, std::string* error) {
         videoAbort(v);
         return 0;
     }
-    const int soundOk = std::fflush(v->soundFile) == 0;
-    std::fclose(v->soundFile);
-    v->soundFile = nullptr;
-    if (!soundOk) {
+    // The sound file stays open (and its temporary name taken) until the
+    // join has read it.
+    if (std::fflush(v->soundFile) != 0) {
         *error = "cannot write the sound of " + v->path + ": " + std::strerror(errno);
         videoAbort(v);
         return 0;
     }
     std::vector<std::string> args = commonArgs;
     for (const std::string& a :
-         {std::string("-i"), "file:" + atomicPath(&v->picture), std::string("-f"),
+         {std::string("-i"), std::string("file:") + atomic_temp_path(v->picture), std::string("-f"),
           std::string("s16le"), std::string("-ar"), std::string("44100"), std::string("-ac"),
-          std::string("2"), std::string("-i"), "file:" + atomicPath(&v->sound), std::string("-map"),
-          std::string("0:v"), std::string("-map"), std::string("1:a"), std::string("-c:v"),
-          std::string("copy")})
+          std::string("2"), std::string("-i"), std::string("file:") + atomic_temp_path(v->sound),
+          std::string("-map"), std::string("0:v"), std::string("-map"), std::string("1:a"),
+          std::string("-c:v"), std::string("copy")})
         args.push_back(a);
     if (v->kind == VIDEO_MKV) {
         for (const char* a : {"-c:a", "flac", "-f", "matroska"}) args.push_back(a);
@@ -339,7 +325,7 @@ int videoFinish(VideoOutput* v, std::string* error) {
              {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"})
             args.push_back(a);
     }
-    args.push_back("file:" + atomicPath(&v->joined));
+    args.push_back(std::string("file:") + atomic_temp_path(v->joined));
     v->pid = spawnFfmpeg(args, -1);
     if (v->pid < 0) {
         *error = std::string("ffmpeg could not be started: ") + std::strerror(errno);
@@ -355,9 +341,14 @@ int videoFinish(VideoOutput* v, std::string* error) {
         videoAbort(v);
         return 0;
     }
-    atomicDiscard(&v->picture);
-    atomicDiscard(&v->sound);
-    if (!atomicCommit(&v->joined)) {
+    atomic_abandon(v->picture);
+    v->picture = nullptr;
+    atomic_abandon(v->sound);
+    v->sound = nullptr;
+    v->soundFile = nullptr;
+    AtomicFile* target = v->joined;
+    v->joined = nullptr;
+    if (!atomic_commit(target)) {
         *error = "cannot rename the finished video to " + v->path + ": " + std::strerror(errno);
         videoAbort(v);
         return 0;
@@ -375,10 +366,9 @@ void videoAbort(VideoOutput* v) {
     }
     // With ffmpeg gone a blocked write fails, so the writer can be joined.
     pipeWriterClose(&v->frames);
-    if (v->soundFile) std::fclose(v->soundFile);
     v->soundFile = nullptr;
-    atomicDiscard(&v->picture);
-    atomicDiscard(&v->sound);
-    atomicDiscard(&v->joined);
+    atomic_abandon(v->picture);
+    atomic_abandon(v->sound);
+    atomic_abandon(v->joined);
     delete v;
 }

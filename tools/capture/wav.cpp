@@ -1,6 +1,5 @@
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "outputs.h"
@@ -35,23 +34,16 @@ void header(unsigned char* h, std::int64_t frames) {
 
 int wavOpen(WavWriter* wav, const char* path) {
     *wav = WavWriter();
-    if (!atomicOpen(&wav->out, path)) return 0;
-    wav->file = fdopen(wav->out.fd, "wb");
-    if (!wav->file) {
-        const int saved = errno;
-        atomicDiscard(&wav->out);
-        errno = saved;
-        return 0;
-    }
-    wav->out.fd = -1;  // the FILE owns it now
+    wav->out = beginOutput(path);
+    if (!wav->out) return 0;
+    wav->file = atomic_stream(wav->out);
     unsigned char h[44];
     header(h, 0);
     if (std::fwrite(h, 1, sizeof h, wav->file) != sizeof h) wav->failed = 1;
     return 1;
 }
 
-void wavWrite(WavWriter* wav, const short* stereo, int frames) {
-    if (!wav->file || frames <= 0) return;
+int writeStereoSamples(std::FILE* file, const short* stereo, int frames) {
     // Little-endian samples whatever the host's order.
     unsigned char buffer[4096];
     int done = 0;
@@ -59,9 +51,16 @@ void wavWrite(WavWriter* wav, const short* stereo, int frames) {
         const int n = frames - done < 1024 ? frames - done : 1024;
         for (int i = 0; i < n * 2; ++i)
             put16(buffer + 2 * i, static_cast<unsigned short>(stereo[done * 2 + i]));
-        if (std::fwrite(buffer, 4, n, wav->file) != static_cast<size_t>(n)) wav->failed = 1;
+        if (std::fwrite(buffer, 4, static_cast<size_t>(n), file) != static_cast<size_t>(n))
+            return 0;
         done += n;
     }
+    return 1;
+}
+
+void wavWrite(WavWriter* wav, const short* stereo, int frames) {
+    if (!wav->file || frames <= 0) return;
+    if (!writeStereoSamples(wav->file, stereo, frames)) wav->failed = 1;
     wav->frames += frames;
 }
 
@@ -72,23 +71,23 @@ int wavClose(WavWriter* wav) {
     unsigned char h[44];
     header(h, wav->frames);
     // A special target (a pipe) cannot go back; its header keeps the sizes of 0.
-    const bool seekable = !wav->out.temp.empty();
+    struct stat st;
+    const bool seekable = fstat(fileno(wav->file), &st) == 0 && S_ISREG(st.st_mode);
     if (seekable && (std::fseek(wav->file, 0, SEEK_SET) != 0 ||
                      std::fwrite(h, 1, sizeof h, wav->file) != sizeof h))
         wav->failed = 1;
-    if (std::fflush(wav->file) != 0) wav->failed = 1;
-    if (seekable && fsync(fileno(wav->file)) != 0) wav->failed = 1;
-    if (std::fclose(wav->file) != 0) wav->failed = 1;
+    AtomicFile* out = wav->out;
+    wav->out = nullptr;
     wav->file = nullptr;
     if (wav->failed) {
-        atomicDiscard(&wav->out);
+        atomic_abandon(out);
         return 0;
     }
-    return atomicCommit(&wav->out);
+    return atomic_commit(out);
 }
 
 void wavDiscard(WavWriter* wav) {
-    if (wav->file) std::fclose(wav->file);
+    atomic_abandon(wav->out);
+    wav->out = nullptr;
     wav->file = nullptr;
-    atomicDiscard(&wav->out);
 }

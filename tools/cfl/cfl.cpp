@@ -145,10 +145,6 @@ int listCommand(const char* path) {
 }
 
 int catCommand(const char* path, const char* name) {
-    {
-        Directory dir;
-        if (!openDirectory(path, dir)) return 1;
-    }
     if (!mount_archive(path, 0)) return fail(path, openReason());
     if (!resource_exists(name)) return fail(path, std::string("no member named ") + name);
     unsigned char* data = read_resource(name);
@@ -228,32 +224,9 @@ bool parseMethod(const char* text, int& code) {
     return true;
 }
 
-// The whole file, or false with errno saying why.
-bool readFile(const char* path, std::vector<unsigned char>& data) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        errno = EISDIR;
-        return false;
-    }
-    unsigned char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.insert(data.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    const int error = errno;
-    std::fclose(f);
-    errno = error;
-    return ok;
-}
-
-std::string folded(const std::string& name) {
-    std::string f = name;
-    for (char& c : f)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return f;
+std::string folded(std::string name) {
+    fold_name(name.data());
+    return name;
 }
 
 struct PackInput {
@@ -315,7 +288,7 @@ int packCommand(int argc, char** argv) {
         ArchiveMember m;
         m.name = in.name;
         m.methodCode = in.methodCode;
-        if (!readFile(in.file.c_str(), m.data)) {
+        if (!read_whole_file(in.file.c_str(), &m.data)) {
             const int error = errno;
             return fail(in.file, error == EISDIR ? "is a folder" : systemReason(error));
         }
@@ -345,22 +318,19 @@ int main(int argc, char** argv) {
         const char* name;
         int operands;  // -1: one or more
         const char* form;
+        int (*run)(int count, char** operands);
     } shapes[] = {
-        {"list", 1, "ARCHIVE"},
-        {"cat", 2, "ARCHIVE NAME"},
-        {"extract", 2, "ARCHIVE DIR"},
-        {"verify", 1, "ARCHIVE"},
-        {"pack", -1, "OUT [--method CODE] [NAME=]FILE..."},
+        {"list", 1, "ARCHIVE", [](int, char** a) { return listCommand(a[0]); }},
+        {"cat", 2, "ARCHIVE NAME", [](int, char** a) { return catCommand(a[0], a[1]); }},
+        {"extract", 2, "ARCHIVE DIR", [](int, char** a) { return extractCommand(a[0], a[1]); }},
+        {"verify", 1, "ARCHIVE", [](int, char** a) { return verifyCommand(a[0]); }},
+        {"pack", -1, "OUT [--method CODE] [NAME=]FILE...", packCommand},
     };
     for (const Shape& s : shapes) {
         if (command != s.name) continue;
         if (s.operands >= 0 ? operands != s.operands : operands < 1)
             return usageError(command + " takes " + s.form);
-        if (command == "list") return listCommand(argv[2]);
-        if (command == "cat") return catCommand(argv[2], argv[3]);
-        if (command == "extract") return extractCommand(argv[2], argv[3]);
-        if (command == "verify") return verifyCommand(argv[2]);
-        return packCommand(argc - 2, argv + 2);
+        return s.run(operands, argv + 2);
     }
     return usageError("unknown command " + command);
 }

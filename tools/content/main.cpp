@@ -8,8 +8,6 @@
 //       appended archive through its trailer).
 // Every output is written whole or not at all: a failed run leaves the old
 // file in place. Exit codes: 0 done, 1 a failure, 2 a bad command line.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,34 +39,16 @@ int usageError(const std::string& what) {
 
 std::string systemReason(int error) { return std::strerror(error ? error : EIO); }
 
-// The whole file, or false with errno saying why.
-bool readFile(const char* path, std::vector<unsigned char>& out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    const bool ok = !std::ferror(f);
-    const int error = errno;
-    std::fclose(f);
-    errno = ok ? 0 : error;
-    return ok;
-}
-
 int appendArchive(const char* archive, const char* target) {
     std::vector<unsigned char> bytes;
-    if (!readFile(archive, bytes)) return fail(archive, "cannot read: " + systemReason(errno));
+    if (!read_whole_file(archive, &bytes))
+        return fail(archive, "cannot read: " + systemReason(errno));
     if (bytes.size() < 36 || std::memcmp(bytes.data(), "CFL2", 4) != 0 ||
         std::memcmp(&bytes[bytes.size() - 4], "2CFL", 4) != 0)
         return fail(archive, "is not an archive");
     // The file and the archive go out as one new file (keeping the file's
     // mode), so a failed append never leaves an executable cut short.
-    std::vector<unsigned char> combined;
-    struct stat st;
-    if (stat(target, &st) == 0 && !readFile(target, combined))
-        return fail(target, "cannot read: " + systemReason(errno));
-    combined.insert(combined.end(), bytes.begin(), bytes.end());
-    if (!atomic_write_file(target, combined.data(), combined.size()))
+    if (!atomic_append_file(target, bytes.data(), bytes.size()))
         return fail(target, "cannot append: " + systemReason(errno));
     return 0;
 }

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     }
     std::vector<unsigned char> exe;
     if (!appendTo.empty()) {
-        if (!readWholeFile(appendTo, &exe) || exe.empty()) {
+        if (!read_whole_file(appendTo.c_str(), &exe) || exe.empty()) {
             std::fprintf(stderr, "vortimance-build: %s cannot be read\n", appendTo.c_str());
             return 1;
         }

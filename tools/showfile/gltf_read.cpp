@@ -50,6 +50,22 @@ float componentValue(const unsigned char* p, int componentType, bool normalized)
     }
 }
 
+// Where the elements of accessor a (with a buffer view) lie: its first
+// element's bytes and the stride between elements. False when they do not
+// all lie inside both the view and its buffer.
+bool elements(const tinygltf::Model& model, const tinygltf::Accessor& a, size_t elementSize,
+              const unsigned char** data, size_t* stride) {
+    const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
+    const tinygltf::Buffer& buffer = model.buffers[view.buffer];
+    *stride = view.byteStride ? view.byteStride : elementSize;
+    const size_t start = view.byteOffset + a.byteOffset;
+    if (a.count > 0 && (start + *stride * (a.count - 1) + elementSize > buffer.data.size() ||
+                        a.byteOffset + *stride * (a.count - 1) + elementSize > view.byteLength))
+        return false;
+    *data = a.count > 0 ? buffer.data.data() + start : nullptr;
+    return true;
+}
+
 // Reads accessor index as `components` values per element; 0 when it does
 // not lie inside its buffer or has another shape.
 int readFloats(const tinygltf::Model& model, int index, int components, std::vector<float>* out,
@@ -63,21 +79,16 @@ int readFloats(const tinygltf::Model& model, int index, int components, std::vec
     if (a.sparse.isSparse) return *error = "sparse accessors are not supported", 0;
     out->assign(a.count * components, 0.0f);
     if (a.bufferView < 0) return 1;  // all zeros by definition
-    const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
-    const tinygltf::Buffer& buffer = model.buffers[view.buffer];
     const int componentSize = tinygltf::GetComponentSizeInBytes(a.componentType);
     if (componentSize <= 0) return *error = "accessor has an unknown component type", 0;
-    const size_t elementSize = size_t(componentSize) * components;
-    const size_t stride = view.byteStride ? view.byteStride : elementSize;
-    const size_t start = view.byteOffset + a.byteOffset;
-    if (a.count > 0 && (start + stride * (a.count - 1) + elementSize > buffer.data.size() ||
-                        a.byteOffset + stride * (a.count - 1) + elementSize > view.byteLength))
+    const unsigned char* data;
+    size_t stride;
+    if (!elements(model, a, size_t(componentSize) * components, &data, &stride))
         return *error = "accessor " + std::to_string(index) + " lies outside its buffer", 0;
     for (size_t i = 0; i < a.count; ++i)
         for (int c = 0; c < components; ++c)
-            (*out)[i * components + c] =
-                componentValue(&buffer.data[start + stride * i + size_t(componentSize) * c],
-                               a.componentType, a.normalized);
+            (*out)[i * components + c] = componentValue(
+                data + stride * i + size_t(componentSize) * c, a.componentType, a.normalized);
     return 1;
 }
 
@@ -92,15 +103,12 @@ int readIndices(const tinygltf::Model& model, int index, std::vector<std::uint32
     // 32-bit indices above 2^24 would lose bits as floats; read them directly.
     if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
         if (a.bufferView < 0) return out->assign(a.count, 0), 1;
-        const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
-        const tinygltf::Buffer& buffer = model.buffers[view.buffer];
-        const size_t stride = view.byteStride ? view.byteStride : 4;
-        const size_t start = view.byteOffset + a.byteOffset;
-        if (a.count > 0 && start + stride * (a.count - 1) + 4 > buffer.data.size())
+        const unsigned char* data;
+        size_t stride;
+        if (!elements(model, a, 4, &data, &stride))
             return *error = "index accessor lies outside its buffer", 0;
         out->resize(a.count);
-        for (size_t i = 0; i < a.count; ++i)
-            std::memcpy(&(*out)[i], &buffer.data[start + stride * i], 4);
+        for (size_t i = 0; i < a.count; ++i) std::memcpy(&(*out)[i], data + stride * i, 4);
         return 1;
     }
     if (!readFloats(model, index, 1, &values, error)) return 0;

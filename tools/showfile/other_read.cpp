@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "output_file.h"
+#include "storage/atomic_file.h"
 #include "show_spec.h"
 #include "source_scene.h"
 
@@ -100,7 +100,7 @@ int readOtherScene(const std::string& path, SourceScene* scene, std::string* err
             if (embedded && embedded->mHeight == 0) {
                 const auto* bytes = reinterpret_cast<const unsigned char*>(embedded->pcData);
                 p.bytes.assign(bytes, bytes + embedded->mWidth);
-            } else if (!readWholeFile(folderOf(path) + file.C_Str(), &p.bytes)) {
+            } else if (!read_whole_file((folderOf(path) + file.C_Str()).c_str(), &p.bytes)) {
                 return *error =
                            "material " + out.name + ": picture " + file.C_Str() + " cannot be read",
                        0;

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "storage/atomic_file.h"
 
@@ -25,11 +23,4 @@ int writeFileAtomically(const std::string& path, const std::vector<unsigned char
     }
     if (!atomic_commit(file)) return *error = path + ": " + std::strerror(errno), 0;
     return 1;
-}
-
-int readWholeFile(const std::string& path, std::vector<unsigned char>* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }

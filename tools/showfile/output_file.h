@@ -9,5 +9,3 @@
 // 1, or 0 with the reason (the name is then untouched).
 int writeFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes, int mode,
                         std::string* error);
-
-int readWholeFile(const std::string& path, std::vector<unsigned char>* out);

@@ -5,21 +5,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "axes.h"
-#include "output_file.h"
+#include "storage/archive.h"
+#include "storage/atomic_file.h"
 #include "pictures.h"
 #include "s3m_writer.h"
 #include "scene/scene_format.h"
 #include "scene/scene_writer.h"
 
-const char* const showSceneMembers[6] = {"kubto.sol", "circles.sol", "supppa.sol",
-                                         "ladik.sol", "jagby2.sol",  "credu.sol"};
 const char* const logoMember = "logo.jpg";
 const char* const moduleMember = "music.s3m";
+
+std::string registryName(std::string name) {
+    fold_name(name.data());
+    return name;
+}
 
 std::string skyMember(int face) {
     char name[32];
@@ -150,7 +152,7 @@ struct SceneAssembly {
 
     bool fileSlot(const std::string& what, const std::string& path, int* id) {
         std::vector<unsigned char> bytes;
-        if (!readWholeFile(path, &bytes))
+        if (!read_whole_file(path.c_str(), &bytes))
             return fail(what + ": picture " + path + " cannot be read");
         return pictureSlot(what, path, bytes, id);
     }
@@ -650,21 +652,17 @@ struct PictureStore {
     std::vector<ArchiveMember>* members;
     std::vector<std::string>* warnings;
     std::map<std::string, std::string> memberOfSource;  // source bytes -> member name
-    std::map<std::string, std::string> bytesOfName;     // upper-cased name -> member bytes
+    std::map<std::string, std::string> bytesOfName;     // registryName -> member bytes
 
-    static std::string upper(std::string s) {
-        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-    }
-
-    void reserve(const std::string& name) { bytesOfName[upper(name)] = std::string(); }
+    void reserve(const std::string& name) { bytesOfName[registryName(name)] = std::string(); }
 
     // A member name of at most 32 characters from the picture's name.
     std::string memberName(const std::string& name, const std::string& bytes) {
         std::string base = name.substr(
             name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
-        std::string stem = base, lower = upper(base);
-        const bool jpegName = lower.size() > 4 && (lower.compare(lower.size() - 4, 4, ".JPG") == 0);
+        std::string stem = base, folded = registryName(base);
+        const bool jpegName =
+            folded.size() > 4 && (folded.compare(folded.size() - 4, 4, ".JPG") == 0);
         if (!jpegName) stem = base.substr(0, base.find_last_of('.'));
         std::string clean;
         for (char c : jpegName ? stem.substr(0, stem.size() - 4) : stem)
@@ -677,9 +675,9 @@ struct PictureStore {
         for (int n = 1;; ++n) {
             const std::string candidate =
                 n == 1 ? clean + ext : clean + "-" + std::to_string(n) + ext;
-            auto it = bytesOfName.find(upper(candidate));
+            auto it = bytesOfName.find(registryName(candidate));
             if (it == bytesOfName.end()) {
-                bytesOfName[upper(candidate)] = bytes;
+                bytesOfName[registryName(candidate)] = bytes;
                 return candidate;
             }
             if (!it->second.empty() && it->second == bytes) return candidate;
@@ -688,16 +686,17 @@ struct PictureStore {
 
     std::string add(const std::string& name, const std::vector<unsigned char>& source, int side,
                     std::string* error) {
-        const std::string key(source.begin(), source.end());
-        auto known = memberOfSource.find(key + '\0' + std::to_string(side));
+        const std::string key =
+            std::string(source.begin(), source.end()) + '\0' + std::to_string(side);
+        auto known = memberOfSource.find(key);
         if (known != memberOfSource.end()) return known->second;
         std::vector<unsigned char> jpeg;
         if (!preparePicture(source, name, side, &jpeg, warnings, error)) return std::string();
         const std::string member = memberName(name, std::string(jpeg.begin(), jpeg.end()));
         bool present = false;
         for (const ArchiveMember& m : *members) present = present || m.name == member;
-        if (!present) members->push_back(ArchiveMember{member, jpeg, 2});
-        memberOfSource[key + '\0' + std::to_string(side)] = member;
+        if (!present) members->push_back(ArchiveMember{member, jpeg, ARCHIVE_ZLIB_2});
+        memberOfSource[key] = member;
         return member;
     }
 };
@@ -713,7 +712,7 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
     members->clear();
     std::vector<ArchiveMember> pictures;
     PictureStore store{&pictures, &report->warnings, {}, {}};
-    for (const char* name : showSceneMembers) store.reserve(name);
+    for (const char* name : kShowSceneNames) store.reserve(name);
     store.reserve(logoMember);
     store.reserve(moduleMember);
     for (int k = 0; k < 6; ++k) store.reserve(skyMember(k));
@@ -731,7 +730,7 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
         for (const std::string& w : src.warnings)
             report->warnings.push_back("scene " + std::to_string(i + 1) + " (" + spec.source +
                                        "): " + w);
-        ArchiveMember m{showSceneMembers[i], {}, 2};
+        ArchiveMember m{kShowSceneNames[i], {}, ARCHIVE_ZLIB_2};
         if (!assembleScene(spec, static_cast<int>(i), src, add, &m.data, &report->warnings, error,
                            progress))
             return 0;
@@ -743,22 +742,22 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
     members->insert(members->end(), pictures.begin(), pictures.end());
     // The sky and the logo, under the names the demo asks for.
     for (int k = 0; k < 6; ++k) {
-        ArchiveMember m{skyMember(k), {}, 2};
+        ArchiveMember m{skyMember(k), {}, ARCHIVE_ZLIB_2};
         if (show.sky.empty()) {
             m.data = defaultSkyFace(k);
         } else {
             std::vector<unsigned char> bytes;
-            if (!readWholeFile(show.sky[k], &bytes))
+            if (!read_whole_file(show.sky[k].c_str(), &bytes))
                 return *error = "sky: picture " + show.sky[k] + " cannot be read", 0;
             if (!preparePicture(bytes, show.sky[k], 256, &m.data, &report->warnings, error))
                 return 0;
         }
         members->push_back(std::move(m));
     }
-    ArchiveMember logo{logoMember, {}, 2};
+    ArchiveMember logo{logoMember, {}, ARCHIVE_ZLIB_2};
     if (show.logo) {
         std::vector<unsigned char> bytes;
-        if (!readWholeFile(*show.logo, &bytes))
+        if (!read_whole_file(show.logo->c_str(), &bytes))
             return *error = "logo: picture " + *show.logo + " cannot be read", 0;
         if (!preparePicture(bytes, *show.logo, 0, &logo.data, &report->warnings, error)) return 0;
     } else {
@@ -766,10 +765,10 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
         logo.data = encodeJpeg(makeBitmap(256, 256), builtJpegQuality);
     }
     members->push_back(std::move(logo));
-    ArchiveMember module{moduleMember, {}, 2};
+    ArchiveMember module{moduleMember, {}, ARCHIVE_ZLIB_2};
     const double needed = report->showSeconds + musicFadeMs / 1000.0;
     if (show.module) {
-        if (!readWholeFile(*show.module, &module.data))
+        if (!read_whole_file(show.module->c_str(), &module.data))
             return *error = "module " + *show.module + " cannot be read", 0;
         report->moduleSeconds = moduleSeconds(module.data);
         if (report->moduleSeconds < 0)

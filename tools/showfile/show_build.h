@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "show.h"
 #include "show_spec.h"
 #include "source_scene.h"
 #include "storage/archive_writer.h"
@@ -43,8 +44,12 @@ double moduleSeconds(const std::vector<unsigned char>& module);
 // A silent module at least `seconds` long (the show's default music).
 std::vector<unsigned char> silentModule(double seconds);
 
-// The member names the demo asks for.
-extern const char* const showSceneMembers[6];
+// The member names the demo asks for (the scenes' are kShowSceneNames, in
+// play order).
 extern const char* const logoMember;
 extern const char* const moduleMember;
 std::string skyMember(int face);
+
+// A member name as the registry files it (fold_name): names equal here are
+// one member.
+std::string registryName(std::string name);

@@ -50,11 +50,6 @@ std::string tomlString(const std::string& s) {
     return out + "\"";
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Member bytes from the mounted archive, or empty.
 std::vector<unsigned char> member(const std::string& name) {
     std::vector<unsigned char> out;
@@ -90,7 +85,7 @@ struct Exporter {
     std::string folder;
     std::vector<std::string>* warnings;
     std::string* error;
-    std::map<std::string, std::string> pictureFiles;  // upper-cased member -> path in folder
+    std::map<std::string, std::string> pictureFiles;  // registryName -> path in folder
 
     bool fail(const std::string& m) {
         *error = m;
@@ -99,7 +94,7 @@ struct Exporter {
 
     // The picture written once under pictures/; its path relative to the show file.
     std::string pictureFile(const std::string& name) {
-        auto it = pictureFiles.find(upper(name));
+        auto it = pictureFiles.find(registryName(name));
         if (it != pictureFiles.end()) return it->second;
         const std::vector<unsigned char> bytes = member(name);
         if (bytes.empty()) return std::string();
@@ -114,12 +109,12 @@ struct Exporter {
             fail(why);
             return std::string();
         }
-        pictureFiles[upper(name)] = relative;
+        pictureFiles[registryName(name)] = relative;
         return relative;
     }
 
     bool scene(int position, const Scene& s, const std::string& glbName, std::string* toml) {
-        const std::string where = showSceneMembers[position];
+        const std::string where = kShowSceneNames[position];
         GlbWriter w;
         const std::vector<std::string> names = uniqueNames(s);
         std::vector<int> roots;
@@ -137,6 +132,13 @@ struct Exporter {
                                               {"rotation", {q[0], q[1], q[2], q[3]}}});
             roots.push_back(index);
             return index;
+        };
+        // The show file's line naming a camera's or light's target, when it
+        // is a node written before it.
+        auto targetLine = [&](const Transform* target) -> std::string {
+            auto it = nodeOfTransform.find(target);
+            if (it == nodeOfTransform.end()) return "";  // no target, or one not written yet
+            return "target = " + tomlString(w.doc["nodes"][it->second]["name"]) + "\n";
         };
         auto materialOf = [&](const Material* m) -> int {
             auto it = materialIndex.find(m);
@@ -166,14 +168,14 @@ struct Exporter {
                     warnings->push_back(where + ": material " + name + ": its base picture " +
                                         picture + " is not in the archive and is left out");
                 } else {
-                    if (!imageIndex.count(upper(picture))) {
+                    if (!imageIndex.count(registryName(picture))) {
                         const int view = w.view(bytes.data(), bytes.size());
                         const int image = w.add(
                             "images",
                             {{"name", picture}, {"bufferView", view}, {"mimeType", "image/jpeg"}});
-                        imageIndex[upper(picture)] = w.add("textures", {{"source", image}});
+                        imageIndex[registryName(picture)] = w.add("textures", {{"source", image}});
                     }
-                    pbr["baseColorTexture"] = {{"index", imageIndex[upper(picture)]}};
+                    pbr["baseColorTexture"] = {{"index", imageIndex[registryName(picture)]}};
                 }
             }
             const char* slotKeys[2][2] = {{"detail", "detail_amount"},
@@ -263,10 +265,7 @@ struct Exporter {
                                     {"zfar", c.farDistance},
                                     {"aspectRatio", showViewAspect}}}});
             sceneToml += "camera = " + tomlString(names[nameAt - 1]) + "\n";
-            if (c.target)
-                for (auto& [t, n] : nodeOfTransform)
-                    if (t == c.target)
-                        sceneToml += "target = " + tomlString(w.doc["nodes"][n]["name"]) + "\n";
+            sceneToml += targetLine(c.target);
         }
         sceneToml += "ambient = " + tomlColour(s.ambient) + "\nlight_scale = 1.0\n";
         std::string lightsToml;
@@ -294,10 +293,7 @@ struct Exporter {
             lightsToml += "multiplier = " + tomlFloat(l.multiplier) + "\n";
             lightsToml += std::string("attenuate = ") + (l.attenuate ? "true" : "false") + "\n";
             lightsToml += "range = " + tomlFloat(l.range) + "\n";
-            if (l.target)
-                for (auto& [t, n] : nodeOfTransform)
-                    if (t == l.target)
-                        lightsToml += "target = " + tomlString(w.doc["nodes"][n]["name"]) + "\n";
+            lightsToml += targetLine(l.target);
         }
         if (w.doc.contains("lights")) {
             w.doc["extensionsUsed"] = {"KHR_lights_punctual"};
@@ -388,7 +384,7 @@ int exportFiles(const std::string& archive, const std::string& folder,
     if (!writeFileAtomically(folder + moduleFile, module, 0644, error)) return 0;
     toml += "module = " + tomlString(moduleFile) + "\n";
     for (int i = 0; i < 6; ++i) {
-        std::string glb = showSceneMembers[i];
+        std::string glb = kShowSceneNames[i];
         glb = glb.substr(0, glb.find('.')) + ".glb";
         if (!e.scene(i, *scenes[i], glb, &toml)) return 0;
     }
@@ -409,13 +405,12 @@ int exportShow(const std::string& archive, const std::string& outFolder,
         for (Scene* s : scenes) freeSceneRecords(s);
     };
     for (int i = 0; i < 6; ++i) {
-        RamFile* f = ramfopen(showSceneMembers[i]);
+        RamFile* f = ramfopen(kShowSceneNames[i]);
         Scene* s = f ? readSceneFile(f, nullptr, nullptr) : nullptr;
         if (f) ramfclose(f);
         if (!s) {
             release();
-            return *error = archive + ": scene " + showSceneMembers[i] + " is missing or damaged",
-                   0;
+            return *error = archive + ": scene " + kShowSceneNames[i] + " is missing or damaged", 0;
         }
         scenes.push_back(s);
     }

@@ -17,12 +17,14 @@ struct BackendDevice {
 };
 
 // What createTarget is asked for: core's targetW x targetH (with samples > 1
-// later: multisampled), presented into window (null: offscreen).
+// multisampled, resolved before read-back and present), presented into
+// window (null: offscreen).
 struct TargetRequest {
     HWND window;
     int fullScreen;
-    int software;  // ask for the software rasteriser
-    int samples;   // 1 today
+    int software;      // ask for the software rasteriser
+    int samples;       // per pixel (1: none); fewer if the driver offers fewer
+    int followWindow;  // window: the target takes the window's drawable size
 };
 
 struct Backend {
@@ -51,6 +53,8 @@ struct Backend {
     // Shows the target (window: scaled to fit, 4:3 kept) or sends the frame's
     // commands on (offscreen); negative if the window is gone.
     HRESULT (*present)(DeviceCore* core);
+    // Gives core a target of a new size (layoutTarget's rule), black; 1 or 0.
+    int (*resizeTarget)(DeviceCore* core, int width, int height);
 };
 
 const Backend* glBackend();

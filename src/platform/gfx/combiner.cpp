@@ -7,6 +7,16 @@
 
 namespace {
 
+// Which arguments an operation reads: bit 0 arg1, bit 1 arg2.
+int combinerOpArgs(DWORD op) {
+    switch (op) {
+        case D3DTOP_DISABLE: return 0;
+        case D3DTOP_SELECTARG1: return 1;
+        case D3DTOP_SELECTARG2: return 2;
+        default: return 3;
+    }
+}
+
 std::string argExpr(DWORD arg, int alpha) {
     std::string base;
     switch (arg & D3DTA_SELECTMASK) {
@@ -54,15 +64,6 @@ bool readsTexture(const DWORD* t) {
 
 bool StageKey::operator==(const StageKey& o) const {
     return stages == o.stages && memcmp(op, o.op, sizeof op) == 0;
-}
-
-int combinerOpArgs(DWORD op) {
-    switch (op) {
-        case D3DTOP_DISABLE: return 0;
-        case D3DTOP_SELECTARG1: return 1;
-        case D3DTOP_SELECTARG2: return 2;
-        default: return 3;
-    }
 }
 
 StageKey stageKey(const DWORD tss[2][32], const IDirectDrawSurface7* const textures[2]) {
@@ -114,7 +115,7 @@ std::string combinerFragmentSource(const StageKey& k, const char* versionLine) {
         const std::string a =
             opExpr(o[KEY_ALPHAOP], argExpr(o[KEY_ALPHAARG1], 1), argExpr(o[KEY_ALPHAARG2], 1), 1);
         // Each stage's result is clamped before the next stage reads it.
-        s += "  cur = clamp(vec4(" + c + ", " + a + "), 0.0, 1.0);\n";
+        s.append("  cur = clamp(vec4(").append(c).append(", ").append(a).append("), 0.0, 1.0);\n");
     }
     s += "  fragColor = cur;\n}\n";
     return s;

@@ -17,6 +17,9 @@ int backBufferScale = 1;
 int loggingDefault = 0;
 int stateCacheDefault = 1;
 int forcedFailures = 0;
+int targetSizeW = 0, targetSizeH = 0;  // 0: the scale rule; -1: follow the window
+int targetSamples = 1;
+int windowedContexts = 0;
 PresentHook presentHook = nullptr;
 void* presentUser = nullptr;
 
@@ -47,6 +50,7 @@ int stateCacheWanted() {
 HRESULT createContext(ContextMode m, DWORD width, DWORD height, int software, HWND window,
                       DWORD flags, ID3DXContext** out) {
     DeviceCore* c = newDeviceCore(m, (int)width, (int)height, backBufferScale);
+    if (targetSizeW > 0 && targetSizeH > 0) layoutTarget(c, targetSizeW, targetSizeH);
     c->logging = loggingDefault || m == CONTEXT_RECORDING;
     c->stateCache = stateCacheWanted();
     if (m == CONTEXT_WINDOW && !window) {
@@ -55,9 +59,10 @@ HRESULT createContext(ContextMode m, DWORD width, DWORD height, int software, HW
     }
     TargetRequest request{};
     request.window = m == CONTEXT_WINDOW ? window : nullptr;
-    request.fullScreen = (flags & D3DX_CONTEXT_FULLSCREEN) ? 1 : 0;
+    request.fullScreen = (flags & D3DX_CONTEXT_FULLSCREEN) && !windowedContexts ? 1 : 0;
     request.software = software;
-    request.samples = 1;
+    request.samples = targetSamples;
+    request.followWindow = m == CONTEXT_WINDOW && targetSizeW < 0;
     const HRESULT hr = c->backend->createTarget(c, request);
     if (FAILED(hr)) {
         deleteDeviceCore(c);
@@ -255,3 +260,49 @@ void setContextCreateFailures(int n) { forcedFailures = n < 0 ? 0 : n; }
 void setCallLoggingDefault(int on) { loggingDefault = on; }
 
 void setStateCacheDefault(int on) { stateCacheDefault = on ? 1 : 0; }
+
+void setTargetSize(int width, int height) {
+    if (width < 0 || height < 0) {
+        targetSizeW = targetSizeH = -1;
+    } else if (width == 0 || height == 0) {
+        targetSizeW = targetSizeH = 0;
+    } else {
+        targetSizeW = width > 8192 ? 8192 : width;
+        targetSizeH = height > 8192 ? 8192 : height;
+    }
+}
+
+void setTargetSamples(int samples) {
+    targetSamples = samples == 2 || samples == 4 || samples == 8 ? samples : 1;
+}
+
+int contextTargetSamples(ID3DXContext* context) { return context ? context->core->samples : 0; }
+
+int contextMaxSamples(ID3DXContext* context) {
+    if (!context) return 0;
+    return context->core->maxSamples > 0 ? context->core->maxSamples : 1;
+}
+
+int contextPictureRect(ID3DXContext* context, int* x, int* y, int* width, int* height) {
+    if (!context) return 0;
+    const DeviceCore* c = context->core;
+    if (x) *x = c->viewX;
+    if (y) *y = c->viewY;
+    if (width) *width = c->viewW;
+    if (height) *height = c->viewH;
+    return 1;
+}
+
+int resizeContextTarget(ID3DXContext* context, int width, int height) {
+    if (!context || width < 1 || height < 1 || width > 8192 || height > 8192) return 0;
+    DeviceCore* c = context->core;
+    if (width == c->targetW && height == c->targetH) return 1;
+    return c->backend->resizeTarget(c, width, height);
+}
+
+void setPresentScaling(ID3DXContext* context, int scaling) {
+    if (context && scaling >= PRESENT_LINEAR && scaling <= PRESENT_INTEGER)
+        context->core->presentScaling = scaling;
+}
+
+void setWindowedContexts(int on) { windowedContexts = on ? 1 : 0; }

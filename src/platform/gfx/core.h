@@ -34,6 +34,9 @@ struct TextureData {
 
 // --- Combiner (combiner.cpp) ---------------------------------------------------
 
+// The device has two texture stages.
+constexpr int deviceStageCount = 2;
+
 // What the fragment program depends on: the active stages and their ops.
 struct StageKey {
     uint8_t stages;    // 0..2 stages that run
@@ -58,8 +61,6 @@ struct ProgramCache {
 // with COLOROP DISABLE ends the cascade, and so does one that reads a texture
 // that is not bound.
 StageKey stageKey(const DWORD tss[2][32], const IDirectDrawSurface7* const textures[2]);
-// Which arguments an operation reads: bit 0 arg1, bit 1 arg2.
-int combinerOpArgs(DWORD op);
 // GLSL of the vertex and fragment programs, after the given version line
 // (e.g. "#version 330 core", or "#version 300 es\nprecision highp float;").
 std::string combinerVertexSource(const char* versionLine);
@@ -122,6 +123,12 @@ struct DeviceCore {
     int width, height;  // back buffer as the demo sees it
     int scale;          // K
     int targetW, targetH;
+    // The 4:3 picture inside the target (the whole target unless a size of
+    // another shape was asked for): the back buffer's space maps onto it.
+    int viewX, viewY, viewW, viewH;
+    int samples;         // per pixel of the target (1: none)
+    int maxSamples;      // what the driver offers (0: not known)
+    int presentScaling;  // PresentScaling of a window present
     HWND window;
     D3DCOLOR clearColor;
     float clearDepth;
@@ -147,6 +154,9 @@ struct DeviceCore {
 // --- device.cpp -------------------------------------------------------------------
 
 DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale);
+// A target of width x height pixels with the back buffer's picture centred in
+// it at the largest size of its shape that fits.
+void layoutTarget(DeviceCore* core, int width, int height);
 void deleteDeviceCore(DeviceCore* core);
 // The state the next draw needs, from the device's records.
 PackedState packState(const DeviceCore* core);

@@ -93,6 +93,10 @@ DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale) {
     c->scale = scale;
     c->targetW = width * scale;
     c->targetH = height * scale;
+    c->viewX = c->viewY = 0;
+    c->viewW = c->targetW;
+    c->viewH = c->targetH;
+    c->samples = 1;
     c->clearDepth = 1.0f;
     c->minZ = 0.0f;
     c->maxZ = 1.0f;
@@ -102,6 +106,36 @@ DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale) {
     D3DXMatrixIdentity(&c->proj);
     liveCores.push_back(c);
     return c;
+}
+
+void layoutTarget(DeviceCore* c, int width, int height) {
+    c->targetW = width;
+    c->targetH = height;
+    int w = width, h = (int)((long long)width * c->height / c->width);
+    if (h > height) {
+        h = height;
+        w = (int)((long long)height * c->width / c->height);
+    }
+    c->viewW = w < 1 ? 1 : w;
+    c->viewH = h < 1 ? 1 : h;
+    c->viewX = (width - c->viewW) / 2;
+    c->viewY = (height - c->viewH) / 2;
+}
+
+void resetDeviceState(IDirect3DDevice7* device) {
+    if (!device) return;
+    DeviceCore* c = device->core;
+    defaultStates(c);
+    D3DXMatrixIdentity(&c->world);
+    D3DXMatrixIdentity(&c->view);
+    D3DXMatrixIdentity(&c->proj);
+    c->lights.clear();
+    c->material = D3DMATERIAL7{};
+    for (int s = 0; s < 2; s++)
+        if (c->textures[s]) {
+            c->textures[s]->Release();
+            c->textures[s] = nullptr;
+        }
 }
 
 void deleteDeviceCore(DeviceCore* c) {
@@ -139,7 +173,7 @@ PackedState packState(const DeviceCore* c) {
     b |= fitField(rs[D3DRENDERSTATE_CULLMODE], 3) << PACK_CULL_SHIFT;
     if (c->minZ == 1.0f) b |= PACK_DEPTH_AT_FAR;
     p.key = stageKey(c->tss, c->textures);
-    for (int s = 0; s < p.key.stages; s++) {
+    for (int s = 0; s < p.key.stages && s < deviceStageCount; s++) {
         if (!c->textures[s]) continue;
         const DWORD* st = c->tss[s];
         uint32_t sampler = PACK_SAMPLER_USED;

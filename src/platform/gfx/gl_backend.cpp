@@ -26,6 +26,8 @@ struct BackendTarget {
     EGLDisplay eglDisplay;
     EGLContext eglContext;
     GLuint fbo, colorRb, depthRb;
+    // With samples > 1: the single-sample copy that read-back and present use.
+    GLuint resolveFbo, resolveRb;
     GLuint vao, vbo;
     GLuint samplers[2];
     ProgramCache programs;
@@ -146,7 +148,7 @@ void makeCurrent(DeviceCore* c) {
     else if (t->sdlGL)
         SDL_GL_MakeCurrent(t->sdlWindow, t->sdlGL);
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
-    glViewport(0, 0, c->targetW, c->targetH);
+    glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
     currentCore = c;
 }
 
@@ -158,25 +160,78 @@ void forgetApplied(BackendTarget* t) {
     t->activeUnit = kUnknown;
 }
 
-// The framebuffer and the draw objects, on the new context (current).
-int initTarget(DeviceCore* c) {
+void deleteBuffers(BackendTarget* t) {
+    if (t->fbo) glDeleteFramebuffers(1, &t->fbo);
+    if (t->colorRb) glDeleteRenderbuffers(1, &t->colorRb);
+    if (t->depthRb) glDeleteRenderbuffers(1, &t->depthRb);
+    if (t->resolveFbo) glDeleteFramebuffers(1, &t->resolveFbo);
+    if (t->resolveRb) glDeleteRenderbuffers(1, &t->resolveRb);
+    t->fbo = t->colorRb = t->depthRb = t->resolveFbo = t->resolveRb = 0;
+}
+
+// Colour and depth of the target's size (multisampled, with a resolve copy,
+// when samples > 1), cleared to black and depth 1, bound; the context is
+// current. 0 if the framebuffer is not complete.
+int makeBuffers(DeviceCore* c) {
     BackendTarget* t = c->target;
+    const int samples = c->samples > 1 ? c->samples : 0;
     glGenFramebuffers(1, &t->fbo);
     glGenRenderbuffers(1, &t->colorRb);
     glGenRenderbuffers(1, &t->depthRb);
-    glBindRenderbuffer(GL_RENDERBUFFER, t->colorRb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, c->targetW, c->targetH);
-    glBindRenderbuffer(GL_RENDERBUFFER, t->depthRb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, c->targetW, c->targetH);
+    const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
+    const GLuint buffers[2] = {t->colorRb, t->depthRb};
+    for (int i = 0; i < 2; i++) {
+        glBindRenderbuffer(GL_RENDERBUFFER, buffers[i]);
+        if (samples)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, formats[i], c->targetW,
+                                             c->targetH);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, formats[i], c->targetW, c->targetH);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->colorRb);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t->depthRb);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return 0;
-    glViewport(0, 0, c->targetW, c->targetH);
+    if (samples) {
+        glGenFramebuffers(1, &t->resolveFbo);
+        glGenRenderbuffers(1, &t->resolveRb);
+        glBindRenderbuffer(GL_RENDERBUFFER, t->resolveRb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, c->targetW, c->targetH);
+        glBindFramebuffer(GL_FRAMEBUFFER, t->resolveFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  t->resolveRb);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+    }
+    glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
     glClearColor(0, 0, 0, 1);
     glClearDepth(1.0);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return 1;
+}
+
+// The framebuffer of the finished picture (the resolved copy when
+// multisampled); the context is current.
+GLuint finishedFramebuffer(DeviceCore* c) {
+    BackendTarget* t = c->target;
+    if (!t->resolveFbo) return t->fbo;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->resolveFbo);
+    glBlitFramebuffer(0, 0, c->targetW, c->targetH, 0, 0, c->targetW, c->targetH,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+    return t->resolveFbo;
+}
+
+// The framebuffer and the draw objects, on the new context (current).
+int initTarget(DeviceCore* c) {
+    BackendTarget* t = c->target;
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    c->maxSamples = maxSamples > 1 ? maxSamples : 1;
+    if (c->samples > c->maxSamples) c->samples = 1;
+    if (!makeBuffers(c)) return 0;
 
     glGenVertexArrays(1, &t->vao);
     glBindVertexArray(t->vao);
@@ -215,9 +270,7 @@ void destroyTarget(DeviceCore* c) {
         if (t->samplers[0]) glDeleteSamplers(2, t->samplers);
         if (t->vbo) glDeleteBuffers(1, &t->vbo);
         if (t->vao) glDeleteVertexArrays(1, &t->vao);
-        if (t->fbo) glDeleteFramebuffers(1, &t->fbo);
-        if (t->colorRb) glDeleteRenderbuffers(1, &t->colorRb);
-        if (t->depthRb) glDeleteRenderbuffers(1, &t->depthRb);
+        deleteBuffers(t);
     }
     if (t->eglContext) {
         eglMakeCurrent(t->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -259,6 +312,7 @@ int useDisplayMode(SDL_Window* window, int w, int h) {
 HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     BackendTarget* t = new BackendTarget{};
     c->target = t;
+    c->samples = r.samples > 1 ? r.samples : 1;
     if (!r.window) {
         t->eglDisplay = surfacelessDisplay();
         if (t->eglDisplay == EGL_NO_DISPLAY) {
@@ -298,7 +352,10 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
         }
         c->window = r.window;
         windowContextAttached(r.window, 1);
-        if (r.fullScreen && useDisplayMode(t->sdlWindow, c->width, c->height)) {
+        // A picture of the back buffer's own size (not one that follows the
+        // window) may have a display mode of that size.
+        const int ownSize = !r.followWindow && c->targetW == c->width && c->targetH == c->height;
+        if (r.fullScreen && ownSize && useDisplayMode(t->sdlWindow, c->width, c->height)) {
             // The display shows the back buffer's own size: presenting copies
             // it unscaled and the monitor does the scaling.
         } else if (r.fullScreen) {
@@ -312,6 +369,11 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
             SDL_SetWindowFullscreen(t->sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
         SDL_GL_SetSwapInterval(1);  // present waits for the display's refresh
+        if (r.followWindow) {
+            int ww = 0, wh = 0;
+            SDL_GL_GetDrawableSize(t->sdlWindow, &ww, &wh);
+            if (ww > 0 && wh > 0) layoutTarget(c, ww, wh);
+        }
     }
     c->generation = nextTargetGeneration();
     currentCore = c;
@@ -580,9 +642,10 @@ int readPixels(DeviceCore* c, unsigned char* out, int capacity) {
     const long long bytes = (long long)c->targetW * c->targetH * 3;
     if (capacity < bytes) return -1;
     makeCurrent(c);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, c->target->fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, finishedFramebuffer(c));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, c->targetW, c->targetH, GL_RGB, GL_UNSIGNED_BYTE, out);
+    glBindFramebuffer(GL_FRAMEBUFFER, c->target->fbo);
     return (int)bytes;
 }
 
@@ -597,8 +660,8 @@ HRESULT present(DeviceCore* c) {
     }
     if (!sdlWindowOf(c->window)) return DDERR_GENERIC;
     makeCurrent(c);
-    // Scaled to fit with the 4:3 shape kept; the target's rows are top first,
-    // so the blit turns it over.
+    // The picture scaled to fit with the 4:3 shape kept; the target's rows
+    // are top first, so the blit turns it over.
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(t->sdlWindow, &ww, &wh);
     int w = ww, h = (int)((long long)ww * c->height / c->width);
@@ -606,36 +669,54 @@ HRESULT present(DeviceCore* c) {
         h = wh;
         w = (int)((long long)wh * c->width / c->height);
     }
+    GLenum filter = c->presentScaling == PRESENT_NEAREST ? GL_NEAREST : GL_LINEAR;
+    if (c->presentScaling == PRESENT_INTEGER) {
+        const int kx = ww / c->viewW, ky = wh / c->viewH;
+        const int k = kx < ky ? kx : ky;
+        if (k >= 1) {
+            w = c->viewW * k;
+            h = c->viewH * k;
+            filter = GL_NEAREST;
+        }
+    }
+    // A copy at the picture's own size samples nothing in between.
+    if (w == c->viewW && h == c->viewH) filter = GL_NEAREST;
     const int x0 = (ww - w) / 2, y0 = (wh - h) / 2;
+    const GLuint source = finishedFramebuffer(c);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     // Black only in the bars: on a software rasteriser clearing the whole
     // window costs as much as the blit, and the picture covers the rest.
     glClearColor(0, 0, 0, 1);
-    const int bars[2][4] = {{0, 0, x0 > 0 ? x0 : ww, y0 > 0 ? y0 : wh},
-                            {x0 > 0 ? x0 + w : 0, y0 > 0 ? y0 + h : 0, x0 > 0 ? ww - x0 - w : ww,
-                             y0 > 0 ? wh - y0 - h : wh}};
-    if (x0 > 0 || y0 > 0) {
-        glEnable(GL_SCISSOR_TEST);
-        for (const auto& b : bars) {
-            glScissor(b[0], b[1], b[2], b[3]);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
+    const int bars[4][4] = {
+        {0, 0, ww, y0}, {0, y0 + h, ww, wh - y0 - h}, {0, y0, x0, h}, {x0 + w, y0, ww - x0 - w, h}};
+    glEnable(GL_SCISSOR_TEST);
+    for (const auto& b : bars) {
+        if (b[2] <= 0 || b[3] <= 0) continue;
+        glScissor(b[0], b[1], b[2], b[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
     }
     glDisable(GL_SCISSOR_TEST);
-    // Whole multiples copy each pixel to a block of pixels; other sizes are
-    // filtered.
-    const int whole = w % c->targetW == 0 && h % c->targetH == 0;
-    glBlitFramebuffer(0, 0, c->targetW, c->targetH, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
-                      whole ? GL_NEAREST : GL_LINEAR);
+    glBlitFramebuffer(c->viewX, c->viewY, c->viewX + c->viewW, c->viewY + c->viewH, x0, y0 + h,
+                      x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
     SDL_GL_SwapWindow(t->sdlWindow);
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
     return S_OK;
 }
 
+int resizeTarget(DeviceCore* c, int width, int height) {
+    makeCurrent(c);
+    deleteBuffers(c->target);
+    layoutTarget(c, width, height);
+    const int ok = makeBuffers(c);
+    // The clear left depth writes on.
+    c->target->applied.bits |= PACK_ZWRITE;
+    return ok;
+}
+
 const Backend backend = {"gl",          enumerate,      createTarget, destroyTarget,
                          uploadTexture, releaseTexture, applyState,   draw,
-                         clear,         readPixels,     present};
+                         clear,         readPixels,     present,      resizeTarget};
 
 }  // namespace
 

@@ -17,10 +17,14 @@ void draw(DeviceCore*, D3DPRIMITIVETYPE, const WORD*, int) {}
 void clear(DeviceCore*, DWORD) {}
 int readPixels(DeviceCore*, unsigned char*, int) { return -1; }
 HRESULT present(DeviceCore*) { return S_OK; }
+int resizeTarget(DeviceCore* core, int width, int height) {
+    layoutTarget(core, width, height);
+    return 1;
+}
 
 const Backend backend = {"null",        enumerate,      createTarget, destroyTarget,
                          uploadTexture, releaseTexture, applyState,   draw,
-                         clear,         readPixels,     present};
+                         clear,         readPixels,     present,      resizeTarget};
 
 }  // namespace
 

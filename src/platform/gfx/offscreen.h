@@ -29,6 +29,40 @@ int contextTargetSize(ID3DXContext* context, int* width, int* height);
 // byte count written, or -1 (no GL target, or capacity too small).
 int readFrameRGB(ID3DXContext* context, unsigned char* out, int capacity);
 
+// --- Targets of any size and multisampling -------------------------------------
+
+// The real target of contexts created from now on: width x height pixels with
+// the back buffer's 4:3 picture centred in it at the largest size that fits
+// (black bars around it). 0 x 0 restores the scale rule above; -1 x -1 makes
+// a window context's target follow its window's drawable size (offscreen: the
+// scale rule). Sizes from 1 to 8192.
+void setTargetSize(int width, int height);
+// Samples per pixel of contexts created from now on: 1 (none), 2, 4 or 8. A
+// driver that offers fewer gets a target of one sample (contextTargetSamples).
+void setTargetSamples(int samples);
+int contextTargetSamples(ID3DXContext* context);
+// The most samples the context's driver offers (1 when it offers none).
+int contextMaxSamples(ID3DXContext* context);
+// Where the 4:3 picture lies in the context's target, in pixels from the top left.
+int contextPictureRect(ID3DXContext* context, int* x, int* y, int* width, int* height);
+// Gives the context a target of a new size (same rule, same samples; the
+// picture is black until drawn again; textures stay). 1, or 0.
+int resizeContextTarget(ID3DXContext* context, int width, int height);
+
+// How a window present fits the picture into the window, 4:3 kept: scaled
+// with linear or nearest filtering, or by the largest whole multiple that fits
+// (nearest; linear fitting where not even 1 fits).
+enum PresentScaling : int { PRESENT_LINEAR = 0, PRESENT_NEAREST = 1, PRESENT_INTEGER = 2 };
+void setPresentScaling(ID3DXContext* context, int scaling);
+// While on, window contexts made from now on stay windowed when full screen
+// is asked for.
+void setWindowedContexts(int on);
+
+// Puts the device's render and stage states, transforms, lights, material
+// and textures back to those of a new device (a player's seek rebuilds the
+// state as a run would have left it).
+void resetDeviceState(IDirect3DDevice7* device);
+
 // Called at the start of every UpdateFrame of any context; null removes it.
 typedef void (*PresentHook)(void* user);
 void setPresentHook(PresentHook hook, void* user);

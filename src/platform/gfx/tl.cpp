@@ -25,7 +25,9 @@ void mul4(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& out) {
 
 inline uint8_t toByte(float v) {
     v = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
-    return (uint8_t)(v * 255.0f + 0.5f);
+    // Rounding in float exactly as the show's pictures were made (lround would
+    // differ where v * 255 + 0.5 rounds up in float).
+    return (uint8_t)(v * 255.0f + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 }  // namespace
@@ -218,12 +220,11 @@ int transformVertices(DeviceCore* c, DWORD fvf, const unsigned char* src, int co
 void packGLVertices(const DeviceCore* c, GLVertex* g) {
     // Half a target pixel (less a hair, so that centres exactly on a left or
     // top edge are drawn and those on a right or bottom edge are not, as in
-    // Direct3D's fill rule). With a back-buffer scale K the shift stays half a
-    // target pixel, so that a quad over the whole screen still covers the
-    // whole target.
-    const float k = (float)c->scale;
-    const float ox = (1.0f - 1.0f / 32.0f) / (k * c->width);
-    const float oy = (1.0f - 1.0f / 32.0f) / (k * c->height);
+    // Direct3D's fill rule). On a larger target (a back-buffer scale, or a
+    // picture of any size) the shift stays half a pixel of the picture, so
+    // that a quad over the whole screen still covers the whole picture.
+    const float ox = (1.0f - 1.0f / 32.0f) / (float)c->viewW;
+    const float oy = (1.0f - 1.0f / 32.0f) / (float)c->viewH;
     const TransformedVertex* t = c->tl.data();
     const int n = (int)c->tl.size();
     for (int i = 0; i < n; i++) {

@@ -18,6 +18,9 @@
 namespace {
 
 TickSource tickSource = nullptr;
+KeyHook keyHook = nullptr;
+void* keyHookUser = nullptr;
+int overrideWidth = 0, overrideHeight = 0, overrideResizable = 0;
 int consoleDialogsForced = 0;
 int displayState = -1;  // -1 unknown, 0 none, 1 real display
 
@@ -54,6 +57,10 @@ WPARAM virtualKey(SDL_Keycode key) {
         case SDLK_SPACE: return VK_SPACE;
         case SDLK_TAB: return VK_TAB;
         case SDLK_BACKSPACE: return VK_BACK;
+        case SDLK_PAGEUP: return VK_PRIOR;
+        case SDLK_PAGEDOWN: return VK_NEXT;
+        case SDLK_END: return VK_END;
+        case SDLK_HOME: return VK_HOME;
         case SDLK_LEFT: return VK_LEFT;
         case SDLK_UP: return VK_UP;
         case SDLK_RIGHT: return VK_RIGHT;
@@ -87,7 +94,14 @@ void pumpEvents() {
             case SDL_KEYDOWN: {
                 HWND w = windowOf(e.key.windowID);
                 WPARAM vk = virtualKey(e.key.keysym.sym);
-                if (w && vk) post(w, WM_KEYDOWN, vk, e.key.repeat ? 0x40000001 : 1);
+                if (!w || !vk) break;
+                if (keyHook) {
+                    const Uint16 mod = e.key.keysym.mod;
+                    const int modifiers = ((mod & KMOD_SHIFT) ? KEY_SHIFT : 0) |
+                                          ((mod & KMOD_CTRL) ? KEY_CONTROL : 0);
+                    if (keyHook(vk, modifiers, e.key.repeat ? 1 : 0, keyHookUser)) break;
+                }
+                post(w, WM_KEYDOWN, vk, e.key.repeat ? 0x40000001 : 1);
                 break;
             }
             case SDL_WINDOWEVENT:
@@ -114,11 +128,24 @@ int consoleDialogs() {
 }
 
 int consoleBox(LPCSTR text, LPCSTR caption, UINT type) {
-    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    if (!caption) caption = "";
+    if (!text) text = "";
+    // "CAPTION: TEXT"; a caption that ends in its own colon keeps just that one.
+    const size_t length = strlen(caption);
+    const char* joint = length > 0 && caption[length - 1] == ':' ? " " : ": ";
+    if ((type & MB_TYPEMASK) != MB_YESNO) {
+        fprintf(stderr, "%s%s%s\n", caption, joint, text);
+        fflush(stderr);
+        return IDOK;
+    }
+    // A question waits on the same line; anything but y or Y (or no input) is No.
+    fprintf(stderr, "%s%s%s [y/N] ", caption, joint, text);
     fflush(stderr);
-    if ((type & MB_TYPEMASK) != MB_YESNO) return IDOK;
     char line[256];
-    if (!fgets(line, sizeof line, stdin)) return IDNO;
+    if (!fgets(line, sizeof line, stdin)) {
+        fputc('\n', stderr);
+        return IDNO;
+    }
     return (line[0] == 'y' || line[0] == 'Y') ? IDYES : IDNO;
 }
 
@@ -232,10 +259,16 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     int px = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : x;
     int py = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : y;
-    int w = width == CW_USEDEFAULT || width <= 0 ? 640 : width;
-    int h = height == CW_USEDEFAULT || height <= 0 ? 480 : height;
+    // CW_USEDEFAULT is negative, so it takes the default size too.
+    int w = width <= 0 ? 640 : width;
+    int h = height <= 0 ? 480 : height;
     Uint32 flags =
         SDL_WINDOW_OPENGL | ((style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    if (overrideWidth > 0 && overrideHeight > 0) {
+        w = overrideWidth;
+        h = overrideHeight;
+        if (overrideResizable) flags |= SDL_WINDOW_RESIZABLE;
+    }
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", px, py, w, h, flags);
     if (!sdl) return nullptr;
     HWND wnd = new HWND__{};
@@ -319,4 +352,27 @@ void ExitProcess(UINT code) {
     fflush(stdout);
     fflush(stderr);
     exit((int)code);
+}
+
+void setWindowOverride(int width, int height, int resizable) {
+    overrideWidth = width > 0 && height > 0 ? width : 0;
+    overrideHeight = width > 0 && height > 0 ? height : 0;
+    overrideResizable = resizable ? 1 : 0;
+}
+
+void setKeyHook(KeyHook hook, void* user) {
+    keyHook = hook;
+    keyHookUser = user;
+}
+
+void pumpWindowEvents(void) { pumpEvents(); }
+
+int windowDrawableSize(HWND window, int* width, int* height) {
+    SDL_Window* sdl = sdlWindowOf(window);
+    if (!sdl) return 0;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(sdl, &w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+    return w > 0 && h > 0;
 }

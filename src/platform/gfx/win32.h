@@ -109,6 +109,10 @@ enum : int {
     VK_MENU = 18,
     VK_ESCAPE = 27,
     VK_SPACE = 32,
+    VK_PRIOR = 33,
+    VK_NEXT = 34,
+    VK_END = 35,
+    VK_HOME = 36,
     VK_LEFT = 37,
     VK_UP = 38,
     VK_RIGHT = 39,
@@ -168,3 +172,21 @@ void setConsoleDialogs(int on);
 
 // Whether SDL can reach a real display (not its offscreen or dummy driver).
 int platformHasDisplay(void);
+
+// The window that CreateWindowExA makes from now on: width x height pixels
+// inside its frame, resizable when resizable is non-zero (0 x 0: as asked).
+void setWindowOverride(int width, int height, int resizable);
+
+// Sees every key press before it becomes a WM_KEYDOWN message: the virtual
+// key, KEY_SHIFT / KEY_CONTROL bits and 1 for an auto-repeat. A non-zero
+// result keeps the key from the window's messages. Null removes it.
+enum : int { KEY_SHIFT = 1, KEY_CONTROL = 2 };
+typedef int (*KeyHook)(WPARAM virtualKey, int modifiers, int repeat, void* user);
+void setKeyHook(KeyHook hook, void* user);
+
+// Turns waiting window-system events into messages (and key hook calls) now,
+// as PeekMessageA does first.
+void pumpWindowEvents(void);
+
+// The pixel size of the window's drawing area; 0 when it has none.
+int windowDrawableSize(HWND window, int* width, int* height);

@@ -4,4 +4,5 @@
 
 // Fills len bytes of interleaved 16-bit stereo with the playing song (or
 // silence). Called by the audio thread; never waits for the demo's thread.
-void soundDeviceMix(unsigned char* stream, int len);
+// Returns 1 when a song was mixed, 0 for silence.
+int soundDeviceMix(unsigned char* stream, int len);

@@ -1,8 +1,8 @@
 #include "platform/sound/sound.h"
 
 #include "platform/sound/device_mix.h"
+#include "platform/sound/output.h"
 
-#include <SDL.h>
 #include <libopenmpt/libopenmpt.h>
 
 #include <atomic>
@@ -23,6 +23,7 @@ struct FMUSIC_MODULE {
     // call it, so it never changes afterwards.
     FSOUND_LOGCALLBACK log = nullptr;
     void* logUser = nullptr;
+    int paused = 0;  // held by FMUSIC_SetPaused: taken away from the device
 };
 
 namespace {
@@ -63,8 +64,7 @@ int diskTell(std::uintptr_t handle) {
 struct SoundState {
     bool started = false;
     bool offline = false;
-    bool audioSubsystem = false;
-    SDL_AudioDeviceID device = 0;
+    bool device = false;  // an audio output is open
     std::atomic<int> rate{kDefaultRate};
     // Song the device plays, and the one the audio thread is mixing right now
     // (a hazard pointer: the demo's thread waits for it to clear before it
@@ -82,6 +82,9 @@ struct SoundState {
 };
 
 SoundState state;
+int interpolationTaps = kInterpolationTaps;
+int stereoSeparation = kStereoSeparation;
+std::atomic<int> outputGain{100};
 
 template <typename T>
 T fail(int code, T result) {
@@ -114,6 +117,8 @@ void mixSong(FMUSIC_MODULE* song, int rate, short* out, int frames) {
         if (got > static_cast<size_t>(n)) got = static_cast<size_t>(n);
         float scale =
             static_cast<float>(song->volume.load(std::memory_order_relaxed)) * (32767.0f / 255.0f);
+        const int gain = outputGain.load(std::memory_order_relaxed);
+        if (gain != 100) scale *= static_cast<float>(gain) / 100.0f;
         for (size_t i = 0; i < 2 * got; ++i) out[i] = toSample(buffer[i], scale);
         std::memset(out + 2 * got, 0, sizeof(short) * 2 * (static_cast<size_t>(n) - got));
         song->framesMixed.fetch_add(n, std::memory_order_relaxed);
@@ -130,11 +135,9 @@ void detach(FMUSIC_MODULE* song) {
     while (state.inUse.load() == song) std::this_thread::yield();
 }
 
-void SDLCALL audioCallback(void*, Uint8* stream, int len) { soundDeviceMix(stream, len); }
-
 }  // namespace
 
-void soundDeviceMix(unsigned char* stream, int len) {
+int soundDeviceMix(unsigned char* stream, int len) {
     int frames = len / 4;
     FMUSIC_MODULE* song = state.active.load();
     if (song) {
@@ -149,6 +152,7 @@ void soundDeviceMix(unsigned char* stream, int len) {
         std::memset(stream, 0, static_cast<size_t>(len));
     }
     state.inUse.store(nullptr);
+    return song != nullptr;
 }
 
 float FSOUND_GetVersion() { return 3.2f; }
@@ -166,31 +170,15 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned flags) {
     if (state.started) return fail(FSOUND_ERROR_ALREADY_STARTED, static_cast<signed char>(0));
     if (mixrate < 8000 || mixrate > 192000)
         return fail(FSOUND_ERROR_INVALID_PARAMETER, static_cast<signed char>(0));
+    // The output starts pulling at once: silence until a song plays, so the
+    // rate is only read once one does.
     if (!state.offline) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (!soundOutputOpen(mixrate, kDeviceBufferFrames))
             return fail(FSOUND_ERROR_OUTPUT_INIT, static_cast<signed char>(0));
-        state.audioSubsystem = true;
-        SDL_AudioSpec want;
-        SDL_AudioSpec have;
-        SDL_zero(want);
-        SDL_zero(have);
-        want.freq = mixrate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = kDeviceBufferFrames;
-        want.callback = audioCallback;
-        // No allowed changes: SDL converts to whatever the hardware takes, so
-        // the mixer always produces exactly what offline rendering does.
-        state.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (state.device == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            state.audioSubsystem = false;
-            return fail(FSOUND_ERROR_OUTPUT_INIT, static_cast<signed char>(0));
-        }
+        state.device = true;
     }
     state.rate.store(mixrate);
     state.started = true;
-    if (state.device) SDL_PauseAudioDevice(state.device, 0);
     state.error = 0;
     return 1;
 }
@@ -202,12 +190,8 @@ int FSOUND_GetOutputRate() { return state.rate.load(); }
 void FSOUND_Close() {
     if (FMUSIC_MODULE* song = state.active.load()) detach(song);
     if (state.device) {
-        SDL_CloseAudioDevice(state.device);  // joins the audio thread
-        state.device = 0;
-    }
-    if (state.audioSubsystem) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        state.audioSubsystem = false;
+        soundOutputClose();
+        state.device = false;
     }
     state.started = false;
     state.error = 0;
@@ -306,9 +290,9 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
     }
     openmpt_module_set_repeat_count(song->mod, -1);
     openmpt_module_set_render_param(song->mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
-                                    kInterpolationTaps);
+                                    interpolationTaps);
     openmpt_module_set_render_param(song->mod, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT,
-                                    kStereoSeparation);
+                                    stereoSeparation);
     openmpt_module_set_render_param(song->mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
                                     kVolumeRamping);
     song->lengthSeconds = openmpt_module_get_duration_seconds(song->mod);
@@ -340,6 +324,7 @@ signed char FMUSIC_PlaySong(FMUSIC_MODULE* song) {
     }
     // Offline there is no audio thread: the song is marked as the playing
     // one and is heard through FMUSIC_RenderSong.
+    song->paused = 0;
     state.active.store(song);
     state.error = 0;
     return 1;
@@ -418,4 +403,47 @@ const char* fmodErrorText(unsigned int code) {
         "Recording not supported on this device",
     };
     return code < sizeof(texts) / sizeof(texts[0]) ? texts[code] : "Unknown error";
+}
+
+signed char FSOUND_SetRenderOptions(int taps, int separation) {
+    if ((taps != 1 && taps != 2 && taps != 4 && taps != 8) || separation < 0 || separation > 200)
+        return fail(FSOUND_ERROR_INVALID_PARAMETER, static_cast<signed char>(0));
+    interpolationTaps = taps;
+    stereoSeparation = separation;
+    state.error = 0;
+    return 1;
+}
+
+void FSOUND_SetOutputGain(int percent) {
+    outputGain.store(percent < 0 ? 0 : percent > 100 ? 100 : percent);
+}
+
+signed char FMUSIC_SetPaused(FMUSIC_MODULE* song, int paused) {
+    if (!song) return fail(FSOUND_ERROR_INVALID_PARAMETER, static_cast<signed char>(0));
+    if (paused && !song->paused) {
+        // Only the playing song is held; it goes back to the device on resume.
+        if (state.active.load() == song) {
+            detach(song);
+            song->paused = 1;
+        }
+    } else if (!paused && song->paused) {
+        song->paused = 0;
+        if (FMUSIC_MODULE* current = state.active.load()) detach(current);
+        state.active.store(song);
+    }
+    state.error = 0;
+    return 1;
+}
+
+int FMUSIC_GetPaused(FMUSIC_MODULE* song) { return song ? song->paused : 0; }
+
+signed char FMUSIC_SetTime(FMUSIC_MODULE* song, int ms) {
+    if (!song || ms < 0) return fail(FSOUND_ERROR_INVALID_PARAMETER, static_cast<signed char>(0));
+    const bool playing = state.active.load() == song;
+    if (playing) detach(song);
+    openmpt_module_set_position_seconds(song->mod, ms / 1000.0);
+    song->framesMixed.store(static_cast<long long>(ms) * state.rate.load() / 1000);
+    if (playing) state.active.store(song);
+    state.error = 0;
+    return 1;
 }

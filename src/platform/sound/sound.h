@@ -127,3 +127,24 @@ const char* fmodErrorText(unsigned int code);
 
 // Mix rate songs render at: the one given to FSOUND_Init, else 44100.
 int FSOUND_GetOutputRate();
+
+// --- For a player ----------------------------------------------------------
+
+// Decoder settings of songs loaded from now on: interpolation taps (1 none,
+// 2 linear, 4 cubic, 8 windowed sinc: the default) and stereo separation in
+// percent (0..200, default 100). 1, or 0 (error 15) for other values.
+signed char FSOUND_SetRenderOptions(int interpolationTaps, int stereoSeparation);
+
+// Output gain in percent (0..100, default 100) over every song's master
+// volume; clamped.
+void FSOUND_SetOutputGain(int percent);
+
+// Holds (1) or resumes (0) a playing song where it is: while held the device
+// plays silence and the song does not move on. 1, or 0 (error 15) for a null song.
+signed char FMUSIC_SetPaused(FMUSIC_MODULE* song, int paused);
+int FMUSIC_GetPaused(FMUSIC_MODULE* song);
+
+// Moves the song to ms milliseconds from its start (the decoder's own seek:
+// notes that began before it sound as the decoder reconstructs them), so that
+// FMUSIC_GetTime reads ms. 1, or 0 (error 15) for a null song or ms < 0.
+signed char FMUSIC_SetTime(FMUSIC_MODULE* song, int ms);

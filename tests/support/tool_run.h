@@ -1,5 +1,7 @@
 #pragma once
-// Runs a tool as a real program through the shell and keeps what it said.
+// Runs a tool as a real program through the shell and keeps what it said
+// (for a setup such as a file size limit, or standard output to a device;
+// run_process.h runs one without a shell).
 
 #include <sys/wait.h>
 

@@ -1,0 +1,155 @@
+// The show's entry in the browser. The page starts it after a user gesture
+// (so that audio may play) and may ask for one frame to be held instead:
+// then the virtualClock is the capture tool's virtual one (it moves 1/25 s at each
+// present), frames on the way are transformed but not rasterised, and the
+// held frame is drawn again at every animation frame until the page reads it.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "clock.h"
+#include "platform/gfx/offscreen.h"
+#include "platform/sound/sound.h"
+#include "platform/web/web.h"
+#include "runtime/globals.h"
+#include "runtime/demo.h"
+
+namespace {
+
+// Where the capture tool's clock starts, so both see the same tick values.
+constexpr std::uint32_t clockStartTick = 1000000;
+
+VirtualClock virtualClock;
+int holding = 0;  // a frame is held
+int unpaced = 0;  // the held frame is drawn as fast as the device can (frame rate figures)
+std::int64_t heldFrame = 0;
+int playing = 0;
+std::vector<unsigned char> frameBytes;
+
+// The page's music is heard later than the mixer makes it (the script
+// processor's buffer and the output's latency, ~130 ms): from the start of
+// playback the clock is held back by that much, so frame 0 is shown when
+// the song's first sample is heard. Until the first block of the song tells
+// when that is, the clock stands at the start; without music it never lags.
+constexpr double maxMusicLagMs = 500.0;
+DWORD playbackTick = 0;
+double playbackAt = 0.0;   // emscripten_get_now() at the start of playback
+double musicLagMs = -1.0;  // -1: not known yet
+
+// clang-format off
+EM_JS(int, pageHeldFrame, (), {
+    var f = Module.showOptions && Module.showOptions.holdFrame;
+    return (typeof f === 'number' && f >= 0 && f <= 1e7) ? f : -1;
+});
+
+EM_JS(int, pageUnpaced, (), {
+    return (Module.showOptions && Module.showOptions.unpaced) ? 1 : 0;
+});
+
+// When the song's first sample is heard, on the page's clock; -1 unknown.
+EM_JS(double, pageMusicAudibleAt, (), {
+    var a = Module.webAudioStats;
+    return a && a.songAudibleAt >= 0 ? a.songAudibleAt : -1;
+});
+
+EM_JS(void, pageEvent, (const char* what, int a, int b), {
+    if (Module.onShowEvent) Module.onShowEvent(UTF8ToString(what), a, b);
+});
+// clang-format on
+
+DWORD heldTick() { return clockRead(&virtualClock); }
+
+DWORD musicTick() {
+    const double now = emscripten_get_now();
+    if (musicLagMs < 0) {
+        const double audible = pageMusicAudibleAt();
+        if (audible >= 0)
+            musicLagMs = std::clamp(audible - playbackAt, 0.0, maxMusicLagMs);
+        else if (now - playbackAt > maxMusicLagMs)
+            musicLagMs = 0.0;  // no music is coming: run unlagged
+        else
+            return playbackTick;
+        pageEvent("clock-lag", (int)(musicLagMs + 0.5), 0);
+    }
+    const DWORD lagged = (DWORD)(unsigned long long)(now - musicLagMs);
+    // Never before the start of playback (the unsigned frame arithmetic).
+    return (std::int32_t)(lagged - playbackTick) > 0 ? lagged : playbackTick;
+}
+
+void onHeldPresent(void*) {
+    if (!playing) {
+        clockPresent(&virtualClock);
+        return;
+    }
+    const std::int64_t k = virtualClock.presents;  // the pass presenting now
+    if (k >= heldFrame) {
+        if (k == heldFrame) {
+            webSetPresentPacing(unpaced ? 0 : 1);
+            pageEvent("held", (int)k, 0);
+        }
+        return;  // the clock stays: every later pass draws this frame again
+    }
+    clockPresent(&virtualClock);
+    // The next pass draws the held frame: rasterise again.
+    if (virtualClock.presents == heldFrame) webSetDrawsSkipped(0);
+}
+
+void onPlayback(int event, DWORD tick, void*) {
+    if (event == PLAYBACK_STARTED) {
+        playing = 1;
+        if (holding) {
+            clockAnchor(&virtualClock);
+        } else {
+            playbackTick = tick;
+            playbackAt = emscripten_get_now();
+            setTickSource(musicTick);
+        }
+    } else if (event == PLAYBACK_FADE_STARTED && holding) {
+        clockStartFade(&virtualClock);
+    }
+    pageEvent(event == PLAYBACK_STARTED        ? "playback-started"
+              : event == PLAYBACK_FADE_STARTED ? "fade-started"
+                                               : "ended",
+              (int)tick, 0);
+}
+
+void onPass(const PassReport* report, void*) {
+    pageEvent("pass", report->scenePosition, report->composed);
+}
+
+}  // namespace
+
+// The finished picture of the last pass as RGB rows, top first (the page's
+// test reads it); null before there is one.
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* webReadFrame() {
+    if (!d3dxContext) return nullptr;
+    int w = 0, h = 0;
+    contextTargetSize(d3dxContext, &w, &h);
+    frameBytes.resize((size_t)w * h * 3);
+    if (readFrameRGB(d3dxContext, frameBytes.data(), (int)frameBytes.size()) < 0) return nullptr;
+    return frameBytes.data();
+}
+
+int main() {
+    const int held = pageHeldFrame();
+    if (held >= 0) {
+        holding = 1;
+        heldFrame = held;
+        unpaced = pageUnpaced();
+        clockInit(&virtualClock, clockStartTick, framesPerSecond);
+        setTickSource(heldTick);
+        setPresentHook(onHeldPresent, nullptr);
+        // A held frame is a picture only: no music is played.
+        FSOUND_SetOutputOffline(1);
+        if (heldFrame > 0) {
+            webSetPresentPacing(0);
+            webSetDrawsSkipped(1);
+        }
+    }
+    setPlaybackObserver(onPlayback, nullptr);
+    setPassObserver(onPass, nullptr);
+    char commandLine[1] = {0};
+    webEndShow(demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT));
+}

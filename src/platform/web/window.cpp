@@ -1,0 +1,232 @@
+// The window, time and message layer in the browser: keys from html5.h, the
+// clock from emscripten_get_now, message boxes drawn by the page, and the
+// end of the process handed to the page.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/core.h"
+#include "platform/gfx/win32.h"
+#include "platform/web/web.h"
+
+struct HWND__ {
+    WNDPROC proc;
+    int destroyed;
+};
+
+namespace {
+
+TickSource tickSource = nullptr;
+int consoleDialogsForced = 0;
+int registerClassFailure = 0;
+
+struct WindowClass {
+    std::string name;
+    WNDPROC proc;
+    ATOM atom;
+};
+std::vector<WindowClass> classes;
+std::vector<HWND> windows;
+std::deque<MSG> queue;
+int keysHooked = 0;
+
+// A loop that only reads the clock (the show's final music fade) would hold
+// the page's only thread: past this much time without a present, reading the
+// clock gives the page a turn.
+constexpr double busyYieldMs = 8.0;
+double lastYield = 0.0;
+
+DWORD readTicks() {
+    if (tickSource) return tickSource();
+    return (DWORD)(unsigned long long)emscripten_get_now();  // wraps like the tick count
+}
+
+// Also called from the page's key events, while the show is suspended: it
+// must not give the page a turn itself.
+void post(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG m{};
+    m.hwnd = w;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = readTicks();
+    queue.push_back(m);
+}
+
+// DOM key codes are the virtual-key codes for the keys the show knows
+// (Escape, F1-F12, letters, digits, arrows, Enter, Space).
+EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
+    const unsigned long code = e->keyCode;
+    if (code == 0 || code > 255) return EM_FALSE;
+    for (HWND w : windows)
+        if (!w->destroyed) {
+            post(w, WM_KEYDOWN, (WPARAM)code, e->repeat ? 0x40000001 : 1);
+            break;
+        }
+    // The exit keys belong to the show (F12 would open the browser's tools).
+    return (code == VK_ESCAPE || code == VK_F12) ? EM_TRUE : EM_FALSE;
+}
+
+// clang-format off
+EM_ASYNC_JS(int, pageMessageBox, (const char* text, const char* caption, int yesNo), {
+    if (!Module.showMessageBox) {
+        console.log(UTF8ToString(caption) + ': ' + UTF8ToString(text));
+        return yesNo ? 7 : 1;
+    }
+    return await Module.showMessageBox(UTF8ToString(text), UTF8ToString(caption), !!yesNo);
+});
+
+EM_JS(void, pageShowEnded, (int code), {
+    if (Module.onShowEnded) Module.onShowEnded(code);
+});
+
+// Never resolves: the program stays suspended here for the page's life.
+EM_ASYNC_JS(void, pageParkForever, (), {
+    await new Promise(function() {});
+});
+
+EM_JS(void, pageSetCursor, (int visible), {
+    if (Module.canvas) Module.canvas.style.cursor = visible ? 'default' : 'none';
+});
+
+// clang-format on
+
+}  // namespace
+
+void webPresented(void) { lastYield = emscripten_get_now(); }
+
+DWORD GetTickCount(void) {
+    if (emscripten_get_now() - lastYield > busyYieldMs) {
+        emscripten_sleep(1);
+        lastYield = emscripten_get_now();
+    }
+    return readTicks();
+}
+
+void setTickSource(TickSource source) { tickSource = source; }
+
+void setConsoleDialogs(int on) { consoleDialogsForced = on; }
+
+// The page is the display.
+int platformHasDisplay(void) { return 1; }
+
+// Every window here is the page's canvas, whatever the context mode.
+void setWindowsHeadless(int) {}
+
+// The page has no file of its own that could carry the archive: start-up
+// falls back to the archive file the page put next to it.
+DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+    if (buffer && size) buffer[0] = 0;
+    return 0;
+}
+
+HMODULE GetModuleHandleA(LPCSTR) {
+    static int self;
+    return (HMODULE)&self;
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    const int yesno = (type & 0xF) == MB_YESNO;
+    if (consoleDialogsForced) {
+        std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+        return yesno ? IDNO : IDOK;
+    }
+    return pageMessageBox(text ? text : "", caption ? caption : "", yesno);
+}
+
+HICON LoadIconA(HINSTANCE, LPCSTR name) { return (HICON)(uintptr_t)name; }
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return (HCURSOR)(uintptr_t)name; }
+HBRUSH GetSysColorBrush(int index) { return (HBRUSH)(uintptr_t)(index + 1); }
+
+void setRegisterClassFailure(int on) { registerClassFailure = on; }
+
+ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
+    if (registerClassFailure) return 0;
+    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName) return 0;
+    for (const WindowClass& c : classes)
+        if (c.name == wc->lpszClassName) return 0;
+    WindowClass c{wc->lpszClassName, wc->lpfnWndProc, (ATOM)(0xC000 + classes.size())};
+    classes.push_back(c);
+    return c.atom;
+}
+
+// The window is the page's canvas; its title is the page's.
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD, int, int, int, int, HWND, HMENU,
+                     HINSTANCE, LPVOID) {
+    if (!className) return nullptr;
+    const WindowClass* cls = nullptr;
+    for (const WindowClass& c : classes)
+        if (c.name == className) cls = &c;
+    if (!cls) return nullptr;
+    if (title) emscripten_set_window_title(title);
+    if (!keysHooked) {
+        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE,
+                                        onKeyDown);
+        keysHooked = 1;
+    }
+    HWND w = new HWND__{cls->proc, 0};
+    windows.push_back(w);
+    return w;
+}
+
+BOOL ShowWindow(HWND window, int) { return window && !window->destroyed ? TRUE : FALSE; }
+
+BOOL DestroyWindow(HWND window) {
+    if (!window || window->destroyed) return FALSE;
+    if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
+    window->destroyed = 1;
+    for (auto it = queue.begin(); it != queue.end();)
+        it = it->hwnd == window ? queue.erase(it) : it + 1;
+    return TRUE;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    static HCURSOR current = (HCURSOR)(uintptr_t)IDC_ARROW;
+    HCURSOR previous = current;
+    if (cursor != current) pageSetCursor(cursor != nullptr);
+    current = cursor;
+    return previous;
+}
+
+// Key events arrive while the show waits for the next animation frame, so
+// the queue is already filled when the loop looks.
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+    if (!msg) return FALSE;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (window && it->hwnd != window) continue;
+        if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax))
+            continue;
+        *msg = *it;
+        if (remove & PM_REMOVE) queue.erase(it);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window && window->destroyed) return FALSE;
+    post(window, message, wParam, lParam);
+    return TRUE;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == WM_CLOSE) DestroyWindow(window);
+    return 0;
+}
+
+// A page cannot end its process. The show's end is handed to the page (which
+// stops the audio and says so), and the program stays suspended: no exit
+// exception is thrown through the page's callbacks.
+void webEndShow(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pageShowEnded(code);
+    for (;;) pageParkForever();
+}
+
+void ExitProcess(UINT code) { webEndShow((int)code); }

@@ -1,0 +1,97 @@
+// The player's command line: defaults, every option's values, and the
+// messages for bad ones (main turns a refusal into exit code 2).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "play_options.h"
+
+namespace {
+
+int parse(std::vector<std::string> args, PlayOptions* o, std::string* error) {
+    args.insert(args.begin(), "vortimance-play");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return parsePlayOptions((int)argv.size(), argv.data(), o, error);
+}
+
+}  // namespace
+
+TEST(PlayOptions, DefaultsAreTheShowsOwnOnAWindow) {
+    PlayOptions o;
+    std::string error;
+    ASSERT_EQ(parse({}, &o, &error), 1);
+    EXPECT_EQ(o.fullScreen, 0);
+    EXPECT_EQ(o.windowWidth, 1280);
+    EXPECT_EQ(o.windowHeight, 960);
+    EXPECT_EQ(o.render, RENDER_NATIVE);
+    EXPECT_EQ(o.msaa, 4);
+    EXPECT_EQ(o.volume, 100);
+    EXPECT_EQ(o.interpolationTaps, 8);
+    EXPECT_EQ(o.stereoSeparation, 100);
+    EXPECT_EQ(o.startMs, 0);
+}
+
+TEST(PlayOptions, AcceptedValues) {
+    PlayOptions o;
+    std::string error;
+    ASSERT_EQ(parse({"--window", "800x600", "--render", "original", "--scale-filter", "integer",
+                     "--msaa=0", "--start", "12.5", "--loop", "--volume", "40", "--av-offset",
+                     "-120", "--interpolation", "cubic", "--stereo-separation", "200"},
+                    &o, &error),
+              1)
+        << error;
+    EXPECT_EQ(o.windowWidth, 800);
+    EXPECT_EQ(o.windowHeight, 600);
+    EXPECT_EQ(o.render, RENDER_ORIGINAL);
+    EXPECT_EQ(o.scaleFilter, SCALE_INTEGER);
+    EXPECT_EQ(o.msaa, 0);
+    EXPECT_EQ(o.startMs, 12500);
+    EXPECT_EQ(o.loop, 1);
+    EXPECT_EQ(o.volume, 40);
+    EXPECT_EQ(o.avOffsetMs, -120);
+    EXPECT_EQ(o.interpolationTaps, 4);
+    EXPECT_EQ(o.stereoSeparation, 200);
+
+    // --window takes its size only when one follows.
+    ASSERT_EQ(parse({"--window", "--render", "1920x1440"}, &o, &error), 1) << error;
+    EXPECT_EQ(o.windowWidth, 1280);
+    EXPECT_EQ(o.render, RENDER_SIZE);
+    EXPECT_EQ(o.renderWidth, 1920);
+    EXPECT_EQ(o.renderHeight, 1440);
+    ASSERT_EQ(parse({"--fullscreen", "--interpolation", "none"}, &o, &error), 1);
+    EXPECT_EQ(o.fullScreen, 1);
+    EXPECT_EQ(o.interpolationTaps, 1);
+}
+
+TEST(PlayOptions, BadValuesAreRefusedWithAReason) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--msaa", "3"}, "--msaa wants 0, 2, 4 or 8"},
+        {{"--msaa"}, "--msaa needs a value"},
+        {{"--render", "big"}, "--render wants native, original or WxH"},
+        {{"--render", "0x480"}, "--render wants native, original or WxH"},
+        {{"--window=640"}, "--window wants WxH, e.g. 1280x960"},
+        {{"--scale-filter", "cubic"}, "--scale-filter wants linear, nearest or integer"},
+        {{"--volume", "101"}, "--volume wants a whole number from 0 to 100"},
+        {{"--volume", "-1"}, "--volume wants a whole number from 0 to 100"},
+        {{"--start", "-2"}, "--start wants seconds (0 or more)"},
+        {{"--start", "nan"}, "--start wants seconds (0 or more)"},
+        {{"--av-offset", "2.5"}, "--av-offset wants milliseconds from -10000 to 10000"},
+        {{"--interpolation", "sinc8"}, "--interpolation wants none, linear, cubic or sinc"},
+        {{"--stereo-separation", "201"}, "--stereo-separation wants a whole number from 0 to 200"},
+        {{"--loop=1"}, "--loop takes no value"},
+        {{"--window", "--fullscreen"}, "--window and --fullscreen exclude each other"},
+        {{"--speed", "2"}, "unknown option --speed"},
+        {{"extra"}, "unknown option extra"},
+    };
+    for (const Case& c : cases) {
+        PlayOptions o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, &o, &error), 0) << c.args[0];
+        EXPECT_EQ(error, c.message) << c.args[0];
+    }
+}

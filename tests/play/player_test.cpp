@@ -1,0 +1,298 @@
+// The player on the offscreen device with the shipped show: a seek gives the
+// state and the picture of playing there from the start, and the capture
+// tool's frame at that time; pause holds the picture and the music; drawing
+// at a whole multiple of 640x480 agrees with the capture's --scale.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "play_fixture.h"
+#include "runtime/demo.h"
+#include "runtime/globals.h"
+
+using namespace playtest;
+
+namespace {
+
+// What a pass leaves: the timeline (ticks from the start of playback) and
+// the picture.
+struct PassState {
+    int scene = -1, frame = -1;
+    std::int64_t sceneStart = 0, fadeStart = 0;
+    int previousFrame = 0, fadeFrames = 0;
+    int overlayLevelNow = 0;
+    std::uint64_t pictureHash = 0;
+    bool operator==(const PassState& o) const {
+        return scene == o.scene && frame == o.frame && sceneStart == o.sceneStart &&
+               fadeStart == o.fadeStart && previousFrame == o.previousFrame &&
+               fadeFrames == o.fadeFrames && overlayLevelNow == o.overlayLevelNow &&
+               pictureHash == o.pictureHash;
+    }
+};
+
+std::int64_t rel(std::uint32_t tick) {
+    return (std::int64_t)(std::int32_t)(tick - playClockStartTick);
+}
+
+PassState stateNow(const PlayerPass& pass) {
+    PassState s;
+    s.scene = pass.scenePosition;
+    s.frame = pass.frame;
+    s.sceneStart = rel(timeline.sceneStartTick);
+    s.fadeStart = rel(timeline.fadeStartTick);
+    s.previousFrame = timeline.previousFrame;
+    s.fadeFrames = timeline.fadeFrames;
+    s.overlayLevelNow = overlayLevel(playClockStartTick + (std::uint32_t)pass.showMs, timeline);
+    Picture p = grab();
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : p.rgb) h = (h ^ c) * 1099511628211ull;
+    s.pictureHash = h;
+    return s;
+}
+
+std::string describe(const PassState& s) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "scene %d frame %d sceneStart %lld fadeStart %lld previous %d fadeFrames %d "
+                  "level %d picture %016llx",
+                  s.scene, s.frame, (long long)s.sceneStart, (long long)s.fadeStart,
+                  s.previousFrame, s.fadeFrames, s.overlayLevelNow,
+                  (unsigned long long)s.pictureHash);
+    return text;
+}
+
+}  // namespace
+
+TEST(Player, SeekGivesTheStateAndPictureOfPlayingThereFromTheStart) {
+    const std::string dir = tempDir("seek");
+    const std::string results = dir + "/results.txt";
+    // The times are chosen in the child from the loaded show: the first pass,
+    // the opening pulse, the first scene's early pulse and its last passes,
+    // the switch, the first frames of scenes 1 and 3, the middle of scene 3.
+    const int code = runPlayer(offscreenSetup(), [&](const PlayerPass& pass) {
+        static std::vector<std::int64_t> times;
+        static std::map<std::int64_t, PassState> played;
+        static size_t seeks = 0;
+        static std::vector<std::string> lines;
+        if (times.empty()) {
+            const std::int64_t s1 = playerSceneStartMs(1), s3 = playerSceneStartMs(3);
+            const std::int64_t s4 = playerSceneStartMs(4);
+            times = {0,
+                     40,
+                     2000,
+                     s1 - 4040,
+                     s1 - 1040,
+                     s1 - 80,
+                     s1 - 40,
+                     s1,
+                     s1 + 40,
+                     s3 - 40,
+                     s3,
+                     s3 + 40,
+                     (s3 + s4) / 2 / 40 * 40};
+        }
+        if (seeks == 0) {
+            if (played.count(pass.showMs) == 0 &&
+                std::find(times.begin(), times.end(), pass.showMs) != times.end())
+                played[pass.showMs] = stateNow(pass);
+            if (pass.showMs < times.back()) return 1;
+        }
+        // Seek to every time, later ones first (backwards over scene ends).
+        while (seeks < times.size()) {
+            const std::int64_t t = times[times.size() - 1 - seeks++];
+            playerSeek(t);
+            const PlayerPass now = playerCurrentPass();
+            if (now.showMs != t) return 0;
+            const PassState got = stateNow(now);
+            char head[64];
+            std::snprintf(head, sizeof head, "%lld ", (long long)t);
+            lines.push_back(head + describe(played[t]) + " | " + describe(got));
+            if (t == times.back()) writeRaw(dir + "/mid3.raw", grab());
+        }
+        std::FILE* f = std::fopen(results.c_str(), "w");
+        for (const std::string& l : lines) std::fprintf(f, "%s\n", l.c_str());
+        std::fclose(f);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    std::FILE* f = std::fopen(results.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[1024];
+    int count = 0;
+    std::int64_t mid3 = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        std::string text = line;
+        const size_t bar = text.find(" | ");
+        ASSERT_NE(bar, std::string::npos);
+        const size_t space = text.find(' ');
+        const std::string played = text.substr(space + 1, bar - space - 1);
+        std::string seeked = text.substr(bar + 3);
+        if (!seeked.empty() && seeked.back() == '\n') seeked.pop_back();
+        EXPECT_EQ(played, seeked) << "at " << text.substr(0, space) << " ms";
+        if (count == 0) mid3 = std::atoll(text.c_str());
+        ++count;
+    }
+    std::fclose(f);
+    EXPECT_EQ(count, 13);
+
+    // The capture tool draws the same picture there.
+    ASSERT_GT(mid3, 0);
+    const Picture seeked = readRaw(dir + "/mid3.raw");
+    const Picture captured = captureAt(dir + "/capture", mid3);
+    ASSERT_EQ(captured.w, 640);
+    ASSERT_EQ(seeked.w, 640);
+    EXPECT_TRUE(seeked.rgb == captured.rgb) << "the seek's picture at " << mid3 << " ms";
+}
+
+TEST(Player, DrawingAtTwiceTheSizeAgreesWithTheCapturesScale) {
+    const std::string dir = tempDir("scale");
+    PlayerSetup setup = offscreenSetup();
+    setup.options.render = RENDER_SIZE;
+    setup.options.renderWidth = 1280;
+    setup.options.renderHeight = 960;
+    const std::int64_t at = 2000;  // scene 0 under the opening logo
+    const int code = runPlayer(setup, [&](const PlayerPass& pass) {
+        if (pass.showMs < at) return 1;
+        writeRaw(dir + "/player.raw", grab());
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    const Picture player = readRaw(dir + "/player.raw");
+    const Picture captured = captureAt(dir + "/capture", at, {"--scale", "2"});
+    ASSERT_EQ(player.w, 1280);
+    ASSERT_EQ(captured.w, 1280);
+    EXPECT_TRUE(player.rgb == captured.rgb);
+}
+
+TEST(Player, PauseHoldsThePictureAndTheMusic) {
+    PlayerSetup setup = offscreenSetup();
+    setup.offlineSound = 0;  // the dummy sound device plays in real time
+    const std::string dir = tempDir("pause");
+    const int code = runPlayer(setup, [&](const PlayerPass& pass) {
+        static int phase = 0;
+        static Picture first;
+        static int firstMusic = 0;
+        static std::int64_t firstMs = 0;
+        std::FILE* f = nullptr;
+        switch (phase) {
+            case 0:
+                if (pass.showMs < 1000) return 1;
+                playerSetPaused(1);
+                phase = 1;
+                return 1;
+            case 1:
+                // Read once the music has been held for a moment.
+                usleep(100000);
+                first = grab();
+                firstMusic = playerMusicMs();
+                firstMs = pass.showMs;
+                usleep(300000);
+                phase = 2;
+                return 1;
+            default: {
+                const Picture second = grab();
+                const int secondMusic = playerMusicMs();
+                f = std::fopen((dir + "/pause.txt").c_str(), "w");
+                std::fprintf(f, "%d %d %d %lld %lld %d\n", (int)(first.rgb == second.rgb),
+                             firstMusic, secondMusic, (long long)firstMs, (long long)pass.showMs,
+                             pass.paused);
+                std::fclose(f);
+                return 0;
+            }
+        }
+    });
+    ASSERT_EQ(code, 0);
+    std::FILE* f = std::fopen((dir + "/pause.txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int same = 0, music1 = 0, music2 = 0, paused = 0;
+    long long ms1 = 0, ms2 = 0;
+    ASSERT_EQ(std::fscanf(f, "%d %d %d %lld %lld %d", &same, &music1, &music2, &ms1, &ms2, &paused),
+              6);
+    std::fclose(f);
+    EXPECT_EQ(same, 1);
+    EXPECT_EQ(music1, music2);
+    EXPECT_GT(music1, 0);
+    EXPECT_EQ(ms1, ms2);
+    EXPECT_EQ(paused, 1);
+}
+
+TEST(Player, StartLoopAndTheMusicAgainstThePicture) {
+    const std::string dir = tempDir("loop");
+    PlayerSetup setup = offscreenSetup();
+    setup.options.startMs = 91040;
+    setup.options.loop = 1;
+    setup.options.avOffsetMs = 500;
+    const int code = runPlayer(setup, [&](const PlayerPass& pass) {
+        static std::vector<std::string> lines;
+        static std::int64_t previous = -1;
+        static int phase = 0;
+        char line[96];
+        if (phase == 0) {
+            // --start: the first pass seen is the start's, the music 500 ms ahead.
+            std::snprintf(line, sizeof line, "start %lld music %d", (long long)pass.showMs,
+                          playerMusicMs());
+            lines.push_back(line);
+            playerSeek(playerShowMs() - 120);
+            phase = 1;
+        } else if (phase == 1 && pass.showMs < previous) {
+            // --loop: after the last pass of the last scene, the first pass again.
+            std::snprintf(line, sizeof line, "loop %lld -> %lld scene %d music %d",
+                          (long long)previous, (long long)pass.showMs, pass.scenePosition,
+                          playerMusicMs());
+            lines.push_back(line);
+            phase = 2;
+        } else if (phase == 2) {
+            std::FILE* f = std::fopen((dir + "/loop.txt").c_str(), "w");
+            for (const std::string& l : lines) std::fprintf(f, "%s\n", l.c_str());
+            std::fclose(f);
+            return 0;
+        }
+        previous = pass.showMs;
+        return 1;
+    });
+    ASSERT_EQ(code, 0);
+    std::FILE* f = std::fopen((dir + "/loop.txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char a[128] = {}, b[128] = {};
+    ASSERT_NE(std::fgets(a, sizeof a, f), nullptr);
+    ASSERT_NE(std::fgets(b, sizeof b, f), nullptr);
+    std::fclose(f);
+    EXPECT_STREQ(a, "start 91040 music 91540\n");
+    // The shipped show is 132 s: its last pass is at 131960.
+    EXPECT_STREQ(b, "loop 131960 -> 0 scene 0 music 500\n");
+}
+
+TEST(Player, WithoutASoundDevicePlaysOnAndSaysSoOnce) {
+    const std::string dir = tempDir("nosound");
+    PlayerSetup setup = offscreenSetup();
+    setup.offlineSound = 0;
+    const std::string err = dir + "/err.txt";
+    const int code = runPlayer(
+        setup,
+        [&](const PlayerPass& pass) {
+            static int started = 0;
+            if (!started) {
+                started = 1;
+                return 1;
+            }
+            return pass.showMs < 1000 ? 1 : 0;  // the show went on for a second
+        },
+        [&] {
+            setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+            std::freopen(err.c_str(), "w", stderr);
+        });
+    ASSERT_EQ(code, 0);
+    std::FILE* f = std::fopen(err.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[256];
+    int said = 0, lines = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        ++lines;
+        said += std::strstr(line, "vortimance-play: no sound device (") != nullptr &&
+                std::strstr(line, "); playing without sound") != nullptr;
+    }
+    std::fclose(f);
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(lines, 1);
+}

@@ -1,0 +1,212 @@
+// The player in a window, run under Xvfb: the window's size, keys reaching
+// the player within one frame, a full-HD screenshot with its bars, and
+// 640x480 scaled by nearest filtering showing each pixel doubled on screen.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/gfx/offscreen.h"
+#include "platform/gfx/win32.h"
+#include "play_fixture.h"
+#include "runtime/demo.h"
+#include "runtime/globals.h"
+
+using namespace playtest;
+
+namespace {
+
+PlayerSetup windowSetup(int w, int h) {
+    PlayerSetup s;
+    s.offlineSound = 1;
+    s.options.data = SHOW_ARCHIVE;
+    s.options.windowWidth = w;
+    s.options.windowHeight = h;
+    s.options.msaa = 0;
+    return s;
+}
+
+void pushKey(SDL_Keycode key) {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = window ? SDL_GetWindowID(window) : 0;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return s;
+}
+
+}  // namespace
+
+TEST(PlayerWindow, OpensAtTheAskedSizeAndDrawsAtIt) {
+    const std::string dir = tempDir("size");
+    const int code = runPlayer(windowSetup(1024, 768), [&](const PlayerPass&) {
+        int w = 0, h = 0, tw = 0, th = 0;
+        windowDrawableSize(demoWindow(), &w, &h);
+        contextTargetSize(d3dxContext, &tw, &th);
+        std::FILE* f = std::fopen((dir + "/size.txt").c_str(), "w");
+        std::fprintf(f, "%d %d %d %d\n", w, h, tw, th);
+        std::fclose(f);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(readText(dir + "/size.txt"), "1024 768 1024 768\n");
+}
+
+TEST(PlayerWindow, KeysReachThePlayerWithinOneFrame) {
+    const std::string dir = tempDir("keys");
+    const int code = runPlayer(windowSetup(640, 480), [&](const PlayerPass& pass) {
+        static std::int64_t pressedAt = -1;
+        if (pass.showMs < 400) return 1;
+        if (pressedAt < 0) {
+            pressedAt = pass.showMs;
+            pushKey(SDLK_SPACE);
+            return 1;
+        }
+        // The very next present (a slow machine may have run passes
+        // between without drawing them).
+        std::FILE* f = std::fopen((dir + "/keys.txt").c_str(), "w");
+        std::fprintf(f, "%d %d\n", (int)(pass.showMs > pressedAt), pass.paused);
+        std::fclose(f);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(readText(dir + "/keys.txt"), "1 1\n");
+}
+
+TEST(PlayerWindow, FullHdScreenshotHasBarsAndThePictureBetween) {
+    const std::string dir = tempDir("bars");
+    const int code = runPlayer(windowSetup(1920, 1080), [&](const PlayerPass& pass) {
+        static int pressed = 0;
+        if (pass.showMs < 2000) return 1;
+        if (!pressed) {
+            if (chdir(dir.c_str()) != 0) return 0;
+            pressed = 1;
+            pushKey(SDLK_s);  // taken at the next present
+            return 1;
+        }
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    std::string name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("vortimance-scene0-frame", 0) == 0)
+            name = entry.path().string();
+    ASSERT_FALSE(name.empty()) << "no screenshot in " << dir;
+    const Picture shot = readPng(name);
+    ASSERT_EQ(shot.w, 1920);
+    ASSERT_EQ(shot.h, 1080);
+    long long barLight = 0, middleLight = 0;
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x) {
+            const unsigned char* p = shot.at(x, y);
+            const int light = p[0] + p[1] + p[2];
+            (x < 240 || x >= 1680 ? barLight : middleLight) += light;
+        }
+    EXPECT_EQ(barLight, 0);
+    EXPECT_GT(middleLight, 1440LL * 1080 * 30);  // the logo over the first scene
+    // The picture reaches the bars' edges.
+    int edgeLit = 0;
+    for (int y = 0; y < 1080; ++y) {
+        const unsigned char* l = shot.at(240, y);
+        const unsigned char* r = shot.at(1679, y);
+        edgeLit += (l[0] + l[1] + l[2] > 0) + (r[0] + r[1] + r[2] > 0);
+    }
+    EXPECT_GT(edgeLit, 1000);
+}
+
+TEST(PlayerWindow, NearestScalingShowsEachPixelDoubled) {
+    const std::string dir = tempDir("nearest");
+    PlayerSetup setup = windowSetup(1280, 960);
+    setup.options.render = RENDER_ORIGINAL;
+    setup.options.scaleFilter = SCALE_NEAREST;
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    const int code = runPlayer(setup, [&](const PlayerPass& pass) {
+        static int phase = 0;
+        if (pass.showMs < 2000) return 1;
+        if (phase == 0) {
+            playerSetPaused(1);
+            phase = 1;
+            return 1;
+        }
+        if (phase < 30) {  // the status line shows for two seconds: wait it out
+            usleep(100000);
+            ++phase;
+            return 1;
+        }
+        writeRaw(dir + "/target.raw", grab());
+        // The pass held (a loaded machine may have run past 2000 ms undrawn).
+        std::FILE* f = std::fopen((dir + "/held.txt").c_str(), "w");
+        std::fprintf(f, "%lld\n", (long long)playerCurrentPass().showMs);
+        std::fclose(f);
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(SDL_GL_GetCurrentWindow(), &x, &y);
+        // The screen as X shows it.
+        char where[64];
+        std::snprintf(where, sizeof where, "%s+%d,%d", display, x, y);
+        const int grabbed =
+            runProgram({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1280x960",
+                        "-i", where, "-frames:v", "1", dir + "/screen.png"});
+        return grabbed == 0 ? 0 : (std::fprintf(stderr, "x11grab failed\n"), 0);
+    });
+    ASSERT_EQ(code, 0);
+    const Picture target = readRaw(dir + "/target.raw");
+    const Picture screen = readPng(dir + "/screen.png");
+    ASSERT_EQ(target.w, 640);
+    ASSERT_EQ(screen.w, 1280);
+    ASSERT_EQ(screen.h, 960);
+    int differ = 0;
+    for (int y = 0; y < 960; ++y)
+        for (int x = 0; x < 1280; ++x)
+            differ += std::memcmp(screen.at(x, y), target.at(x / 2, y / 2), 3) != 0;
+    EXPECT_EQ(differ, 0);
+    // And the target is the capture's frame at that time.
+    const std::int64_t held = std::atoll(readText(dir + "/held.txt").c_str());
+    ASSERT_GE(held, 2000);
+    const Picture captured = captureAt(dir + "/capture", held);
+    EXPECT_TRUE(captured.rgb == target.rgb);
+}
+
+TEST(PlayerWindow, NativeTargetFollowsResizesAndFullScreen) {
+    const std::string dir = tempDir("resize");
+    int code = runPlayer(windowSetup(800, 600), [&](const PlayerPass&) {
+        static int phase = 0;
+        if (phase++ == 0) {
+            SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 1000, 500);
+            return 1;
+        }
+        int tw = 0, th = 0, x = 0, y = 0, pw = 0, ph = 0;
+        contextTargetSize(d3dxContext, &tw, &th);
+        if ((tw != 1000 || th != 500) && phase < 50) return 1;
+        contextPictureRect(d3dxContext, &x, &y, &pw, &ph);
+        std::FILE* f = std::fopen((dir + "/resize.txt").c_str(), "w");
+        std::fprintf(f, "%d %d %d %d %d %d\n", tw, th, x, y, pw, ph);
+        std::fclose(f);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(readText(dir + "/resize.txt"), "1000 500 167 0 666 500\n");
+
+    PlayerSetup full = windowSetup(640, 480);
+    full.options.fullScreen = 1;
+    code = runPlayer(full, [&](const PlayerPass&) {
+        int tw = 0, th = 0;
+        contextTargetSize(d3dxContext, &tw, &th);
+        std::FILE* f = std::fopen((dir + "/full.txt").c_str(), "w");
+        std::fprintf(f, "%d %d\n", tw, th);
+        std::fclose(f);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(readText(dir + "/full.txt"), "1920 1080\n");  // the screen's own size
+}

@@ -1,0 +1,441 @@
+// The browser build's test: serves the site on 127.0.0.1, drives Debian's
+// Chromium headless (WebGL 2 on SwiftShader) and checks that
+//  (a) held frames from every scene, overlay pulses among them, match the
+//      capture tool's PNGs of the same frames;
+//  (b) the music plays at real time and its first second is sample for
+//      sample the native offline render;
+//  (c) Escape ends the show at once, and so does its end (after the fade);
+//      in the background it draws nothing; F gives full screen;
+//  (d) a damaged archive shows the show's own problem message in the page;
+//  (e) no page wrote an error to its console.
+// With --bench it prints the figures instead: download size, time to first
+// frame, frame rate per scene, and the music's latency against the picture.
+//
+//   node tests/web/run.mjs --site build-web --native build [--bench]
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+import { readPng } from './png.mjs';
+import { serve } from './serve.mjs';
+
+const args = process.argv.slice(2);
+function option(name, fallback) {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+}
+const site = path.resolve(option('--site', 'build-web'));
+const native = path.resolve(option('--native', 'build'));
+const bench = args.includes('--bench');
+const chromium = option('--chromium', '/usr/bin/chromium');
+const capture = path.join(native, 'vortimance-capture');
+
+const width = 640, height = 480;
+const framePeriodMs = 40;
+// Frames held and compared: every scene (they start at 0, 875, 1425, 1925,
+// 2625 and 3000 in the shipped show), the logo fading at the start, the
+// pulse inside scene 0 at its peak, the pulse across the first scene switch
+// and the last scene's pulse rising.
+const frames = [
+  { frame: 60, scene: 0, what: 'logo fading in scene 0' },
+  { frame: 500, scene: 0, what: 'scene 0' },
+  { frame: 800, scene: 0, what: 'overlay pulse peak in scene 0' },
+  { frame: 885, scene: 1, what: 'overlay pulse falling in scene 1' },
+  { frame: 1150, scene: 1, what: 'scene 1' },
+  { frame: 1650, scene: 2, what: 'scene 2' },
+  { frame: 2250, scene: 3, what: 'scene 3' },
+  { frame: 2800, scene: 4, what: 'scene 4' },
+  { frame: 3150, scene: 5, what: 'scene 5' },
+  { frame: 3290, scene: 5, what: 'overlay pulse rising at the end of scene 5' },
+];
+const minMatch = 0.995;
+const tolerance = 2;
+
+const failures = [];
+const consoleErrors = [];
+function fail(what) {
+  failures.push(what);
+  console.log(`FAIL ${what}`);
+}
+function pass(what) {
+  console.log(`ok   ${what}`);
+}
+
+function run(program, argv) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, argv, { stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', reject);
+    child.on('exit', (code) =>
+      code === 0 ? resolve() : reject(new Error(`${program} ${argv.join(' ')}: ${code}\n${err}`)));
+  });
+}
+
+// Runs jobs with at most n at a time.
+async function limited(n, jobs) {
+  const results = new Array(jobs.length);
+  let next = 0;
+  async function worker() {
+    while (next < jobs.length) {
+      const i = next++;
+      results[i] = await jobs[i]();
+    }
+  }
+  await Promise.all(Array.from({ length: n }, worker));
+  return results;
+}
+
+async function openPage(browser, url, label) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 800, height: 600 });
+  page.on('console', (m) => {
+    if (m.type() === 'error') consoleErrors.push(`${label}: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => consoleErrors.push(`${label}: ${e.message}`));
+  await page.goto(url, { waitUntil: 'load' });
+  return page;
+}
+
+function waitFor(page, fn, timeout, arg) {
+  return page.waitForFunction(fn, { timeout, polling: 50 }, arg);
+}
+
+async function readHeldFrame(page) {
+  const b64 = await page.evaluate((bytes) => {
+    const p = Module._webReadFrame();
+    if (!p) return null;
+    const view = Module.HEAPU8.subarray(p, p + bytes);
+    let s = '';
+    for (let i = 0; i < view.length; i += 0x8000)
+      s += String.fromCharCode.apply(null, view.subarray(i, i + 0x8000));
+    return btoa(s);
+  }, width * height * 3);
+  return b64 ? Buffer.from(b64, 'base64') : null;
+}
+
+function compare(a, b) {
+  let within = 0, worst = 0;
+  const n = width * height;
+  for (let i = 0; i < n; i++) {
+    const d = Math.max(Math.abs(a[3 * i] - b[3 * i]), Math.abs(a[3 * i + 1] - b[3 * i + 1]),
+      Math.abs(a[3 * i + 2] - b[3 * i + 2]));
+    if (d <= tolerance) within++;
+    if (d > worst) worst = d;
+  }
+  return { fraction: within / n, worst };
+}
+
+function distinctColours(rgb) {
+  const seen = new Set();
+  for (let i = 0; i < rgb.length; i += 3 * 97) seen.add((rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2]);
+  return seen.size;
+}
+
+function readWavSamples(file) {
+  const data = fs.readFileSync(file);
+  let at = 12;
+  while (at + 8 <= data.length) {
+    const id = data.toString('latin1', at, at + 4);
+    const size = data.readUInt32LE(at + 4);
+    if (id === 'data') {
+      const body = data.subarray(at + 8, at + 8 + size);
+      return new Int16Array(body.buffer.slice(body.byteOffset, body.byteOffset + body.length));
+    }
+    at += 8 + size + (size & 1);
+  }
+  throw new Error(`${file}: no data chunk`);
+}
+
+// (a) Held frames against the capture tool's.
+async function testFrames(browser, url, tmp) {
+  const jobs = frames.map((f) => async () => {
+    const dir = path.join(tmp, `capture-${f.frame}`);
+    fs.mkdirSync(dir, { recursive: true });
+    const from = (f.frame * framePeriodMs) / 1000;
+    await run(capture, ['--from', String(from), '--to', String(from + framePeriodMs / 1000),
+      '--png', dir]);
+    return readPng(path.join(dir, 'frame-000000.png'));
+  });
+  const references = await limited(3, jobs);
+  const fps = [];
+  let lowest = 1;
+  for (let i = 0; i < frames.length; i++) {
+    const f = frames[i];
+    // For figures the held frame is drawn unpaced: its rate is the device's.
+    const page = await openPage(browser, `${url}?frame=${f.frame}${bench ? '&pace=free' : ''}`,
+      `frame ${f.frame}`);
+    try {
+      await waitFor(page, (n) => Module.showStats.heldFrame === n, 90000, f.frame);
+      const scene = await page.evaluate(() => Module.showStats.scene);
+      const picture = await readHeldFrame(page);
+      const ref = references[i];
+      if (scene !== f.scene) {
+        fail(`frame ${f.frame}: the page is in scene ${scene}, expected ${f.scene}`);
+      } else if (!picture || ref.width !== width || ref.height !== height) {
+        fail(`frame ${f.frame}: no picture to compare`);
+      } else if (distinctColours(ref.rgb) < 50) {
+        fail(`frame ${f.frame}: the capture's picture is nearly uniform; pick another frame`);
+      } else {
+        const { fraction, worst } = compare(picture, ref.rgb);
+        lowest = Math.min(lowest, fraction);
+        const text = `frame ${f.frame} (${f.what}): ${(100 * fraction).toFixed(3)} % of pixels ` +
+          `within ${tolerance} levels of the capture (largest difference ${worst})`;
+        if (fraction >= minMatch) pass(text);
+        else fail(text);
+      }
+      if (bench) {
+        // The held frame is drawn again and again.
+        const before = await page.evaluate(() => [Module.showStats.passes.reduce((a, b) => a + b), performance.now()]);
+        await new Promise((r) => setTimeout(r, 2000));
+        const after = await page.evaluate(() => [Module.showStats.passes.reduce((a, b) => a + b), performance.now()]);
+        fps.push({ scene: f.scene, frame: f.frame, fps: ((after[0] - before[0]) * 1000) / (after[1] - before[1]) });
+      }
+    } finally {
+      await page.close();
+    }
+  }
+  console.log(`     lowest match over ${frames.length} frames: ${(100 * lowest).toFixed(3)} %`);
+  return fps;
+}
+
+async function clickToStart(page) {
+  await waitFor(page, () => document.getElementById('status').textContent.includes('click'), 60000);
+  await page.mouse.click(400, 300);
+}
+
+// (b) and (c): the music, and Escape, on one normal run.
+async function testMusicAndEscape(browser, url, tmp) {
+  const wav = path.join(tmp, 'first-second.wav');
+  await run(capture, ['--to', '1', '--wav', wav]);
+  const native = readWavSamples(wav);
+  const page = await openPage(browser, `${url}?record`, 'music');
+  const figures = {};
+  try {
+    const navigated = await page.evaluate(() => performance.now());
+    await clickToStart(page);
+    await waitFor(page, () => Module.webAudioStats && Module.webAudioStats.songFramesOut >= 44100, 30000);
+    const s = await page.evaluate(() => {
+      const a = Module.webAudioStats, st = Module.showStats;
+      return {
+        recorded: Array.from(a.recorded), startedAt: st.startedAt, firstFrameAt: st.firstFrameAt,
+        playbackStartedAt: st.playbackStartedAt, firstSongBlockAt: a.firstSongBlockAt,
+        songAudibleAt: a.songAudibleAt, clockLagMs: st.clockLagMs,
+        bufferFrames: a.bufferFrames, rate: a.rate, baseLatency: a.baseLatency,
+        outputLatency: a.outputLatency,
+      };
+    });
+    let differing = 0;
+    const n = Math.min(native.length, s.recorded.length);
+    for (let i = 0; i < n; i++) if (native[i] !== s.recorded[i]) differing++;
+    const text = `first second of music: ${n / 2} frames from the page, ${native.length / 2} ` +
+      `natively, ${differing} samples differ`;
+    if (n === 88200 && native.length === 88200 && differing === 0) pass(text);
+    else fail(text);
+
+    // The picture's clock is held back until the song's first sample is heard.
+    const heard = s.songAudibleAt - s.playbackStartedAt;
+    const syncText = `music heard ${heard.toFixed(0)} ms after the start of playback, ` +
+      `picture clock held back ${s.clockLagMs} ms`;
+    if (heard > 0 && Math.abs(heard - s.clockLagMs) <= 5) pass(syncText);
+    else fail(syncText);
+
+    const t0 = await page.evaluate(() => [Module.webAudioStats.songFramesOut, performance.now()]);
+    await new Promise((r) => setTimeout(r, 10000));
+    const t1 = await page.evaluate(() => [Module.webAudioStats.songFramesOut, performance.now()]);
+    const speed = (t1[0] - t0[0]) / (((t1[1] - t0[1]) / 1000) * 44100);
+    const speedText = `music over ${((t1[1] - t0[1]) / 1000).toFixed(1)} s: ${(100 * speed).toFixed(1)} % of real time`;
+    if (Math.abs(speed - 1) <= 0.05) pass(speedText);
+    else fail(speedText);
+
+    const st = await page.evaluate(() => JSON.parse(JSON.stringify(Module.showStats)));
+    figures.firstFrameFromStartMs = s.firstFrameAt - s.startedAt;
+    figures.firstFrameFromNavigationMs = s.firstFrameAt - navigated;
+    figures.scene0Fps = (st.composed[0] * 1000) / (t1[1] - st.sceneStartedAt[0]);
+    figures.musicHeardMs = s.songAudibleAt - s.playbackStartedAt;
+    figures.clockLagMs = s.clockLagMs;
+    figures.bufferMs = (1000 * s.bufferFrames) / s.rate;
+    figures.outputLatencyMs = 1000 * (s.baseLatency + s.outputLatency);
+
+    // In the background the page draws nothing, so no frames pile up, and
+    // the music goes on at real time; back in front, the show goes on.
+    const hidden = await browser.newPage();
+    await hidden.bringToFront();
+    const probe = () => page.evaluate(() => ({
+      visible: document.visibilityState, at: performance.now(),
+      passes: Module.showStats.passes.reduce((a, b) => a + b),
+      music: Module.webAudioStats.songFramesOut,
+    }));
+    const h0 = await probe();
+    // Long enough that the script processor's 93 ms blocks do not blur the rate.
+    await new Promise((r) => setTimeout(r, 5000));
+    const h1 = await probe();
+    await page.bringToFront();
+    await hidden.close();
+    await new Promise((r) => setTimeout(r, 1000));
+    const h2 = await probe();
+    const hiddenSpeed = (h1.music - h0.music) / (((h1.at - h0.at) / 1000) * 44100);
+    const hiddenText = `in the background (${h1.visible}) for ${((h1.at - h0.at) / 1000).toFixed(1)} s: ` +
+      `${h1.passes - h0.passes} passes, music at ${(100 * hiddenSpeed).toFixed(1)} % of real time; ` +
+      `${h2.passes - h1.passes} passes in the second after`;
+    if (h1.visible === 'hidden' && h1.passes - h0.passes <= 2 && Math.abs(hiddenSpeed - 1) <= 0.05 &&
+        h2.passes - h1.passes >= 5)
+      pass(hiddenText);
+    else fail(hiddenText);
+
+    // Full screen on F, the picture's 4:3 kept.
+    await page.keyboard.press('f');
+    await waitFor(page, () => !!document.fullscreenElement, 2000).catch(() => {});
+    const fs1 = await page.evaluate(() => {
+      const r = document.getElementById('canvas').getBoundingClientRect();
+      return { full: !!document.fullscreenElement, ratio: r.width / r.height,
+        ended: Module.showStats.exitCode !== null };
+    });
+    const fsText = `F: full screen ${fs1.full}, canvas ${fs1.ratio.toFixed(3)}:1, show ${fs1.ended ? 'ended' : 'going on'}`;
+    if (fs1.full && Math.abs(fs1.ratio - 4 / 3) < 0.01 && !fs1.ended) pass(fsText);
+    else fail(fsText);
+
+    // (c) Escape ends it at once.
+    const pressed = await page.evaluate(() => performance.now());
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => Module.showStats.exitCode !== null, 2000).catch(() => {});
+    const end = await page.evaluate(() => ({
+      code: Module.showStats.exitCode, at: performance.now(),
+      passes: Module.showStats.passes.reduce((a, b) => a + b),
+      status: document.getElementById('status').textContent,
+      audio: Module.audioContext ? Module.audioContext.state : 'none',
+    }));
+    await new Promise((r) => setTimeout(r, 300));
+    const later = await page.evaluate(() => Module.showStats.passes.reduce((a, b) => a + b));
+    const escText = `Escape: exit code ${end.code} after at most ${(end.at - pressed).toFixed(0)} ms, ` +
+      `"${end.status}" shown, audio ${end.audio}, ${later - end.passes} passes after`;
+    if (end.code === 0 && end.status === 'The end' && later === end.passes && end.audio !== 'running')
+      pass(escText);
+    else fail(escText);
+  } finally {
+    await page.close();
+  }
+  return figures;
+}
+
+// The end of the show: a frame past it runs the whole show on the virtual
+// clock, then the final music fade (its clock moves a millisecond a read),
+// and the page says "The end".
+async function testEnd(browser, url) {
+  const page = await openPage(browser, `${url}?frame=99999`, 'end of the show');
+  try {
+    await waitFor(page, () => Module.showStats.exitCode !== null, 90000);
+    const end = await page.evaluate(() => ({
+      code: Module.showStats.exitCode, fade: Module.showStats.fadeStartedAt,
+      ended: Module.showStats.endedAt, status: document.getElementById('status').textContent,
+      passes: Module.showStats.passes,
+    }));
+    const text = `end of the show: passes per scene ${end.passes.join('/')}, fade ` +
+      `${end.fade >= 0 ? 'run' : 'missing'}, exit code ${end.code}, "${end.status}" shown`;
+    if (end.code === 0 && end.fade >= 0 && end.ended >= end.fade && end.status === 'The end' &&
+        end.passes.every((n) => n > 0))
+      pass(text);
+    else fail(text);
+  } finally {
+    await page.close();
+  }
+}
+
+// (d) A damaged archive: the show's own message, in the page.
+async function testDamagedArchive(browser, tmp) {
+  const dir = path.join(tmp, 'damaged-site');
+  fs.mkdirSync(dir, { recursive: true });
+  for (const f of fs.readdirSync(site)) fs.copyFileSync(path.join(site, f), path.join(dir, f));
+  const archive = fs.readFileSync(path.join(site, 'zivi.dat'));
+  // Neither the magic at its start nor the trailer at its end is found.
+  for (let i = 0; i < 4; i++) archive[i] ^= 0x5a;
+  for (let i = archive.length - 8; i < archive.length; i++) archive[i] ^= 0x5a;
+  fs.writeFileSync(path.join(dir, 'zivi.dat'), archive);
+  const server = await serve(dir);
+  const page = await openPage(browser, server.url, 'damaged archive');
+  try {
+    await clickToStart(page);
+    await waitFor(page, () => !document.getElementById('box').hidden, 30000);
+    const box = await page.evaluate(() => ({
+      caption: document.getElementById('box-caption').textContent,
+      text: document.getElementById('box-text').textContent,
+    }));
+    await page.click('#box-buttons button');
+    await waitFor(page, () => Module.showStats.exitCode !== null, 5000).catch(() => {});
+    const code = await page.evaluate(() => Module.showStats.exitCode);
+    const text = `damaged archive: box "${box.caption}": "${box.text}", then exit code ${code}`;
+    if (box.caption === 'Demo Problem Report' && box.text === 'Unable to mount data file storage!' &&
+        code === 1)
+      pass(text);
+    else fail(text);
+  } finally {
+    await page.close();
+    await server.close();
+  }
+}
+
+function sizes() {
+  let raw = 0, gz = 0;
+  const rows = [];
+  for (const f of ['index.html', 'show.js', 'vortimance.js', 'vortimance.wasm', 'zivi.dat']) {
+    const data = fs.readFileSync(path.join(site, f));
+    const z = zlib.gzipSync(data, { level: 9 }).length;
+    raw += data.length;
+    gz += z;
+    rows.push(`${f} ${(data.length / 1024).toFixed(0)} KB (gzip ${(z / 1024).toFixed(0)} KB)`);
+  }
+  return { raw, gz, rows };
+}
+
+async function main() {
+  if (!fs.existsSync(chromium)) throw new Error(`${chromium} is missing: scripts/install-deps.sh --web`);
+  if (!fs.existsSync(capture)) throw new Error(`${capture} is missing: build the native tree first`);
+  for (const f of ['index.html', 'vortimance.js', 'vortimance.wasm', 'zivi.dat'])
+    if (!fs.existsSync(path.join(site, f))) throw new Error(`${site}/${f} is missing: make web`);
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vortimance-web-'));
+  const server = await serve(site);
+  const browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: 'new',
+    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+      '--window-size=800,600', '--mute-audio'],
+  });
+  try {
+    const fps = await testFrames(browser, server.url, tmp);
+    const figures = await testMusicAndEscape(browser, server.url, tmp);
+    await testEnd(browser, server.url);
+    await testDamagedArchive(browser, tmp);
+    if (consoleErrors.length === 0) pass('no page wrote an error to its console');
+    else fail(`console errors:\n  ${consoleErrors.join('\n  ')}`);
+    if (bench) {
+      const s = sizes();
+      console.log(`download: ${(s.raw / 1048576).toFixed(2)} MB, gzip ${(s.gz / 1048576).toFixed(2)} MB`);
+      for (const r of s.rows) console.log(`  ${r}`);
+      console.log(`first frame: ${figures.firstFrameFromStartMs.toFixed(0)} ms after the start ` +
+        `gesture (${figures.firstFrameFromNavigationMs.toFixed(0)} ms after navigation, the click included)`);
+      console.log(`scene 0 while playing: ${figures.scene0Fps.toFixed(1)} fps`);
+      for (const f of fps) console.log(`held frame ${f.frame} (scene ${f.scene}), unpaced: ${f.fps.toFixed(1)} fps`);
+      console.log(`music heard ${figures.musicHeardMs.toFixed(0)} ms after the start of playback ` +
+        `(script processor buffer ${figures.bufferMs.toFixed(0)} ms, output latency ` +
+        `${figures.outputLatencyMs.toFixed(0)} ms); the picture's clock held back ` +
+        `${figures.clockLagMs} ms, leaving ${(figures.musicHeardMs - figures.clockLagMs).toFixed(0)} ms`);
+    }
+  } finally {
+    await browser.close();
+    await server.close();
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+  if (failures.length) {
+    console.log(`web test: ${failures.length} failure(s)`);
+    process.exit(1);
+  }
+  console.log('web test: all passed');
+}
+
+main().catch((e) => {
+  console.error(e.stack || String(e));
+  process.exit(1);
+});

@@ -1,0 +1,129 @@
+#include "play_options.h"
+
+#include "command_line.h"
+
+const char* const playUsage =
+    "usage: vortimance-play [--window [WxH] | --fullscreen] [--render native|original|WxH]\n"
+    "                       [--scale-filter linear|nearest|integer] [--msaa 0|2|4|8]\n"
+    "                       [--start SECONDS] [--loop] [--volume 0-100] [--av-offset MS]\n"
+    "                       [--interpolation none|linear|cubic|sinc]\n"
+    "                       [--stereo-separation 0-200] [--data ARCHIVE]\n"
+    "  --window [WxH]      a resizable window, WxH pixels inside (default 1280x960)\n"
+    "  --fullscreen        the whole display at its own mode (no mode change)\n"
+    "  --render MODE       native: the scenes drawn at the pixel size of the 4:3 area\n"
+    "                      (default); original: 640x480 scaled up; WxH: drawn at WxH\n"
+    "  --scale-filter F    how original and WxH are scaled: linear (default), nearest,\n"
+    "                      integer (the largest whole multiple that fits, centred)\n"
+    "  --msaa N            anti-aliasing samples: 0, 2, 4 (default) or 8\n"
+    "  --start SECONDS     begin at this show time\n"
+    "  --loop              play the show again after its last scene\n"
+    "  --volume N          0 to 100 (default 100)\n"
+    "  --av-offset MS      show the picture MS milliseconds later than the music\n"
+    "                      (negative: earlier), for display or sound latency\n"
+    "  --interpolation F   the music's resampling: none, linear, cubic, sinc (default)\n"
+    "  --stereo-separation N  0 to 200 percent (default 100)\n"
+    "  --data ARCHIVE      the show's archive (default: this program's own file, else zivi.dat)\n"
+    "keys: Space pause/resume; Left/Right 5 s back/on (Shift: 1 s; Ctrl: one frame,\n"
+    "      pausing); Home restart; PageUp/PageDown previous/next scene; S screenshot;\n"
+    "      Escape or F12 end\n";
+
+namespace {
+
+int looksLikeSize(const char* text) {
+    int w, h;
+    return text && parsePixelSize(text, &w, &h);
+}
+
+}  // namespace
+
+int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::string* error) {
+    *o = PlayOptions();
+    bool windowGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool inlineValue = splitInlineValue(&arg, &value);
+        if (arg == "--help" || arg == "-h" || arg == "--fullscreen" || arg == "--loop") {
+            if (inlineValue) return *error = arg + " takes no value", 0;
+            if (arg == "--fullscreen")
+                o->fullScreen = 1;
+            else if (arg == "--loop")
+                o->loop = 1;
+            else
+                o->help = 1;
+            continue;
+        }
+        if (arg == "--window") {
+            windowGiven = true;
+            // The size is optional: taken when the next word is one.
+            if (!inlineValue && i + 1 < argc && looksLikeSize(argv[i + 1])) {
+                value = argv[++i];
+                inlineValue = true;
+            }
+            if (inlineValue && !parsePixelSize(value, &o->windowWidth, &o->windowHeight))
+                return *error = "--window wants WxH, e.g. 1280x960", 0;
+            continue;
+        }
+        const bool known = arg == "--render" || arg == "--scale-filter" || arg == "--msaa" ||
+                           arg == "--start" || arg == "--volume" || arg == "--av-offset" ||
+                           arg == "--interpolation" || arg == "--stereo-separation" ||
+                           arg == "--data";
+        if (!known) return *error = "unknown option " + arg, 0;
+        if (!inlineValue) {
+            if (i + 1 >= argc) return *error = arg + " needs a value", 0;
+            value = argv[++i];
+        }
+        if (value.empty()) return *error = arg + " needs a value", 0;
+        if (arg == "--render") {
+            if (value == "native")
+                o->render = RENDER_NATIVE;
+            else if (value == "original")
+                o->render = RENDER_ORIGINAL;
+            else if (parsePixelSize(value, &o->renderWidth, &o->renderHeight))
+                o->render = RENDER_SIZE;
+            else
+                return *error = "--render wants native, original or WxH", 0;
+        } else if (arg == "--scale-filter") {
+            if (value == "linear")
+                o->scaleFilter = SCALE_LINEAR;
+            else if (value == "nearest")
+                o->scaleFilter = SCALE_NEAREST;
+            else if (value == "integer")
+                o->scaleFilter = SCALE_INTEGER;
+            else
+                return *error = "--scale-filter wants linear, nearest or integer", 0;
+        } else if (arg == "--msaa") {
+            if (!parseSampleCount(value.c_str(), &o->msaa))
+                return *error = "--msaa wants 0, 2, 4 or 8", 0;
+            o->msaaGiven = 1;
+        } else if (arg == "--start") {
+            if (!parseShowSeconds(value.c_str(), &o->startMs))
+                return *error = "--start wants seconds (0 or more)", 0;
+        } else if (arg == "--volume") {
+            if (!parseWholeNumber(value.c_str(), 0, 100, &o->volume))
+                return *error = "--volume wants a whole number from 0 to 100", 0;
+        } else if (arg == "--av-offset") {
+            if (!parseWholeNumber(value.c_str(), -10000, 10000, &o->avOffsetMs))
+                return *error = "--av-offset wants milliseconds from -10000 to 10000", 0;
+        } else if (arg == "--interpolation") {
+            if (value == "none")
+                o->interpolationTaps = 1;
+            else if (value == "linear")
+                o->interpolationTaps = 2;
+            else if (value == "cubic")
+                o->interpolationTaps = 4;
+            else if (value == "sinc")
+                o->interpolationTaps = 8;
+            else
+                return *error = "--interpolation wants none, linear, cubic or sinc", 0;
+        } else if (arg == "--stereo-separation") {
+            if (!parseWholeNumber(value.c_str(), 0, 200, &o->stereoSeparation))
+                return *error = "--stereo-separation wants a whole number from 0 to 200", 0;
+        } else if (arg == "--data") {
+            o->data = value;
+        }
+    }
+    if (windowGiven && o->fullScreen)
+        return *error = "--window and --fullscreen exclude each other", 0;
+    return 1;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// vortimance-play: the show's own start-up, timeline, frame clock and drawing
+// (demoMain, entered through the same hooks as the capture tool), on a clock
+// that steps 40 ms per pass as the capture's does, paced to the wall clock,
+// with pause, seek, screenshots and an on-screen status line.
+//
+// Seeking rebuilds the playback state for the target time exactly as playing
+// there from the start builds it: the timeline state by running the main
+// loop's own step (advanceTimeline) over every pass up to it, the device's
+// lasting state by resetting it and drawing the last frame of every scene
+// passed on the way, the picture by drawing the last composed pass again,
+// and the music by moving it to the same time at the same volume.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "play_options.h"
+
+// Ticks that the passes of a run read, from the start of playback.
+constexpr std::uint32_t playClockStartTick = 1000000;
+
+// What a driver (tests) sees at every present, before the player paces it.
+struct PlayerPass {
+    std::int64_t showMs;  // of this pass, from the start of playback
+    int scenePosition;
+    int frame;
+    int composed;
+    int paused;
+};
+typedef void (*PlayerDriver)(const PlayerPass& pass, void* user);
+
+struct PlayerSetup {
+    PlayOptions options;
+    int offscreen = 0;  // no window and no pacing (tests)
+    int offlineSound = 0;
+    PlayerDriver driver = nullptr;
+    void* driverUser = nullptr;
+};
+
+// Runs the show; returns the process exit code. Once per process.
+int playerRun(const PlayerSetup& setup);
+
+// --- Controls, for the keys and for drivers ----------------------------------
+void playerSeek(std::int64_t showMs);  // next pass at this time (clamped to the show)
+void playerSetPaused(int paused);
+void playerStepFrames(int frames);  // while paused: one pass on (1) or back (-1)
+void playerRequestQuit();           // ends as Escape does
+// The picture as it is now (without the status line), RGB rows top first.
+int playerReadPicture(std::vector<unsigned char>* rgb, int* width, int* height);
+// Writes the picture as a PNG in the current folder, named with the scene and
+// frame; the path written, or empty.
+std::string playerScreenshot();
+// The pass whose picture shows now (after a seek: the target's).
+PlayerPass playerCurrentPass();
+// The status line as it reads now ("" when none shows).
+std::string playerStatusLine();
+// Milliseconds of the music mixed (its position), -1 without music.
+int playerMusicMs();
+
+// The play-order position and the show time (ms) at which each scene's frame 1
+// is drawn; the show's length in ms (the pass that ends it). For the shipped
+// timeline these come from the loaded scenes' frame counts.
+std::int64_t playerSceneStartMs(int position);
+std::int64_t playerShowMs();
