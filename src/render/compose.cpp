@@ -1,9 +1,25 @@
 // One frame of one scene, in its fixed drawing order.
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
 #include "scene/scene.h"
+
+namespace {
+
+int literalOrderDefault() {
+    const char* env = std::getenv("VORTIMANCE_LITERAL_ORDER");
+    return env && std::strcmp(env, "1") == 0;
+}
+
+int literalOrder = literalOrderDefault();
+
+}  // namespace
+
+void setLiteralDrawOrder(int on) { literalOrder = on ? 1 : 0; }
+
+int literalDrawOrder(void) { return literalOrder; }
 
 void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
                   OverlayHook overlay) {
@@ -26,11 +42,16 @@ void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
         }
     }
 
-    drawSkybox(target, scene);
+    // Opaque meshes replace what is behind them (no blending) and nothing
+    // covered by one shows, so the sky may as well come after them, behind
+    // them; see-through ones blend over it and come after it either way.
+    const int literal = literalDrawOrder();
+    if (literal) drawSkybox(target, scene);
     setupCamera(target, scene, 0);
     setupLights(target, scene);
-    for (std::int32_t pass = 0; pass < 2; ++pass)
-        for (std::int32_t i = 0; i < scene->objectCount; ++i) drawObject(target, scene, i, pass);
+    for (std::int32_t i = 0; i < scene->objectCount; ++i) drawObject(target, scene, i, 0);
+    if (!literal && drawSkyboxBehind(target, scene)) setupCamera(target, scene, 0);
+    for (std::int32_t i = 0; i < scene->objectCount; ++i) drawObject(target, scene, i, 1);
 
     device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
     if (overlay) overlay(target);

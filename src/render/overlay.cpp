@@ -17,6 +17,19 @@ std::int32_t overlayLevel(std::uint32_t now, const OverlayPulse& state) {
     return level > maxOverlayLevel ? maxOverlayLevel : std::int32_t(level);
 }
 
+namespace {
+
+// Stage 0 takes its alpha from the vertex colour (as a see-through material
+// leaves it).
+bool alphaFromVertex(IDirect3DDevice7* device) {
+    DWORD op = 0, arg = 0;
+    device->GetTextureStageState(0, D3DTSS_ALPHAOP, &op);
+    device->GetTextureStageState(0, D3DTSS_ALPHAARG1, &arg);
+    return op == D3DTOP_SELECTARG1 && arg == D3DTA_DIFFUSE;
+}
+
+}  // namespace
+
 void drawOverlay(const RenderTarget& target, IDirectDrawSurface7* logo, const OverlayPulse& pulse) {
     IDirect3DDevice7* device = target.device;
     if (!device) return;
@@ -32,6 +45,11 @@ void drawOverlay(const RenderTarget& target, IDirectDrawSurface7* logo, const Ov
         {w, h, 0.0f, 1.0f, colour, 0, 1.0f, 1.0f},
     };
 
+    // At level 0 the tinted picture is black: the two-draw form then leaves
+    // every pixel as it is (dest x 1, then dest + 0), and so does the one-draw
+    // form when the source alpha is the (zero) vertex alpha. Those draws are
+    // left out unless the literal order is asked for.
+    const bool nothingToAdd = level == 0 && !literalDrawOrder();
     device->SetTexture(0, logo);
     device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
     device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
@@ -39,16 +57,17 @@ void drawOverlay(const RenderTarget& target, IDirectDrawSurface7* logo, const Ov
         // The pulse began in this scene: plain alpha blending over the frame.
         device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
         device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+        if (!nothingToAdd || !alphaFromVertex(device))
+            device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
     } else {
         // Carried over from before this scene: darken by the tinted picture,
         // then add it.
         device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCCOLOR);
         device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ZERO);
-        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+        if (!nothingToAdd) device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
         device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
         device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+        if (!nothingToAdd) device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
     }
     device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
     device->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);

@@ -29,6 +29,15 @@ typedef void (*OverlayHook)(const RenderTarget& target);
 void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
                   OverlayHook overlay);
 
+// The order frames are drawn in. Literal: the sky first over the whole
+// screen, then the meshes over it. Otherwise (the default) the sky comes
+// after the opaque meshes, on the far plane behind them with the depth test,
+// so what they cover is never shaded, and overlay passes that change nothing
+// are left out: the same pixels for less work. VORTIMANCE_LITERAL_ORDER=1 in
+// the environment makes the literal order the default, for comparison.
+void setLiteralDrawOrder(int on);
+int literalDrawOrder(void);
+
 // --- Camera and transforms -------------------------------------------------------
 // The current camera of the scene, or null when it has none (such a scene
 // shows no sky and no objects; see camera.cpp).
@@ -88,6 +97,11 @@ int writeSkyVertices(D3DLVERTEX* vertices, float halfExtent);
 
 // Draws the cube around the current camera without depth test.
 void drawSkybox(const RenderTarget& target, Scene* scene);
+// Draws the cube on the far plane where nothing has been drawn yet (depth
+// test on, no depth writes), leaving the states as drawSkybox does and the
+// viewport's depth range whole again. 1 when it drew (the camera is then the
+// sky's, without its position), 0 when it touched nothing.
+int drawSkyboxBehind(const RenderTarget& target, Scene* scene);
 
 // --- Screen overlay ------------------------------------------------------------------
 // The timing of the logo pulse, as the playback timeline holds it.

@@ -59,15 +59,19 @@ int writeSkyVertices(D3DLVERTEX* vertices, float a) {
     return 1;
 }
 
-void drawSkybox(const RenderTarget& target, Scene* scene) {
+namespace {
+
+// behind: on the far plane, depth-tested, writing no depth.
+int drawSky(const RenderTarget& target, Scene* scene, bool behind) {
     IDirect3DDevice7* device = target.device;
     IDirect3DVertexBuffer7* skyVertexBuffer = target.skyVertexBuffer;
-    if (!scene || !scene->skybox || !device || !skyVertexBuffer) return;
+    if (!scene || !scene->skybox || !device || !skyVertexBuffer) return 0;
     const SceneCamera* camera = currentSceneCamera(scene);
-    if (!camera) return;
+    if (!camera) return 0;
 
     void* locked = nullptr;
-    if (FAILED(skyVertexBuffer->Lock(DDLOCK_DISCARDCONTENTS, &locked, nullptr)) || !locked) return;
+    if (FAILED(skyVertexBuffer->Lock(DDLOCK_DISCARDCONTENTS, &locked, nullptr)) || !locked)
+        return 0;
     // The cube follows the clipping distances, so it is rewritten every frame.
     writeSkyVertices(static_cast<D3DLVERTEX*>(locked),
                      (camera->farDistance + camera->nearDistance) * 0.5f);
@@ -78,7 +82,15 @@ void drawSkybox(const RenderTarget& target, Scene* scene) {
     D3DXMatrixIdentity(&identity);
     device->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
     device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+    // Clipping and rasterising stay as they are; only the depth becomes the
+    // far plane's, so the sky passes exactly where the depth buffer is clear.
+    D3DVIEWPORT7 viewport{0, 0, DWORD(screenWidth), DWORD(screenHeight), 1.0f, 1.0f};
+    if (behind) {
+        device->SetViewport(&viewport);
+        device->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+    } else {
+        device->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+    }
     device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
     for (int k = 0; k < skyboxFaceCount; ++k) {
         device->SetTexture(0, scene->skybox->faces[k]);
@@ -88,4 +100,18 @@ void drawSkybox(const RenderTarget& target, Scene* scene) {
     device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
     device->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
     device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+    if (behind) {
+        device->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+        viewport.dvMinZ = 0.0f;
+        device->SetViewport(&viewport);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void drawSkybox(const RenderTarget& target, Scene* scene) { drawSky(target, scene, false); }
+
+int drawSkyboxBehind(const RenderTarget& target, Scene* scene) {
+    return drawSky(target, scene, true);
 }

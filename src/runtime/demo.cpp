@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/gfx/d3dx.h"
 #include "platform/sound/sound.h"
@@ -52,6 +53,33 @@ PassObserver passObserver = nullptr;
 void* passObserverUser = nullptr;
 PlaybackObserver playbackObserver = nullptr;
 void* playbackObserverUser = nullptr;
+
+// Frame-time log, only when VORTIMANCE_FRAME_LOG names a file: one line per
+// present, the milliseconds since the previous present.
+std::FILE* frameLog = nullptr;
+double lastPresentMs = -1;
+
+double monotonicMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+void openFrameLog() {
+    const char* path = std::getenv("VORTIMANCE_FRAME_LOG");
+    if (path && *path) frameLog = std::fopen(path, "we");
+}
+
+void logPresent() {
+    if (!frameLog) return;
+    const double now = monotonicMs();
+    if (lastPresentMs >= 0) {
+        std::fprintf(frameLog, "%.3f\n", now - lastPresentMs);
+        // Written through at once: the log must survive the process being ended.
+        std::fflush(frameLog);
+    }
+    lastPresentMs = now;
+}
 
 void notifyPlayback(int event, DWORD tick) {
     if (playbackObserver) playbackObserver(event, tick, playbackObserverUser);
@@ -220,6 +248,7 @@ int runMainLoop() {
             passObserver(&report, passObserverUser);
         }
         d3dxContext->UpdateFrame(0);
+        logPresent();
 
         MSG message;
         if (PeekMessageA(&message, windowHandle, 0, 0, PM_REMOVE)) {
@@ -328,6 +357,7 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
     timeline.previousFrame = -1;
     notifyPlayback(PLAYBACK_STARTED, timeline.sceneStartTick);
 
+    openFrameLog();
     const int exitCode = runMainLoop();
     if (exitCode >= 0) return exitCode;
 

@@ -1,6 +1,8 @@
 // The order of one composed frame and the posing of nodes from their keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 
 namespace {
@@ -53,7 +55,9 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
     Skybox sky{};
     FixtureScene f;
     Scene* s = twoObjectScene(f, &sky);
+    setLiteralDrawOrder(1);
     composeFrame(testTarget, s, 1, hook);
+    setLiteralDrawOrder(0);
     const std::vector<DeviceCall>& log = *callLog(testTarget.device);
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log.front().op, DeviceOp::Clear);
@@ -92,6 +96,45 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
     EXPECT_EQ(hookCalledAt + 2, log.size());
     EXPECT_GT(hookCalledAt, meshDraws.back());
     EXPECT_EQ(renderState(D3DRENDERSTATE_ALPHABLENDENABLE), FALSE);
+}
+
+// The default order: the sky after the opaque meshes, on the far plane with
+// the depth test and no depth writes, then the camera with its position
+// again, then the see-through meshes.
+TEST_F(ComposeTest, DrawsTheSkyBehindTheOpaqueMeshes) {
+    ASSERT_EQ(literalDrawOrder(), 0);
+    Skybox sky{};
+    FixtureScene f;
+    Scene* s = twoObjectScene(f, &sky);
+    composeFrame(testTarget, s, 1, hook);
+    const std::vector<DeviceCall>& log = *callLog(testTarget.device);
+    const std::vector<size_t> skyDraws = callsNamed(log, "DrawPrimitiveVB");
+    const std::vector<size_t> meshDraws = callsNamed(log, "DrawIndexedPrimitiveVB");
+    const std::vector<size_t> viewports = callsNamed(log, "SetViewport");
+    ASSERT_EQ(skyDraws.size(), 6u);
+    ASSERT_EQ(meshDraws.size(), 2u);
+    ASSERT_EQ(viewports.size(), 2u);
+    EXPECT_LT(meshDraws[0], skyDraws.front());
+    EXPECT_LT(skyDraws.back(), meshDraws[1]);
+    EXPECT_EQ(toText(log[viewports[0]]), "SetViewport(0, 0, 640, 480, 1, 1)");
+    EXPECT_EQ(toText(log[viewports[1]]), "SetViewport(0, 0, 640, 480, 0, 1)");
+    EXPECT_LT(viewports[0], skyDraws.front());
+    EXPECT_GT(viewports[1], skyDraws.back());
+    // Depth tested, not written, while the sky draws; both as before after it.
+    std::vector<std::string> between;
+    for (size_t i = viewports[0]; i < skyDraws.front(); ++i) between.push_back(toText(log[i]));
+    EXPECT_NE(std::find(between.begin(), between.end(), "SetRenderState(14, 0)"), between.end());
+    EXPECT_EQ(std::find(between.begin(), between.end(), "SetRenderState(7, 0)"), between.end());
+    EXPECT_EQ(renderState(D3DRENDERSTATE_ZWRITEENABLE), TRUE);
+    EXPECT_EQ(renderState(D3DRENDERSTATE_ZENABLE), TRUE);
+    D3DVIEWPORT7 viewport{};
+    testTarget.device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.dvMinZ, 0.0f);
+    // The camera with its position is set again before the see-through mesh.
+    size_t views = 0;
+    for (size_t i = skyDraws.back(); i < meshDraws[1]; ++i)
+        if (log[i].op == DeviceOp::SetTransform && callArguments(log[i]).at(0) == 2) ++views;
+    EXPECT_EQ(views, 1u);
 }
 
 TEST_F(ComposeTest, EmptySceneStillDrawsSkyAndOverlay) {

@@ -122,6 +122,8 @@ TEST_F(SkyOverlayTest, OverlayLevelsAndForms) {
                                 nullptr),
               0);
     OverlayPulse pulse{};
+    // The literal form: every draw, level 0 too.
+    setLiteralDrawOrder(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pulse.fadeFrames = c.fadeFrames;
@@ -163,6 +165,47 @@ TEST_F(SkyOverlayTest, OverlayLevelsAndForms) {
         EXPECT_NE(toText(log[binds[1]]).find("null"), std::string::npos) << toText(log[binds[1]]);
         EXPECT_EQ(boundTexture(0), nullptr);
     }
+    setLiteralDrawOrder(0);
+    logo->Release();
+}
+
+// By default, level 0 leaves out the draws that change no pixel: both of the
+// two-draw form, and the one draw when the source alpha is the vertex's.
+// The states are set as in the literal form.
+TEST_F(SkyOverlayTest, LevelZeroLeavesOutDrawsThatChangeNothing) {
+    const DWORD S = 100000;
+    struct Case {
+        const char* name;
+        int fadeFrames;
+        DWORD fadeStart, sceneStart, now;
+        bool alphaFromVertex;
+        int draws, states;
+    } cases[] = {
+        {"two-draw form, level 0", 100, S - 4000, S, S + 4000, false, 0, 8},
+        {"one-draw form, level 0, alpha from the picture", 25, S + 9000, S, S + 9000, false, 1, 6},
+        {"one-draw form, level 0, alpha from the vertex", 25, S + 9000, S, S + 9000, true, 0, 6},
+        {"one-draw form, level 128", 25, S + 9000, S, S + 9500, true, 1, 6},
+        {"two-draw form, level 128", 25, S, S, S + 500, true, 2, 8},
+    };
+    DWORD side = 4;
+    D3DX_SURFACEFORMAT format = D3DX_SF_R5G6B5;
+    IDirectDrawSurface7* logo = nullptr;
+    ASSERT_GE(D3DXCreateTexture(testTarget.device, nullptr, &side, &side, &format, nullptr, &logo,
+                                nullptr),
+              0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testTarget.device->SetTextureStageState(0, D3DTSS_ALPHAARG1,
+                                                c.alphaFromVertex ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
+        const OverlayPulse pulse{c.fadeFrames, c.fadeStart, c.sceneStart};
+        virtualNow = c.now;
+        clearCallLog(testTarget.device);
+        drawOverlay(testTarget, logo, pulse);
+        const std::vector<DeviceCall>& log = *callLog(testTarget.device);
+        EXPECT_EQ(callsNamed(log, "DrawPrimitive").size(), size_t(c.draws));
+        EXPECT_EQ(renderStatesSet(log, 0, log.size()).size(), size_t(c.states));
+    }
+    testTarget.device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     logo->Release();
 }
 

@@ -122,12 +122,20 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
         forcedFailures--;
         return D3DXERR_CAPSNOTSUPPORTED;
     }
-    const DWORD count = D3DXGetDeviceCount();
-    if (count == 0) return D3DXERR_NODIRECT3DDEVICEAVAILABLE;
     // The hardware-rasterising level (and the default) takes the display's own
     // driver: device 0. On a machine without a GPU that is Mesa's llvmpipe.
-    if (deviceIndex == D3DX_HWLEVEL_RASTER || deviceIndex == D3DX_DEFAULT) deviceIndex = 0;
-    if (deviceIndex >= count) return D3DXERR_INVALIDD3DXDEVICEINDEX;
+    const int levelRequest = deviceIndex == D3DX_HWLEVEL_RASTER || deviceIndex == D3DX_DEFAULT;
+    if (levelRequest) deviceIndex = 0;
+    // Device 0 is the driver the context gets anyway, so asking for it needs no
+    // enumeration (which makes a context of its own only to read the driver's
+    // name); with no display the enumeration still gives the answer.
+    const int enumerateFirst =
+        !levelRequest || testDeviceCount >= 0 || (mode == CONTEXT_WINDOW && !platformHasDisplay());
+    if (enumerateFirst) {
+        const DWORD count = D3DXGetDeviceCount();
+        if (count == 0) return D3DXERR_NODIRECT3DDEVICEAVAILABLE;
+        if (deviceIndex >= count) return D3DXERR_INVALIDD3DXDEVICEINDEX;
+    }
     if (!validBits(colorBits, {16, 24, 32}) || !validBits(alphaBits, {0, 8}) ||
         !validBits(depthBits, {0, 16, 24, 32}) || !validBits(stencilBits, {0, 8}) ||
         !validBits(backBufferCount, {1, 2, 3}))

@@ -17,6 +17,7 @@ struct BackendTarget;  // the back end's own per-context record
 struct TextureLevel {
     int width, height;
     int loaded;
+    int changed;  // loaded again since the back end's copy was made
     std::vector<unsigned char> texels;  // 3 bytes RGB (24-bit) or one 5-6-5 word
 };
 
@@ -98,7 +99,8 @@ enum : uint32_t {
     PACK_SAMPLER_MIN_LINEAR = 1u << 0,
     PACK_SAMPLER_MIP_SHIFT = 1,  // D3DTFP_*
     PACK_SAMPLER_MAG_LINEAR = 1u << 3,
-    PACK_SAMPLER_USED = 1u << 4,  // the stage samples a texture
+    PACK_SAMPLER_USED = 1u << 4,   // the stage samples a texture
+    PACK_DEPTH_AT_FAR = 1u << 27,  // viewport depth range (1, 1)
 };
 inline uint32_t packField(uint32_t bits, int shift, uint32_t mask) {
     return (bits >> shift) & mask;
@@ -139,6 +141,7 @@ struct DeviceCore {
     D3DMATERIAL7 material;
     IDirectDrawSurface7* textures[2];
     int inScene;
+    float minZ, maxZ;  // the viewport's depth range
 
     // Per-draw scratch, kept to avoid allocations.
     std::vector<TransformedVertex> tl;

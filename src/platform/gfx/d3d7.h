@@ -70,6 +70,13 @@ struct D3DLIGHT7 {
 };
 #define D3DLIGHT_RANGE_MAX 1.8446743e19f
 
+// Only the whole target is a viewport here; of its depth range, (0, 1) and
+// (1, 1) (everything drawn lands on the far plane) are supported.
+struct D3DVIEWPORT7 {
+    DWORD dwX, dwY, dwWidth, dwHeight;
+    D3DVALUE dvMinZ, dvMaxZ;
+};
+
 struct D3DMATERIAL7 {
     D3DCOLORVALUE dcvDiffuse;
     D3DCOLORVALUE dcvAmbient;
@@ -263,6 +270,8 @@ struct IDirect3DDevice7 {
     HRESULT SetLight(DWORD index, const D3DLIGHT7* light);
     HRESULT GetLight(DWORD index, D3DLIGHT7* light);
     HRESULT LightEnable(DWORD index, BOOL enable);
+    HRESULT SetViewport(const D3DVIEWPORT7* viewport);
+    HRESULT GetViewport(D3DVIEWPORT7* viewport);
     HRESULT SetMaterial(const D3DMATERIAL7* material);
     HRESULT GetMaterial(D3DMATERIAL7* material);
     HRESULT SetTexture(DWORD stage, IDirectDrawSurface7* texture);

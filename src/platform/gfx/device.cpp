@@ -98,6 +98,8 @@ DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale) {
     c->viewH = c->targetH;
     c->samples = 1;
     c->clearDepth = 1.0f;
+    c->minZ = 0.0f;
+    c->maxZ = 1.0f;
     defaultStates(c);
     D3DXMatrixIdentity(&c->world);
     D3DXMatrixIdentity(&c->view);
@@ -169,6 +171,7 @@ PackedState packState(const DeviceCore* c) {
     b |= fitField(rs[D3DRENDERSTATE_ZFUNC], 15) << PACK_ZFUNC_SHIFT;
     if (rs[D3DRENDERSTATE_ZWRITEENABLE]) b |= PACK_ZWRITE;
     b |= fitField(rs[D3DRENDERSTATE_CULLMODE], 3) << PACK_CULL_SHIFT;
+    if (c->minZ == 1.0f) b |= PACK_DEPTH_AT_FAR;
     p.key = stageKey(c->tss, c->textures);
     for (int s = 0; s < p.key.stages && s < deviceStageCount; s++) {
         if (!c->textures[s]) continue;
@@ -307,6 +310,28 @@ HRESULT IDirect3DDevice7::LightEnable(DWORD index, BOOL enable) {
         s.set = 1;
     }
     s.enabled = enable ? 1 : 0;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::SetViewport(const D3DVIEWPORT7* v) {
+    if (!v) return DDERR_INVALIDPARAMS;
+    if (DeviceCall* call =
+            logCall(core, DeviceOp::SetViewport, {v->dwX, v->dwY, v->dwWidth, v->dwHeight})) {
+        call->matrix.m[0][0] = v->dvMinZ;
+        call->matrix.m[0][1] = v->dvMaxZ;
+    }
+    const bool whole = v->dwX == 0 && v->dwY == 0 && v->dwWidth == (DWORD)core->width &&
+                       v->dwHeight == (DWORD)core->height;
+    const bool range = v->dvMaxZ == 1.0f && (v->dvMinZ == 0.0f || v->dvMinZ == 1.0f);
+    if (!whole || !range) return DDERR_INVALIDPARAMS;
+    core->minZ = v->dvMinZ;
+    core->maxZ = v->dvMaxZ;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::GetViewport(D3DVIEWPORT7* v) {
+    if (!v) return DDERR_INVALIDPARAMS;
+    *v = D3DVIEWPORT7{0, 0, (DWORD)core->width, (DWORD)core->height, core->minZ, core->maxZ};
     return D3D_OK;
 }
 
@@ -499,8 +524,9 @@ const char* const opNames[] = {
     "CreateVertexBuffer",
     "Lock",
     "Unlock",
+    "SetViewport",
 };
-static_assert(sizeof opNames / sizeof opNames[0] == (size_t)DeviceOp::Unlock + 1,
+static_assert(sizeof opNames / sizeof opNames[0] == (size_t)DeviceOp::SetViewport + 1,
               "a name for every operation");
 
 std::string colourText(const D3DCOLORVALUE& c) {
@@ -604,6 +630,10 @@ std::string toText(const DeviceCall& call) {
             break;
         case DeviceOp::Lock: s = format("vb#%d, 0x%X", (int)arg(0), arg(1)); break;
         case DeviceOp::Unlock: s = format("vb#%d", (int)arg(0)); break;
+        case DeviceOp::SetViewport:
+            s = format("%u, %u, %u, %u, %g, %g", arg(0), arg(1), arg(2), arg(3),
+                       call.matrix.m[0][0], call.matrix.m[0][1]);
+            break;
         case DeviceOp::UpdateFrame:
         case DeviceOp::Clear: s = format("%u", arg(0)); break;
         case DeviceOp::GetDD:

@@ -284,6 +284,31 @@ void destroyTarget(DeviceCore* c) {
     c->generation = 0;
 }
 
+// Full screen in a display mode of exactly w x h, where the display offers
+// one; 1 when the window is in it.
+int useDisplayMode(SDL_Window* window, int w, int h) {
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0) return 0;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return 0;
+    // The desktop already at that size needs no switch of its own.
+    if (desktop.w == w && desktop.h == h) return 0;
+    const int count = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < count; i++) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w != w || mode.h != h) continue;
+        if (SDL_SetWindowDisplayMode(window, &mode) != 0) return 0;
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return 0;
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        if (dw == w && dh == h) return 1;
+        // Not granted after all: back to the desktop's mode.
+        SDL_SetWindowFullscreen(window, 0);
+        return 0;
+    }
+    return 0;
+}
+
 HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     BackendTarget* t = new BackendTarget{};
     c->target = t;
@@ -327,7 +352,13 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
         }
         c->window = r.window;
         windowContextAttached(r.window, 1);
-        if (r.fullScreen) {
+        // A picture of the back buffer's own size (not one that follows the
+        // window) may have a display mode of that size.
+        const int ownSize = !r.followWindow && c->targetW == c->width && c->targetH == c->height;
+        if (r.fullScreen && ownSize && useDisplayMode(t->sdlWindow, c->width, c->height)) {
+            // The display shows the back buffer's own size: presenting copies
+            // it unscaled and the monitor does the scaling.
+        } else if (r.fullScreen) {
             // Cover the display first: without a window manager (a bare X server)
             // the full-screen request alone does not resize the window.
             SDL_Rect bounds;
@@ -398,7 +429,10 @@ void uploadTexture(DeviceCore* c, TextureData* d) {
     if (d->uploadName && d->uploadTarget == c->generation && !d->dirty) return;
     makeCurrent(c);
     BackendTarget* t = c->target;
-    if (!d->uploadName || d->uploadTarget != c->generation) {
+    // A new copy takes every level; an existing one only the levels loaded
+    // since (textures are uploaded level by level as they are loaded).
+    const bool whole = !d->uploadName || d->uploadTarget != c->generation;
+    if (whole) {
         GLuint name = 0;
         glGenTextures(1, &name);
         d->uploadName = name;
@@ -412,12 +446,16 @@ void uploadTexture(DeviceCore* c, TextureData* d) {
     const int n = (int)d->levels.size();
     std::vector<unsigned char> scratch;
     for (int i = 0; i < n; i++) {
-        const TextureLevel& l = d->levels[(size_t)i];
+        TextureLevel& l = d->levels[(size_t)i];
+        if (!whole && !l.changed) continue;
         glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
                      textureLevelRGB(d, i, &scratch));
+        l.changed = 0;
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
+    if (whole) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
+    }
     d->dirty = 0;
 }
 
@@ -513,6 +551,8 @@ void applyState(DeviceCore* c, const PackedState& st) {
     if ((changed & depthMask) && (bits & PACK_DEPTH))
         glDepthFunc(depthFunc(packField(bits, PACK_ZFUNC_SHIFT, 15)));
     if (changed & PACK_ZWRITE) glDepthMask((bits & PACK_ZWRITE) ? GL_TRUE : GL_FALSE);
+    // Direct3D's viewport depth range: depth = MinZ + z * (MaxZ - MinZ), after clipping.
+    if (changed & PACK_DEPTH_AT_FAR) glDepthRange((bits & PACK_DEPTH_AT_FAR) ? 1.0 : 0.0, 1.0);
     // Screen y points down in our target, so Direct3D's clockwise is GL's
     // counter-clockwise: culling CCW faces is culling GL's back faces.
     if (changed & (3u << PACK_CULL_SHIFT)) {
@@ -645,9 +685,18 @@ HRESULT present(DeviceCore* c) {
     const GLuint source = finishedFramebuffer(c);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-    glDisable(GL_SCISSOR_TEST);
+    // Black only in the bars: on a software rasteriser clearing the whole
+    // window costs as much as the blit, and the picture covers the rest.
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    const int bars[4][4] = {
+        {0, 0, ww, y0}, {0, y0 + h, ww, wh - y0 - h}, {0, y0, x0, h}, {x0 + w, y0, ww - x0 - w, h}};
+    glEnable(GL_SCISSOR_TEST);
+    for (const auto& b : bars) {
+        if (b[2] <= 0 || b[3] <= 0) continue;
+        glScissor(b[0], b[1], b[2], b[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(c->viewX, c->viewY, c->viewX + c->viewW, c->viewY + c->viewH, x0, y0 + h,
                       x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
     SDL_GL_SwapWindow(t->sdlWindow);

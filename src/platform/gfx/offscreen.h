@@ -104,6 +104,7 @@ enum class DeviceOp : uint8_t {
     CreateVertexBuffer,
     Lock,
     Unlock,
+    SetViewport,
 };
 enum : DWORD { RELEASED_DEVICE = 0, RELEASED_D3D = 1, RELEASED_DD = 2 };
 

@@ -2,7 +2,11 @@
 // a context's back end takes its copy at the first draw that samples them.
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "platform/gfx/backend.h"
 #include "platform/gfx/core.h"
 
 namespace {
@@ -56,6 +60,125 @@ AxisWeights axisWeights(int src, int dst) {
     return a;
 }
 
+// A channel value (0..255 as a float) to maxv steps, rounded to nearest
+// (ties to even, as lrintf in the default rounding mode) and clamped.
+inline int quantise(float v, int maxv) {
+    const float scaled = v * (float)maxv / 255.0f;
+#if defined(__SSE2__)
+    const int c = _mm_cvtss_si32(_mm_set_ss(scaled));
+#else
+    const int c = (int)lrintf(scaled);
+#endif
+    return c < 0 ? 0 : c > maxv ? maxv : c;
+}
+
+// dst[k] = w * a[k], and dst[k] += w * a[k]: single-precision products and
+// sums, each rounded as the scalar ones are (no fused multiply-add).
+inline void scaleInto(float* dst, const float* a, float w, int n) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 wv = _mm_set1_ps(w);
+    for (; k + 4 <= n; k += 4) _mm_storeu_ps(dst + k, _mm_mul_ps(wv, _mm_loadu_ps(a + k)));
+#endif
+    for (; k < n; k++) dst[k] = w * a[k];
+}
+
+inline void addScaled(float* dst, const float* a, float w, int n) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 wv = _mm_set1_ps(w);
+    for (; k + 4 <= n; k += 4)
+        _mm_storeu_ps(dst + k,
+                      _mm_add_ps(_mm_loadu_ps(dst + k), _mm_mul_ps(wv, _mm_loadu_ps(a + k))));
+#endif
+    for (; k < n; k++) dst[k] += w * a[k];
+}
+
+// The source picture as float planes (red, green, blue), each stored
+// column by column (x major), so that the row pass, which sums along x, runs
+// across rows in its inner loop. The demo loads every level of a texture from
+// the same picture one call after another, so the last picture's planes are
+// kept and reused when the next call's pixels are byte for byte the same.
+struct SourcePlanes {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;  // a copy, rows packed
+    std::vector<float> columns;         // 3 planes of width x height, x major
+};
+
+const SourcePlanes& sourcePlanes(const unsigned char* src, size_t pitch, int sw, int sh) {
+    static SourcePlanes cache;
+    const size_t row = (size_t)sw * 4;
+    bool same = cache.width == sw && cache.height == sh;
+    for (int y = 0; same && y < sh; y++)
+        same = memcmp(&cache.pixels[(size_t)y * row], src + y * pitch, row) == 0;
+    if (same) return cache;
+    cache.width = sw;
+    cache.height = sh;
+    cache.pixels.resize(row * sh);
+    for (int y = 0; y < sh; y++) memcpy(&cache.pixels[(size_t)y * row], src + y * pitch, row);
+    const size_t plane = (size_t)sw * sh;
+    cache.columns.resize(plane * 3);
+    float* r = cache.columns.data();
+    float* g = r + plane;
+    float* b = g + plane;
+    for (int y = 0; y < sh; y++) {
+        const unsigned char* line = src + y * pitch;
+        for (int x = 0; x < sw; x++) {
+            const size_t at = (size_t)x * sh + y;
+            r[at] = line[x * 4 + 2];
+            g[at] = line[x * 4 + 1];
+            b[at] = line[x * 4];
+        }
+    }
+    return cache;
+}
+
+// The separable box filter: rows first into a dw-wide picture, then columns,
+// into three planes (red, green, blue) of dw x dh. Every output value is the
+// same sum of the same products in the same order as texel by texel
+// (acc = 0, acc += w * p for each source texel in turn); only the loops run
+// across texels so that they vectorise. Sums of non-negative values, so the
+// first product stands for 0 + product exactly.
+void boxResample(const unsigned char* src, size_t pitch, int sw, int sh, int dw, int dh,
+                 float* out) {
+    const AxisWeights ax = axisWeights(sw, dw), ay = axisWeights(sh, dh);
+    const SourcePlanes& planes = sourcePlanes(src, pitch, sw, sh);
+    const size_t srcPlane = (size_t)sw * sh, rowPlane = (size_t)sh * dw, outPlane = (size_t)dw * dh;
+    // Scratch kept between calls: loading never allocates once it has grown.
+    static std::vector<float> rows, sums;
+    rows.resize(rowPlane * 3);
+    constexpr int block = 8;  // destination columns summed before they are stored
+    sums.resize((size_t)sh * block);
+    for (int c = 0; c < 3; c++) {
+        const float* columns = &planes.columns[c * srcPlane];
+        float* r = &rows[c * rowPlane];
+        // Row pass, a few destination columns at a time, all rows at once;
+        // stored row by row so that the stores stay together.
+        for (int x0 = 0; x0 < dw; x0 += block) {
+            const int n = dw - x0 < block ? dw - x0 : block;
+            for (int j = 0; j < n; j++) {
+                const int x = x0 + j;
+                const float* w = &ax.weights[ax.offset[x]];
+                const float* first = columns + (size_t)ax.first[x] * sh;
+                float* sum = &sums[(size_t)j * sh];
+                scaleInto(sum, first, w[0], sh);
+                for (int i = 1; i < ax.count[x]; i++)
+                    addScaled(sum, first + (size_t)i * sh, w[i], sh);
+            }
+            for (int y = 0; y < sh; y++)
+                for (int j = 0; j < n; j++) r[(size_t)y * dw + x0 + j] = sums[(size_t)j * sh + y];
+        }
+        // Column pass, one destination row at a time, all columns at once.
+        for (int y = 0; y < dh; y++) {
+            const float* w = &ay.weights[ay.offset[y]];
+            float* o = &out[c * outPlane + (size_t)y * dw];
+            const float* s0 = r + (size_t)ay.first[y] * dw;
+            scaleInto(o, s0, w[0], dw);
+            for (int i = 1; i < ay.count[y]; i++) addScaled(o, s0 + (size_t)i * dw, w[i], dw);
+        }
+    }
+}
+
 }  // namespace
 
 ULONG IDirectDrawSurface7::AddRef() { return ++refs; }
@@ -96,6 +219,7 @@ HRESULT D3DXCreateTexture(IDirect3DDevice7*, DWORD* flags, DWORD* width, DWORD* 
         level.width = lw;
         level.height = lh;
         level.loaded = 0;
+        level.changed = 0;
         level.texels.assign((size_t)lw * lh * bytesPerTexel(f), 0);
         data->levels.push_back(std::move(level));
         lw = lw > 1 ? lw / 2 : 1;
@@ -111,7 +235,7 @@ HRESULT D3DXCreateTexture(IDirect3DDevice7*, DWORD* flags, DWORD* width, DWORD* 
     return S_OK;
 }
 
-HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* texture,
+HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7* device, IDirectDrawSurface7* texture,
                                   DWORD mipMapLevel, void* memory, void*,
                                   D3DX_SURFACEFORMAT srcFormat, DWORD srcPitch,
                                   const RECT* destRect, D3DX_FILTERTYPE filter) {
@@ -139,69 +263,40 @@ HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* textur
             for (int x = 0; x < dw; x++) {
                 const int sx = (int)(((long long)x * 2 + 1) * sw / (2LL * dw));
                 const unsigned char* p = src + sy * pitch + (size_t)sx * 4;
-                float* o = &rgb[((size_t)y * dw + x) * 3];
-                o[0] = p[2];
-                o[1] = p[1];
-                o[2] = p[0];
+                const size_t at = (size_t)y * dw + x, plane = (size_t)dw * dh;
+                rgb[at] = p[2];
+                rgb[plane + at] = p[1];
+                rgb[2 * plane + at] = p[0];
             }
         }
     } else {
-        // Separable box: rows first into a dw-wide float picture, then columns.
-        AxisWeights ax = axisWeights(sw, dw), ay = axisWeights(sh, dh);
-        std::vector<float> rows((size_t)sh * dw * 3);
-        for (int y = 0; y < sh; y++) {
-            const unsigned char* line = src + y * pitch;
-            for (int x = 0; x < dw; x++) {
-                float r = 0, g = 0, b = 0;
-                const float* w = &ax.weights[ax.offset[x]];
-                for (int i = 0; i < ax.count[x]; i++) {
-                    const unsigned char* p = line + (size_t)(ax.first[x] + i) * 4;
-                    r += w[i] * p[2];
-                    g += w[i] * p[1];
-                    b += w[i] * p[0];
-                }
-                float* o = &rows[((size_t)y * dw + x) * 3];
-                o[0] = r;
-                o[1] = g;
-                o[2] = b;
-            }
-        }
-        for (int y = 0; y < dh; y++) {
-            const float* w = &ay.weights[ay.offset[y]];
-            for (int x = 0; x < dw; x++) {
-                float r = 0, g = 0, b = 0;
-                for (int i = 0; i < ay.count[y]; i++) {
-                    const float* p = &rows[((size_t)(ay.first[y] + i) * dw + x) * 3];
-                    r += w[i] * p[0];
-                    g += w[i] * p[1];
-                    b += w[i] * p[2];
-                }
-                float* o = &rgb[((size_t)y * dw + x) * 3];
-                o[0] = r;
-                o[1] = g;
-                o[2] = b;
-            }
-        }
+        boxResample(src, pitch, sw, sh, dw, dh, rgb.data());
     }
     unsigned char* out = level.texels.data();
     const size_t n = (size_t)dw * dh;
-    for (size_t i = 0; i < n; i++) {
-        auto q = [&](float v, int maxv) {
-            int c = (int)lrintf(v * maxv / 255.0f);
-            return c < 0 ? 0 : c > maxv ? maxv : c;
-        };
-        if (data->format == D3DX_SF_R5G6B5) {
-            const uint16_t t = (uint16_t)((q(rgb[i * 3], 31) << 11) | (q(rgb[i * 3 + 1], 63) << 5) |
-                                          q(rgb[i * 3 + 2], 31));
+    const float* planeR = rgb.data();
+    const float* planeG = planeR + n;
+    const float* planeB = planeG + n;
+    if (data->format == D3DX_SF_R5G6B5) {
+        for (size_t i = 0; i < n; i++) {
+            const uint16_t t = (uint16_t)((quantise(planeR[i], 31) << 11) |
+                                          (quantise(planeG[i], 63) << 5) | quantise(planeB[i], 31));
             memcpy(out + i * 2, &t, 2);
-        } else {
-            out[i * 3] = (unsigned char)q(rgb[i * 3], 255);
-            out[i * 3 + 1] = (unsigned char)q(rgb[i * 3 + 1], 255);
-            out[i * 3 + 2] = (unsigned char)q(rgb[i * 3 + 2], 255);
+        }
+    } else {
+        for (size_t i = 0; i < n; i++) {
+            out[i * 3] = (unsigned char)quantise(planeR[i], 255);
+            out[i * 3 + 1] = (unsigned char)quantise(planeG[i], 255);
+            out[i * 3 + 2] = (unsigned char)quantise(planeB[i], 255);
         }
     }
     level.loaded = 1;
+    level.changed = 1;
     data->dirty = 1;
+    // With a device, the level goes to its context now, at loading, so that
+    // the first frame that samples the texture does not pay for it.
+    if (device && device->core && device->core->target)
+        device->core->backend->uploadTexture(device->core, data);
     return S_OK;
 }
 
