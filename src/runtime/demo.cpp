@@ -59,10 +59,14 @@ void* playbackObserverUser = nullptr;
 std::FILE* frameLog = nullptr;
 double lastPresentMs = -1;
 
+constexpr double msPerSecond = 1000.0;
+constexpr double msPerNanosecond = 1e-6;
+
 double monotonicMs() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) * 1e-6;
+    return static_cast<double>(t.tv_sec) * msPerSecond +
+           static_cast<double>(t.tv_nsec) * msPerNanosecond;
 }
 
 void openFrameLog() {

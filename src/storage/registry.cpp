@@ -284,7 +284,7 @@ unsigned char* open_archive(const char* path, int offset, Archive* archive, int*
     }
 
     // Everything from here on points into the file; what does not stays unread.
-    unsigned char descriptor[20];
+    unsigned char descriptor[20] = {};
     bool ok = start <= INT32_MAX && readAt(f, start + 4, word, 4) &&
               readAt(f, start + 8 + readWord(word), descriptor, sizeof descriptor);
     const std::int64_t directoryOffset = ok ? start + readWord(descriptor) : -1;
