@@ -1,8 +1,8 @@
 // The GL back end: desktop OpenGL 3.3 core through EGL (offscreen,
 // surfaceless on Mesa) or SDL's GL context (a window). It alone owns the
-// current context and makes every GL call of the device and the textures.
-// State is set only where the packed state differs from the one last applied
-// (unless the context's state cache is off).
+// current context, its framebuffers and buffers, read-back and present; the
+// state diffing, uploads and programs it shares with the WebGL 2 back end
+// (gl_family.cpp), passing its dialect's version line and depth calls.
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -18,6 +18,7 @@
 
 #include "platform/gfx/backend.h"
 #include "platform/gfx/core.h"
+#include "platform/gfx/gl_family.h"
 #include "platform/gfx/window_internal.h"
 
 struct BackendTarget {
@@ -28,25 +29,18 @@ struct BackendTarget {
     GLuint fbo, colorRb, depthRb;
     // With samples > 1: the single-sample copy that read-back and present use.
     GLuint resolveFbo, resolveRb;
+    // One buffer carries a draw's vertices and its indices.
     GLuint vao, vbo;
-    GLuint samplers[2];
-    ProgramCache programs;
-    // What was applied last: the state word, the program in use, each unit's
-    // texture and sampler filters, the active unit. kUnknown: not known.
-    int appliedValid;
-    PackedState applied;
-    GLuint program;
-    GLuint boundTex[2];
-    GLint samplerMin[2], samplerMag[2];
-    GLint activeUnit;
+    GLFamilyState gl;                    // samplers, programs, what was applied last
     std::vector<unsigned char> staging;  // per-draw vertices and indices
 };
 
 namespace {
 
-constexpr GLuint kUnknownName = (GLuint)-1;
-constexpr GLint kUnknown = -1;
-const char* const versionLine = "#version 330 core";
+void clearDepth(float depth) { glClearDepth(depth); }
+void depthRange(float nearZ, float farZ) { glDepthRange(nearZ, farZ); }
+void report(const char* text) { fprintf(stderr, "gfx: shader compile failed: %s\n", text); }
+const GLFamilyTraits traits = {"#version 330 core", clearDepth, depthRange, report};
 
 DeviceCore* currentCore = nullptr;  // whose context is current
 EGLDisplay eglDisplay = EGL_NO_DISPLAY;
@@ -152,14 +146,6 @@ void makeCurrent(DeviceCore* c) {
     currentCore = c;
 }
 
-void forgetApplied(BackendTarget* t) {
-    t->appliedValid = 0;
-    t->program = kUnknownName;
-    t->boundTex[0] = t->boundTex[1] = kUnknownName;
-    t->samplerMin[0] = t->samplerMin[1] = t->samplerMag[0] = t->samplerMag[1] = kUnknown;
-    t->activeUnit = kUnknown;
-}
-
 void deleteBuffers(BackendTarget* t) {
     if (t->fbo) glDeleteFramebuffers(1, &t->fbo);
     if (t->colorRb) glDeleteRenderbuffers(1, &t->colorRb);
@@ -234,29 +220,8 @@ int initTarget(DeviceCore* c) {
     if (!makeBuffers(c)) return 0;
 
     glGenVertexArrays(1, &t->vao);
-    glBindVertexArray(t->vao);
     glGenBuffers(1, &t->vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, t->vbo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, t->vbo);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(GLVertex), (void*)offsetof(GLVertex, x));
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GLVertex),
-                          (void*)offsetof(GLVertex, rgba));
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(GLVertex),
-                          (void*)offsetof(GLVertex, u0));
-    glGenSamplers(2, t->samplers);
-    for (int s = 0; s < 2; s++) {
-        glSamplerParameteri(t->samplers[s], GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glSamplerParameteri(t->samplers[s], GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glBindSampler((GLuint)s, t->samplers[s]);
-    }
-    glDisable(GL_DITHER);
-    glFrontFace(GL_CCW);
-    glCullFace(GL_BACK);
-    glDepthRange(0.0, 1.0);
-    forgetApplied(t);
+    glFamilyInitObjects(&t->gl, traits, t->vao, t->vbo, t->vbo);
     return 1;
 }
 
@@ -266,8 +231,7 @@ void destroyTarget(DeviceCore* c) {
     if (t->eglContext || t->sdlGL) {
         currentCore = nullptr;
         makeCurrent(c);
-        for (CachedProgram& p : t->programs.programs) glDeleteProgram(p.name);
-        if (t->samplers[0]) glDeleteSamplers(2, t->samplers);
+        glFamilyDeleteObjects(&t->gl);
         if (t->vbo) glDeleteBuffers(1, &t->vbo);
         if (t->vao) glDeleteVertexArrays(1, &t->vao);
         deleteBuffers(t);
@@ -384,220 +348,20 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     return S_OK;
 }
 
-GLuint compileShader(GLenum type, const std::string& text) {
-    GLuint sh = glCreateShader(type);
-    const char* src = text.c_str();
-    glShaderSource(sh, 1, &src, nullptr);
-    glCompileShader(sh);
-    GLint ok = 0;
-    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char logText[1024];
-        glGetShaderInfoLog(sh, sizeof logText, nullptr, logText);
-        fprintf(stderr, "gfx: shader compile failed: %s\n", logText);
-    }
-    return sh;
-}
-
-// Compiles the program of a stage set-up and makes it current.
-CachedProgram linkProgram(const StageKey& key) {
-    GLuint vs = compileShader(GL_VERTEX_SHADER, combinerVertexSource(versionLine));
-    GLuint fs = compileShader(GL_FRAGMENT_SHADER, combinerFragmentSource(key, versionLine));
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    glUseProgram(p);
-    glUniform1i(glGetUniformLocation(p, "tex0"), 0);
-    glUniform1i(glGetUniformLocation(p, "tex1"), 1);
-    CachedProgram out{};
-    out.key = key;
-    out.name = p;
-    out.tfactorSlot = glGetUniformLocation(p, "tfactor");
-    return out;
-}
-
-void setActiveUnit(BackendTarget* t, GLint unit, int cache) {
-    if (t->activeUnit == unit && cache) return;
-    glActiveTexture((GLenum)(GL_TEXTURE0 + unit));
-    t->activeUnit = unit;
-}
-
 void uploadTexture(DeviceCore* c, TextureData* d) {
-    if (d->uploadName && d->uploadTarget == c->generation && !d->dirty) return;
+    if (glFamilyTextureCurrent(d, c->generation)) return;
     makeCurrent(c);
-    BackendTarget* t = c->target;
-    // A new copy takes every level; an existing one only the levels loaded
-    // since (textures are uploaded level by level as they are loaded).
-    const bool whole = !d->uploadName || d->uploadTarget != c->generation;
-    if (whole) {
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        d->uploadName = name;
-        d->uploadTarget = c->generation;
-    }
-    // The upload binds on the active unit; the binding cache follows it.
-    if (t->activeUnit == kUnknown) setActiveUnit(t, 0, 1);
-    glBindTexture(GL_TEXTURE_2D, d->uploadName);
-    t->boundTex[t->activeUnit] = d->uploadName;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const int n = (int)d->levels.size();
-    std::vector<unsigned char> scratch;
-    for (int i = 0; i < n; i++) {
-        TextureLevel& l = d->levels[(size_t)i];
-        if (!whole && !l.changed) continue;
-        glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                     textureLevelRGB(d, i, &scratch));
-        l.changed = 0;
-    }
-    if (whole) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
-    }
-    d->dirty = 0;
+    glFamilyUploadTexture(&c->target->gl, d, c->generation);
 }
 
 void releaseTexture(DeviceCore* c, TextureData* d) {
     makeCurrent(c);
-    BackendTarget* t = c->target;
-    GLuint name = d->uploadName;
-    glDeleteTextures(1, &name);
-    // GL unbinds a deleted texture from the units of the current context.
-    for (int s = 0; s < 2; s++)
-        if (t->boundTex[s] == name) t->boundTex[s] = 0;
-}
-
-GLenum blendFactor(uint32_t f) {
-    switch (f) {
-        case D3DBLEND_ZERO: return GL_ZERO;
-        case D3DBLEND_ONE: return GL_ONE;
-        case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-        case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-        case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-        case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-        default: return GL_ONE;
-    }
-}
-
-GLenum depthFunc(uint32_t f) {
-    switch (f) {
-        case D3DCMP_NEVER: return GL_NEVER;
-        case D3DCMP_LESS: return GL_LESS;
-        case D3DCMP_EQUAL: return GL_EQUAL;
-        case D3DCMP_GREATER: return GL_GREATER;
-        case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-        case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-        case D3DCMP_ALWAYS: return GL_ALWAYS;
-        default: return GL_LEQUAL;
-    }
-}
-
-GLenum primitiveMode(D3DPRIMITIVETYPE t) {
-    switch (t) {
-        case D3DPT_POINTLIST: return GL_POINTS;
-        case D3DPT_LINELIST: return GL_LINES;
-        case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-        case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
-        case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-        case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-        default: return GL_TRIANGLES;
-    }
-}
-
-void applySampler(BackendTarget* t, int s, uint32_t sampler, int cache) {
-    const bool minLinear = sampler & PACK_SAMPLER_MIN_LINEAR;
-    GLint minF;
-    switch (packField(sampler, PACK_SAMPLER_MIP_SHIFT, 3)) {
-        case D3DTFP_POINT:
-            minF = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-            break;
-        case D3DTFP_LINEAR:
-            minF = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-            break;
-        default: minF = minLinear ? GL_LINEAR : GL_NEAREST; break;
-    }
-    const GLint magF = (sampler & PACK_SAMPLER_MAG_LINEAR) ? GL_LINEAR : GL_NEAREST;
-    if (minF != t->samplerMin[s] || !cache) {
-        glSamplerParameteri(t->samplers[s], GL_TEXTURE_MIN_FILTER, minF);
-        t->samplerMin[s] = minF;
-    }
-    if (magF != t->samplerMag[s] || !cache) {
-        glSamplerParameteri(t->samplers[s], GL_TEXTURE_MAG_FILTER, magF);
-        t->samplerMag[s] = magF;
-    }
+    glFamilyReleaseTexture(&c->target->gl, d);
 }
 
 void applyState(DeviceCore* c, const PackedState& st) {
     makeCurrent(c);
-    BackendTarget* t = c->target;
-    const int cache = c->stateCache;
-    const uint32_t bits = st.bits;
-    // Bits that differ from what was applied (all of them when unknown).
-    const uint32_t changed = cache && t->appliedValid ? bits ^ t->applied.bits : ~0u;
-    const uint32_t blendMask = PACK_BLEND | (15u << PACK_SRC_SHIFT) | (15u << PACK_DST_SHIFT);
-    if (changed & PACK_BLEND) (bits & PACK_BLEND) ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-    if ((changed & blendMask) && (bits & PACK_BLEND))
-        glBlendFunc(blendFactor(packField(bits, PACK_SRC_SHIFT, 15)),
-                    blendFactor(packField(bits, PACK_DST_SHIFT, 15)));
-    const uint32_t depthMask = PACK_DEPTH | (15u << PACK_ZFUNC_SHIFT);
-    if (changed & PACK_DEPTH)
-        (bits & PACK_DEPTH) ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
-    if ((changed & depthMask) && (bits & PACK_DEPTH))
-        glDepthFunc(depthFunc(packField(bits, PACK_ZFUNC_SHIFT, 15)));
-    if (changed & PACK_ZWRITE) glDepthMask((bits & PACK_ZWRITE) ? GL_TRUE : GL_FALSE);
-    // Direct3D's viewport depth range: depth = MinZ + z * (MaxZ - MinZ), after clipping.
-    if (changed & PACK_DEPTH_AT_FAR) glDepthRange((bits & PACK_DEPTH_AT_FAR) ? 1.0 : 0.0, 1.0);
-    // Screen y points down in our target, so Direct3D's clockwise is GL's
-    // counter-clockwise: culling CCW faces is culling GL's back faces.
-    if (changed & (3u << PACK_CULL_SHIFT)) {
-        const uint32_t cull = packField(bits, PACK_CULL_SHIFT, 3);
-        if (cull == D3DCULL_CCW || cull == D3DCULL_CW) {
-            glEnable(GL_CULL_FACE);
-            glCullFace(cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
-        } else {
-            glDisable(GL_CULL_FACE);
-        }
-    }
-    // The blend and depth functions are set only while their test is on; the
-    // test switching on sets them again, so the word can be taken whole.
-    t->applied.bits = bits;
-    t->appliedValid = 1;
-
-    CachedProgram* prog = findProgram(&t->programs, st.key);
-    if (!prog) {
-        t->programs.programs.push_back(linkProgram(st.key));
-        prog = &t->programs.programs.back();
-        t->program = prog->name;
-    }
-    if (prog->name != t->program || !cache) {
-        glUseProgram(prog->name);
-        t->program = prog->name;
-    }
-    // Uniforms belong to their program: each remembers its own.
-    if (prog->tfactorSlot >= 0 && (!prog->tfactorSet || prog->tfactor != st.tfactor || !cache)) {
-        const DWORD tf = st.tfactor;
-        glUniform4f(prog->tfactorSlot, ((tf >> 16) & 255) / 255.0f, ((tf >> 8) & 255) / 255.0f,
-                    (tf & 255) / 255.0f, (tf >> 24) / 255.0f);
-        prog->tfactor = tf;
-        prog->tfactorSet = 1;
-    }
-
-    for (int s = 0; s < 2; s++) {
-        const TextureData* d = st.textures[s];
-        if (!d) continue;
-        if (d->uploadName != t->boundTex[s] || !cache) {
-            setActiveUnit(t, s, cache);
-            glBindTexture(GL_TEXTURE_2D, d->uploadName);
-            t->boundTex[s] = d->uploadName;
-        }
-        applySampler(t, s, packField(bits, PACK_SAMPLER0_SHIFT + s * PACK_SAMPLER_BITS, 31), cache);
-    }
+    glFamilyApplyState(&c->target->gl, traits, st, c->stateCache);
 }
 
 void draw(DeviceCore* c, D3DPRIMITIVETYPE type, const WORD* indices, int indexCount) {
@@ -609,7 +373,7 @@ void draw(DeviceCore* c, D3DPRIMITIVETYPE type, const WORD* indices, int indexCo
     packGLVertices(c, (GLVertex*)t->staging.data());
     if (indexCount) memcpy(t->staging.data() + vbytes, indices, (size_t)indexCount * 2);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)total, t->staging.data(), GL_STREAM_DRAW);
-    const GLenum mode = primitiveMode(type);
+    const GLenum mode = glFamilyPrimitive(type);
     if (indexCount)
         glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, (void*)vbytes);
     else
@@ -618,24 +382,7 @@ void draw(DeviceCore* c, D3DPRIMITIVETYPE type, const WORD* indices, int indexCo
 
 void clear(DeviceCore* c, DWORD flags) {
     makeCurrent(c);
-    BackendTarget* t = c->target;
-    GLbitfield bits = 0;
-    if (flags & D3DCLEAR_TARGET) {
-        const D3DCOLOR k = c->clearColor;
-        glClearColor(((k >> 16) & 255) / 255.0f, ((k >> 8) & 255) / 255.0f, (k & 255) / 255.0f,
-                     (k >> 24) / 255.0f);
-        bits |= GL_COLOR_BUFFER_BIT;
-    }
-    if (flags & D3DCLEAR_ZBUFFER) {
-        glClearDepth(c->clearDepth);
-        // The depth mask limits clears too.
-        if (!t->appliedValid || !(t->applied.bits & PACK_ZWRITE) || !c->stateCache) {
-            glDepthMask(GL_TRUE);
-            t->applied.bits |= PACK_ZWRITE;
-        }
-        bits |= GL_DEPTH_BUFFER_BIT;
-    }
-    if (bits) glClear(bits);
+    glFamilyClear(&c->target->gl, traits, c, flags);
 }
 
 int readPixels(DeviceCore* c, unsigned char* out, int capacity) {
@@ -710,7 +457,7 @@ int resizeTarget(DeviceCore* c, int width, int height) {
     layoutTarget(c, width, height);
     const int ok = makeBuffers(c);
     // The clear left depth writes on.
-    c->target->applied.bits |= PACK_ZWRITE;
+    c->target->gl.applied.bits |= PACK_ZWRITE;
     return ok;
 }
 

@@ -1,0 +1,295 @@
+// The half of the GL back ends that desktop GL 3.3 core and WebGL 2 share
+// (gl_family.h): compiled into both builds, so a fix to the state cache, the
+// uploads or the programs reaches both.
+#include "platform/gfx/gl_family.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/backend.h"
+
+namespace {
+
+constexpr GLuint kUnknownName = ~0u;
+constexpr GLint kUnknown = -1;
+
+GLuint compileShader(const GLFamilyTraits& traits, GLenum type, const std::string& text) {
+    GLuint sh = glCreateShader(type);
+    const char* src = text.c_str();
+    glShaderSource(sh, 1, &src, nullptr);
+    glCompileShader(sh);
+    GLint ok = 0;
+    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char logText[1024];
+        glGetShaderInfoLog(sh, sizeof logText, nullptr, logText);
+        traits.report(logText);
+    }
+    return sh;
+}
+
+// Compiles the program of a stage set-up and makes it current.
+CachedProgram linkProgram(const GLFamilyTraits& traits, const StageKey& key) {
+    GLuint vs = compileShader(traits, GL_VERTEX_SHADER, combinerVertexSource(traits.versionLine));
+    GLuint fs =
+        compileShader(traits, GL_FRAGMENT_SHADER, combinerFragmentSource(key, traits.versionLine));
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    glUseProgram(p);
+    glUniform1i(glGetUniformLocation(p, "tex0"), 0);
+    glUniform1i(glGetUniformLocation(p, "tex1"), 1);
+    CachedProgram out{};
+    out.key = key;
+    out.name = p;
+    out.tfactorSlot = glGetUniformLocation(p, "tfactor");
+    return out;
+}
+
+void setActiveUnit(GLFamilyState* s, GLint unit, int cache) {
+    if (s->activeUnit == unit && cache) return;
+    glActiveTexture((GLenum)(GL_TEXTURE0 + unit));
+    s->activeUnit = unit;
+}
+
+GLenum blendFactor(uint32_t f) {
+    switch (f) {
+        case D3DBLEND_ZERO: return GL_ZERO;
+        case D3DBLEND_ONE: return GL_ONE;
+        case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+        case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+        case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+        case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+        default: return GL_ONE;
+    }
+}
+
+GLenum depthFunc(uint32_t f) {
+    switch (f) {
+        case D3DCMP_NEVER: return GL_NEVER;
+        case D3DCMP_LESS: return GL_LESS;
+        case D3DCMP_EQUAL: return GL_EQUAL;
+        case D3DCMP_GREATER: return GL_GREATER;
+        case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+        case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+        case D3DCMP_ALWAYS: return GL_ALWAYS;
+        default: return GL_LEQUAL;
+    }
+}
+
+void applySampler(GLFamilyState* s, int unit, uint32_t sampler, int cache) {
+    const bool minLinear = sampler & PACK_SAMPLER_MIN_LINEAR;
+    GLint minF;
+    switch (packField(sampler, PACK_SAMPLER_MIP_SHIFT, 3)) {
+        case D3DTFP_POINT:
+            minF = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+            break;
+        case D3DTFP_LINEAR:
+            minF = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+            break;
+        default: minF = minLinear ? GL_LINEAR : GL_NEAREST; break;
+    }
+    const GLint magF = (sampler & PACK_SAMPLER_MAG_LINEAR) ? GL_LINEAR : GL_NEAREST;
+    if (minF != s->samplerMin[unit] || !cache) {
+        glSamplerParameteri(s->samplers[unit], GL_TEXTURE_MIN_FILTER, minF);
+        s->samplerMin[unit] = minF;
+    }
+    if (magF != s->samplerMag[unit] || !cache) {
+        glSamplerParameteri(s->samplers[unit], GL_TEXTURE_MAG_FILTER, magF);
+        s->samplerMag[unit] = magF;
+    }
+}
+
+}  // namespace
+
+void glFamilyForget(GLFamilyState* s) {
+    s->appliedValid = 0;
+    s->program = kUnknownName;
+    s->boundTex[0] = s->boundTex[1] = kUnknownName;
+    s->samplerMin[0] = s->samplerMin[1] = s->samplerMag[0] = s->samplerMag[1] = kUnknown;
+    s->activeUnit = kUnknown;
+}
+
+void glFamilyInitObjects(GLFamilyState* s, const GLFamilyTraits& traits, GLuint vao,
+                         GLuint vertexBuffer, GLuint indexBuffer) {
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(GLVertex), (void*)offsetof(GLVertex, x));
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GLVertex),
+                          (void*)offsetof(GLVertex, rgba));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(GLVertex),
+                          (void*)offsetof(GLVertex, u0));
+    glGenSamplers(2, s->samplers);
+    for (int i = 0; i < 2; i++) {
+        glSamplerParameteri(s->samplers[i], GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glSamplerParameteri(s->samplers[i], GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glBindSampler((GLuint)i, s->samplers[i]);
+    }
+    glDisable(GL_DITHER);
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
+    traits.depthRange(0.0f, 1.0f);
+    glFamilyForget(s);
+}
+
+void glFamilyDeleteObjects(GLFamilyState* s) {
+    for (CachedProgram& p : s->programs.programs) glDeleteProgram(p.name);
+    s->programs.programs.clear();
+    if (s->samplers[0]) glDeleteSamplers(2, s->samplers);
+    s->samplers[0] = s->samplers[1] = 0;
+}
+
+int glFamilyTextureCurrent(const TextureData* d, unsigned generation) {
+    return d->uploadName && d->uploadTarget == generation && !d->dirty;
+}
+
+void glFamilyUploadTexture(GLFamilyState* s, TextureData* d, unsigned generation) {
+    // A new copy takes every level; an existing one only the levels loaded
+    // since (textures are uploaded level by level as they are loaded).
+    const bool whole = !d->uploadName || d->uploadTarget != generation;
+    if (whole) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        d->uploadName = name;
+        d->uploadTarget = generation;
+    }
+    // The upload binds on the active unit; the binding cache follows it.
+    if (s->activeUnit == kUnknown) setActiveUnit(s, 0, 1);
+    glBindTexture(GL_TEXTURE_2D, d->uploadName);
+    s->boundTex[s->activeUnit] = d->uploadName;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const int n = (int)d->levels.size();
+    std::vector<unsigned char> scratch;
+    for (int i = 0; i < n; i++) {
+        TextureLevel& l = d->levels[(size_t)i];
+        if (!whole && !l.changed) continue;
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     textureLevelRGB(d, i, &scratch));
+        l.changed = 0;
+    }
+    if (whole) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
+    }
+    d->dirty = 0;
+}
+
+void glFamilyReleaseTexture(GLFamilyState* s, TextureData* d) {
+    GLuint name = d->uploadName;
+    glDeleteTextures(1, &name);
+    // GL unbinds a deleted texture from the units of the current context.
+    for (int i = 0; i < 2; i++)
+        if (s->boundTex[i] == name) s->boundTex[i] = 0;
+}
+
+void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const PackedState& st,
+                        int cache) {
+    const uint32_t bits = st.bits;
+    // Bits that differ from what was applied (all of them when unknown).
+    const uint32_t changed = cache && s->appliedValid ? bits ^ s->applied.bits : ~0u;
+    const uint32_t blendMask = PACK_BLEND | (15u << PACK_SRC_SHIFT) | (15u << PACK_DST_SHIFT);
+    if (changed & PACK_BLEND) (bits & PACK_BLEND) ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    if ((changed & blendMask) && (bits & PACK_BLEND))
+        glBlendFunc(blendFactor(packField(bits, PACK_SRC_SHIFT, 15)),
+                    blendFactor(packField(bits, PACK_DST_SHIFT, 15)));
+    const uint32_t depthMask = PACK_DEPTH | (15u << PACK_ZFUNC_SHIFT);
+    if (changed & PACK_DEPTH)
+        (bits & PACK_DEPTH) ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+    if ((changed & depthMask) && (bits & PACK_DEPTH))
+        glDepthFunc(depthFunc(packField(bits, PACK_ZFUNC_SHIFT, 15)));
+    if (changed & PACK_ZWRITE) glDepthMask((bits & PACK_ZWRITE) ? GL_TRUE : GL_FALSE);
+    // Direct3D's viewport depth range: depth = MinZ + z * (MaxZ - MinZ), after clipping.
+    if (changed & PACK_DEPTH_AT_FAR)
+        traits.depthRange((bits & PACK_DEPTH_AT_FAR) ? 1.0f : 0.0f, 1.0f);
+    // Screen y points down in our target, so Direct3D's clockwise is GL's
+    // counter-clockwise: culling CCW faces is culling GL's back faces.
+    if (changed & (3u << PACK_CULL_SHIFT)) {
+        const uint32_t cull = packField(bits, PACK_CULL_SHIFT, 3);
+        if (cull == D3DCULL_CCW || cull == D3DCULL_CW) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
+    }
+    // The blend and depth functions are set only while their test is on; the
+    // test switching on sets them again, so the word can be taken whole.
+    s->applied.bits = bits;
+    s->appliedValid = 1;
+
+    CachedProgram* prog = findProgram(&s->programs, st.key);
+    if (!prog) {
+        s->programs.programs.push_back(linkProgram(traits, st.key));
+        prog = &s->programs.programs.back();
+        s->program = prog->name;
+    }
+    if (prog->name != s->program || !cache) {
+        glUseProgram(prog->name);
+        s->program = prog->name;
+    }
+    // Uniforms belong to their program: each remembers its own.
+    if (prog->tfactorSlot >= 0 && (!prog->tfactorSet || prog->tfactor != st.tfactor || !cache)) {
+        const DWORD tf = st.tfactor;
+        glUniform4f(prog->tfactorSlot, ((tf >> 16) & 255) / 255.0f, ((tf >> 8) & 255) / 255.0f,
+                    (tf & 255) / 255.0f, (tf >> 24) / 255.0f);
+        prog->tfactor = tf;
+        prog->tfactorSet = 1;
+    }
+
+    for (int unit = 0; unit < 2; unit++) {
+        const TextureData* d = st.textures[unit];
+        if (!d) continue;
+        if (d->uploadName != s->boundTex[unit] || !cache) {
+            setActiveUnit(s, unit, cache);
+            glBindTexture(GL_TEXTURE_2D, d->uploadName);
+            s->boundTex[unit] = d->uploadName;
+        }
+        applySampler(s, unit, packField(bits, PACK_SAMPLER0_SHIFT + unit * PACK_SAMPLER_BITS, 31),
+                     cache);
+    }
+}
+
+void glFamilyClear(GLFamilyState* s, const GLFamilyTraits& traits, const DeviceCore* c,
+                   DWORD flags) {
+    GLbitfield bits = 0;
+    if (flags & D3DCLEAR_TARGET) {
+        const D3DCOLOR k = c->clearColor;
+        glClearColor(((k >> 16) & 255) / 255.0f, ((k >> 8) & 255) / 255.0f, (k & 255) / 255.0f,
+                     (k >> 24) / 255.0f);
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+        traits.clearDepth(c->clearDepth);
+        // The depth mask limits clears too.
+        if (!s->appliedValid || !(s->applied.bits & PACK_ZWRITE) || !c->stateCache) {
+            glDepthMask(GL_TRUE);
+            s->applied.bits |= PACK_ZWRITE;
+        }
+        bits |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (bits) glClear(bits);
+}
+
+GLenum glFamilyPrimitive(D3DPRIMITIVETYPE type) {
+    switch (type) {
+        case D3DPT_POINTLIST: return GL_POINTS;
+        case D3DPT_LINELIST: return GL_LINES;
+        case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+        case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
+        case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+        case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+        default: return GL_TRIANGLES;
+    }
+}
