@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <string>
 #include <vector>
 
 #include "platform/gfx/core.h"
 #include "platform/gfx/window_internal.h"
+#include "platform/gfx/window_queue.h"
 
 namespace {
 
@@ -24,15 +23,8 @@ int overrideWidth = 0, overrideHeight = 0, overrideResizable = 0;
 int consoleDialogsForced = 0;
 int displayState = -1;  // -1 unknown, 0 none, 1 real display
 
-struct WindowClass {
-    std::string name;
-    WNDPROC proc;
-    ATOM atom;
-};
-std::vector<WindowClass> classes;
 // Destroyed windows stay as tombstones, so a stale handle is recognised.
 std::vector<HWND>& windows = *new std::vector<HWND>;
-std::deque<MSG> queue;
 
 DWORD realTicks() {
     timespec ts;
@@ -76,13 +68,7 @@ WPARAM virtualKey(SDL_Keycode key) {
 }
 
 void post(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-    MSG m{};
-    m.hwnd = w;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = GetTickCount();
-    queue.push_back(m);
+    queueMessage(w, message, wParam, lParam, GetTickCount());
 }
 
 // SDL events become the window's messages.
@@ -218,35 +204,20 @@ HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return (HCURSOR)(uintptr_t)name; }
 HBRUSH GetSysColorBrush(int index) { return (HBRUSH)(uintptr_t)(index + 1); }
 
 namespace {
-int registerClassFailure = 0;
 int windowsHeadless = 0;
 }  // namespace
 
-void setRegisterClassFailure(int on) { registerClassFailure = on; }
 void setWindowsHeadless(int on) { windowsHeadless = on; }
-
-ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
-    if (registerClassFailure) return 0;
-    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName) return 0;
-    for (const WindowClass& c : classes)
-        if (c.name == wc->lpszClassName) return 0;  // already registered
-    WindowClass c{wc->lpszClassName, wc->lpfnWndProc, (ATOM)(0xC000 + classes.size())};
-    classes.push_back(c);
-    return c.atom;
-}
 
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
                      int height, HWND, HMENU, HINSTANCE, LPVOID) {
-    if (!className) return nullptr;
-    const WindowClass* cls = nullptr;
-    for (const WindowClass& c : classes)
-        if (c.name == className) cls = &c;
-    if (!cls) return nullptr;
+    const WNDPROC proc = registeredClassProc(className);
+    if (!proc) return nullptr;
     if (windowsHeadless) {
         // Offscreen and recording runs (capture, tests) need no display: the
         // window is only a target for messages.
         HWND wnd = new HWND__{};
-        wnd->proc = cls->proc;
+        wnd->proc = proc;
         windows.push_back(wnd);
         return wnd;
     }
@@ -273,7 +244,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     if (!sdl) return nullptr;
     HWND wnd = new HWND__{};
     wnd->sdl = sdl;
-    wnd->proc = cls->proc;
+    wnd->proc = proc;
     windows.push_back(wnd);
     return wnd;
 }
@@ -294,9 +265,7 @@ BOOL DestroyWindow(HWND window) {
     if (window->sdl) SDL_HideWindow(window->sdl);
     if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
     window->destroyed = 1;
-    // Its messages go with it.
-    for (auto it = queue.begin(); it != queue.end();)
-        it = it->hwnd == window ? queue.erase(it) : it + 1;
+    dropMessagesOf(window);
     // The SDL window itself stays until its render context is gone (a context
     // may still present into it); windowReleased() frees it then.
     if (!window->contextUses && window->sdl) {
@@ -326,27 +295,11 @@ HCURSOR SetCursor(HCURSOR cursor) {
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
     if (!msg) return FALSE;
     pumpEvents();
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
-        if (window && it->hwnd != window) continue;
-        if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax))
-            continue;
-        *msg = *it;
-        if (remove & PM_REMOVE) queue.erase(it);
-        return TRUE;
-    }
-    return FALSE;
+    return takeMessage(msg, window, filterMin, filterMax, remove);
 }
 
-BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window && window->destroyed) return FALSE;
-    post(window, message, wParam, lParam);
-    return TRUE;
-}
-
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE) DestroyWindow(window);
-    return 0;
-}
+int windowDestroyed(HWND w) { return w->destroyed; }
+DWORD messageTime(void) { return GetTickCount(); }
 
 void ExitProcess(UINT code) {
     fflush(stdout);

@@ -6,12 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <string>
 #include <vector>
 
 #include "platform/gfx/core.h"
 #include "platform/gfx/win32.h"
+#include "platform/gfx/window_queue.h"
 #include "platform/web/web.h"
 
 struct HWND__ {
@@ -23,16 +22,7 @@ namespace {
 
 TickSource tickSource = nullptr;
 int consoleDialogsForced = 0;
-int registerClassFailure = 0;
-
-struct WindowClass {
-    std::string name;
-    WNDPROC proc;
-    ATOM atom;
-};
-std::vector<WindowClass> classes;
 std::vector<HWND> windows;
-std::deque<MSG> queue;
 int keysHooked = 0;
 
 // A loop that only reads the clock (the show's final music fade) would hold
@@ -49,13 +39,7 @@ DWORD readTicks() {
 // Also called from the page's key events, while the show is suspended: it
 // must not give the page a turn itself.
 void post(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-    MSG m{};
-    m.hwnd = w;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = readTicks();
-    queue.push_back(m);
+    queueMessage(w, message, wParam, lParam, readTicks());
 }
 
 // DOM key codes are the virtual-key codes for the keys the show knows
@@ -143,33 +127,18 @@ HICON LoadIconA(HINSTANCE, LPCSTR name) { return (HICON)(uintptr_t)name; }
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return (HCURSOR)(uintptr_t)name; }
 HBRUSH GetSysColorBrush(int index) { return (HBRUSH)(uintptr_t)(index + 1); }
 
-void setRegisterClassFailure(int on) { registerClassFailure = on; }
-
-ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
-    if (registerClassFailure) return 0;
-    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName) return 0;
-    for (const WindowClass& c : classes)
-        if (c.name == wc->lpszClassName) return 0;
-    WindowClass c{wc->lpszClassName, wc->lpfnWndProc, (ATOM)(0xC000 + classes.size())};
-    classes.push_back(c);
-    return c.atom;
-}
-
 // The window is the page's canvas; its title is the page's.
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD, int, int, int, int, HWND, HMENU,
                      HINSTANCE, LPVOID) {
-    if (!className) return nullptr;
-    const WindowClass* cls = nullptr;
-    for (const WindowClass& c : classes)
-        if (c.name == className) cls = &c;
-    if (!cls) return nullptr;
+    const WNDPROC proc = registeredClassProc(className);
+    if (!proc) return nullptr;
     if (title) emscripten_set_window_title(title);
     if (!keysHooked) {
         emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE,
                                         onKeyDown);
         keysHooked = 1;
     }
-    HWND w = new HWND__{cls->proc, 0};
+    HWND w = new HWND__{proc, 0};
     windows.push_back(w);
     return w;
 }
@@ -180,8 +149,7 @@ BOOL DestroyWindow(HWND window) {
     if (!window || window->destroyed) return FALSE;
     if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
     window->destroyed = 1;
-    for (auto it = queue.begin(); it != queue.end();)
-        it = it->hwnd == window ? queue.erase(it) : it + 1;
+    dropMessagesOf(window);
     return TRUE;
 }
 
@@ -197,27 +165,12 @@ HCURSOR SetCursor(HCURSOR cursor) {
 // the queue is already filled when the loop looks.
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
     if (!msg) return FALSE;
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
-        if (window && it->hwnd != window) continue;
-        if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax))
-            continue;
-        *msg = *it;
-        if (remove & PM_REMOVE) queue.erase(it);
-        return TRUE;
-    }
-    return FALSE;
+    return takeMessage(msg, window, filterMin, filterMax, remove);
 }
 
-BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window && window->destroyed) return FALSE;
-    post(window, message, wParam, lParam);
-    return TRUE;
-}
-
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE) DestroyWindow(window);
-    return 0;
-}
+int windowDestroyed(HWND w) { return w->destroyed; }
+// Posting never gives the page a turn (see post).
+DWORD messageTime(void) { return readTicks(); }
 
 // A page cannot end its process. The show's end is handed to the page (which
 // stops the audio and says so), and the program stays suspended: no exit

@@ -1,0 +1,80 @@
+// The window classes and the message queue of both window layers
+// (window_queue.h): no SDL, no page, only records.
+#include "platform/gfx/window_queue.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/offscreen.h"
+
+namespace {
+
+struct WindowClass {
+    std::string name;
+    WNDPROC proc;
+    ATOM atom;
+};
+std::vector<WindowClass> classes;
+std::deque<MSG> queue;
+int registerClassFailure = 0;
+
+}  // namespace
+
+void setRegisterClassFailure(int on) { registerClassFailure = on; }
+
+ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
+    if (registerClassFailure) return 0;
+    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName) return 0;
+    for (const WindowClass& c : classes)
+        if (c.name == wc->lpszClassName) return 0;  // already registered
+    WindowClass c{wc->lpszClassName, wc->lpfnWndProc, (ATOM)(0xC000 + classes.size())};
+    classes.push_back(c);
+    return c.atom;
+}
+
+WNDPROC registeredClassProc(LPCSTR className) {
+    if (!className) return nullptr;
+    WNDPROC proc = nullptr;
+    for (const WindowClass& c : classes)
+        if (c.name == className) proc = c.proc;
+    return proc;
+}
+
+void queueMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time) {
+    MSG m{};
+    m.hwnd = window;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = time;
+    queue.push_back(m);
+}
+
+BOOL takeMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (window && it->hwnd != window) continue;
+        if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax))
+            continue;
+        *msg = *it;
+        if (remove & PM_REMOVE) queue.erase(it);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void dropMessagesOf(HWND window) {
+    for (auto it = queue.begin(); it != queue.end();)
+        it = it->hwnd == window ? queue.erase(it) : it + 1;
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window && windowDestroyed(window)) return FALSE;
+    queueMessage(window, message, wParam, lParam, messageTime());
+    return TRUE;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == WM_CLOSE) DestroyWindow(window);
+    return 0;
+}
