@@ -202,14 +202,14 @@ TEST_F(BuildTool, SamplersBakeOneKeyPerFrame) {
         SourceScene src;
         std::string error;
         ASSERT_TRUE(readGltfScene((dir / "anim.glb").string(), &src, &error)) << error;
-        SceneSpec spec;
-        spec.source = "anim.glb";
-        spec.frames = 40;
+        ScenePlan plan;
+        plan.source = "anim.glb";
+        plan.frames = 40;
         std::vector<unsigned char> file;
         std::vector<std::string> warnings;
         PictureAdder none = [](const std::string&, const std::vector<unsigned char>&,
                                std::string*) { return std::string("unused.jpg"); };
-        ASSERT_TRUE(assembleScene(spec, 0, src, none, &file, &warnings, &error)) << error;
+        ASSERT_TRUE(assembleScene(plan, 0, src, none, &file, &warnings, &error)) << error;
         Scene* s = sceneOf(file);
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(s->controllerCount, 1) << c.interpolation;
@@ -235,16 +235,16 @@ TEST_F(BuildTool, AxesCameraAndLightFollowTheSceneConventions) {
     src.nodes[0].rest.t[0] = 1, src.nodes[0].rest.t[1] = 2, src.nodes[0].rest.t[2] = 3;
     const double half = std::sqrt(0.5);
     src.nodes[0].rest.r[1] = half, src.nodes[0].rest.r[3] = half;  // 90 degrees about +y
-    SceneSpec spec;
-    spec.source = "cube.glb";
-    spec.frames = 10;
-    spec.lights.push_back(LightSpec{"Lamp", std::string("Box"), {}, {}, {}});
+    ScenePlan plan;
+    plan.source = "cube.glb";
+    plan.frames = 10;
+    plan.lights.push_back(LightPlan{"Lamp", std::string("Box"), {}, {}, {}});
     std::vector<unsigned char> file;
     std::vector<std::string> warnings;
     PictureAdder none = [](const std::string&, const std::vector<unsigned char>&, std::string*) {
         return std::string("unused.jpg");
     };
-    ASSERT_TRUE(assembleScene(spec, 0, src, none, &file, &warnings, &error)) << error;
+    ASSERT_TRUE(assembleScene(plan, 0, src, none, &file, &warnings, &error)) << error;
     Scene* s = sceneOf(file);
     ASSERT_NE(s, nullptr);
     const SceneObject& box = s->objects[0];
@@ -441,15 +441,15 @@ TEST(Bake, RotationKeysStayOnOneSideOfTheSphere) {
                                                float(sign * std::cos(a / 2))});
     }
     src.channels.push_back(turn);
-    SceneSpec spec;
-    spec.frames = 6;
+    ScenePlan plan;
+    plan.frames = 6;
     std::vector<unsigned char> file;
     std::vector<std::string> warnings;
     std::string error;
     PictureAdder none = [](const std::string&, const std::vector<unsigned char>&, std::string*) {
         return std::string("unused.jpg");
     };
-    ASSERT_TRUE(assembleScene(spec, 1, src, none, &file, &warnings, &error)) << error;
+    ASSERT_TRUE(assembleScene(plan, 1, src, none, &file, &warnings, &error)) << error;
     Scene* s = sceneOf(file);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->controllerCount, 1);

@@ -10,7 +10,7 @@
 #include "output_file.h"
 #include "storage/atomic_file.h"
 #include "show_build.h"
-#include "show_spec.h"
+#include "show_plan.h"
 #include "storage/archive_writer.h"
 
 namespace {
@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    ShowSpec show;
-    if (!readShowSpec(showPath, &show, &error)) {
+    ShowPlan show;
+    if (!readShowPlan(showPath, &show, &error)) {
         std::fprintf(stderr, "vortimance-build: %s\n", error.c_str());
         return 1;
     }

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "storage/atomic_file.h"
-#include "show_spec.h"
+#include "show_plan.h"
 #include "source_scene.h"
 
 namespace {

@@ -99,7 +99,7 @@ void keepFirstIndexLowest(std::vector<Face>& faces) {
 }
 
 struct SceneAssembly {
-    const SceneSpec& spec;
+    const ScenePlan& plan;
     const SourceScene& src;
     const PictureAdder& addPicture;
     std::vector<std::string>* warnings;
@@ -125,8 +125,8 @@ struct SceneAssembly {
         return false;
     }
 
-    const MaterialSpec* materialSpec(const std::string& name) const {
-        for (const MaterialSpec& m : spec.materials)
+    const MaterialPlan* materialPlan(const std::string& name) const {
+        for (const MaterialPlan& m : plan.materials)
             if (m.name == name) return &m;
         return nullptr;
     }
@@ -171,7 +171,7 @@ struct SceneAssembly {
         SourceMaterial sm;
         if (index >= 0) sm = src.materials[index];
         const std::string label = "material " + quoted(sm.name.empty() ? "(default)" : sm.name);
-        const MaterialSpec* ms = index >= 0 ? materialSpec(sm.name) : nullptr;
+        const MaterialPlan* ms = index >= 0 ? materialPlan(sm.name) : nullptr;
         Material m{};
         m.id = 10 + static_cast<int>(materials.size());
         for (int k = 0; k < 4; ++k) m.textureIds[k] = -1;
@@ -292,42 +292,42 @@ struct SceneAssembly {
 
 }  // namespace
 
-int assembleScene(const SceneSpec& spec, int position, const SourceScene& source,
+int assembleScene(const ScenePlan& plan, int position, const SourceScene& source,
                   const PictureAdder& addPicture, std::vector<unsigned char>* sceneFile,
                   std::vector<std::string>* warnings, std::string* error,
                   const BuildProgress& progress) {
-    const std::string where = "scene " + std::to_string(position + 1) + " (" + spec.source + ")";
+    const std::string where = "scene " + std::to_string(position + 1) + " (" + plan.source + ")";
     SourceScene viewed;
     bool hasCamera = false;
     for (const SourceNode& n : source.nodes) hasCamera = hasCamera || n.camera >= 0;
-    if (!hasCamera && !spec.camera) {
+    if (!hasCamera && !plan.camera) {
         // OBJ has no cameras: the scene is shown whole, from the front.
         viewed = source;
         addViewingCamera(&viewed);
         warnings->push_back(
             where + ": the source has no camera; one looks at the whole scene from the front");
     }
-    const SourceScene& src = hasCamera || spec.camera ? source : viewed;
-    SceneAssembly a{spec, src, addPicture, warnings, error, where};
+    const SourceScene& src = hasCamera || plan.camera ? source : viewed;
+    SceneAssembly a{plan, src, addPicture, warnings, error, where};
     // The camera: the one named, else the first in the source.
     int cameraNode = -1;
     std::string cameraNames;
     for (size_t n = 0; n < src.nodes.size(); ++n) {
         if (src.nodes[n].camera < 0) continue;
         cameraNames += (cameraNames.empty() ? "" : ", ") + src.nodes[n].name;
-        if (cameraNode < 0 && (!spec.camera || src.nodes[n].name == *spec.camera ||
-                               src.cameras[src.nodes[n].camera].name == *spec.camera))
+        if (cameraNode < 0 && (!plan.camera || src.nodes[n].name == *plan.camera ||
+                               src.cameras[src.nodes[n].camera].name == *plan.camera))
             cameraNode = static_cast<int>(n);
     }
     if (cameraNode < 0) {
-        if (spec.camera)
-            return a.fail("no camera named " + quoted(*spec.camera) +
+        if (plan.camera)
+            return a.fail("no camera named " + quoted(*plan.camera) +
                           (cameraNames.empty() ? "; the source has no camera"
                                                : "; its cameras: " + cameraNames)),
                    0;
         return a.fail("the source has no camera; add one to the scene"), 0;
     }
-    for (const MaterialSpec& ms : spec.materials) {
+    for (const MaterialPlan& ms : plan.materials) {
         bool found = false;
         for (const SourceMaterial& m : src.materials) found = found || m.name == ms.name;
         if (!found)
@@ -341,7 +341,7 @@ int assembleScene(const SceneSpec& spec, int position, const SourceScene& source
             objectNodes.push_back(static_cast<int>(n));
         if (node.light >= 0) lightNodes.push_back(static_cast<int>(n));
     }
-    for (const LightSpec& ls : spec.lights) {
+    for (const LightPlan& ls : plan.lights) {
         bool found = false;
         for (int n : lightNodes) found = found || src.nodes[n].name == ls.name;
         if (!found) return a.fail("lights." + quoted(ls.name) + " names no light of the source"), 0;
@@ -352,7 +352,7 @@ int assembleScene(const SceneSpec& spec, int position, const SourceScene& source
                0;
 
     const int frames =
-        spec.frames > 0 ? spec.frames
+        plan.frames > 0 ? plan.frames
         : animationEnd(src) > 0
             ? static_cast<int>(std::floor(animationEnd(src) * framesPerSecond + 1e-6)) + 1
             : defaultSceneSeconds * framesPerSecond;
@@ -435,11 +435,11 @@ int assembleScene(const SceneSpec& spec, int position, const SourceScene& source
     c.id = cameraId;
     copyName(c.name, src.nodes[cameraNode].name);
     c.transform = sceneTransform(poses[cameraNode][0]);
-    c.fieldOfView = spec.fov ? *spec.fov : static_cast<float>(sc.yfov * degreesPerRadian);
-    c.nearDistance = spec.nearDistance ? *spec.nearDistance
+    c.fieldOfView = plan.fov ? *plan.fov : static_cast<float>(sc.yfov * degreesPerRadian);
+    c.nearDistance = plan.nearDistance ? *plan.nearDistance
                      : sc.znear > 0    ? static_cast<float>(sc.znear)
                                        : defaultNearDistance;
-    c.farDistance = spec.farDistance ? *spec.farDistance
+    c.farDistance = plan.farDistance ? *plan.farDistance
                     : sc.zfar > 0    ? static_cast<float>(sc.zfar)
                                      : defaultFarDistance;
     if (!(c.farDistance > c.nearDistance))
@@ -451,10 +451,10 @@ int assembleScene(const SceneSpec& spec, int position, const SourceScene& source
                       ": its field of view must lie between 0 and 180 degrees"),
                0;
     c.targetId = -1;
-    if (spec.target) {
-        c.targetId = findTarget(*spec.target, 0);
+    if (plan.target) {
+        c.targetId = findTarget(*plan.target, 0);
         if (c.targetId < 0 || c.targetId == cameraId)
-            return a.fail("the camera's target " + quoted(*spec.target) +
+            return a.fail("the camera's target " + quoted(*plan.target) +
                           " is not a node of the scene (a light cannot be one)"),
                    0;
     }
@@ -463,8 +463,8 @@ int assembleScene(const SceneSpec& spec, int position, const SourceScene& source
     for (size_t i = 0; i < lightNodes.size(); ++i) {
         const SourceNode& node = src.nodes[lightNodes[i]];
         const SourceLight& l = src.lights[node.light];
-        const LightSpec* ls = nullptr;
-        for (const LightSpec& s : spec.lights)
+        const LightPlan* ls = nullptr;
+        for (const LightPlan& s : plan.lights)
             if (s.name == node.name) ls = &s;
         SceneLight out{};
         out.id = lightIds[i];
@@ -473,7 +473,7 @@ int assembleScene(const SceneSpec& spec, int position, const SourceScene& source
         out.type = l.type;
         for (int k = 0; k < 3; ++k) out.colour[k] = static_cast<float>(l.colour[k]);
         out.multiplier = ls && ls->multiplier ? *ls->multiplier
-                                              : static_cast<float>(l.intensity * spec.lightScale);
+                                              : static_cast<float>(l.intensity * plan.lightScale);
         if (out.multiplier > brightLightMultiplier)
             warnings->push_back(a.where + ": light " + quoted(node.name) + ": intensity " +
                                 std::to_string(l.intensity) +
@@ -612,7 +612,7 @@ int assembleScene(const SceneSpec& spec, int position, const SourceScene& source
     s.textures = a.textures.data();
     s.controllerCount = static_cast<std::int32_t>(a.controllers.size());
     s.controllers = a.controllers.data();
-    for (int k = 0; k < 3; ++k) s.ambient[k] = spec.ambient ? (*spec.ambient)[k] : defaultAmbient;
+    for (int k = 0; k < 3; ++k) s.ambient[k] = plan.ambient ? (*plan.ambient)[k] : defaultAmbient;
     if (sceneFileSize(s) > INT32_MAX / 2)
         return a.fail("the scene file would take " + std::to_string(sceneFileSize(s)) +
                       " bytes; an archive member holds at most 1 GiB"),
@@ -707,7 +707,7 @@ std::vector<unsigned char> defaultSkyFace(int face) {
 
 }  // namespace
 
-int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, BuildReport* report,
+int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, BuildReport* report,
                      std::string* error, const BuildProgress& progress) {
     members->clear();
     std::vector<ArchiveMember> pictures;
@@ -720,18 +720,18 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
                            std::string* why) { return store.add(name, bytes, 0, why); };
     report->showSeconds = 0;
     for (size_t i = 0; i < show.scenes.size(); ++i) {
-        const SceneSpec& spec = show.scenes[i];
+        const ScenePlan& plan = show.scenes[i];
         SourceScene src;
         std::string why;
-        if (!readSourceScene(spec.source, &src, &why)) {
-            *error = "scene " + std::to_string(i + 1) + ": " + spec.source + ": " + why;
+        if (!readSourceScene(plan.source, &src, &why)) {
+            *error = "scene " + std::to_string(i + 1) + ": " + plan.source + ": " + why;
             return 0;
         }
         for (const std::string& w : src.warnings)
-            report->warnings.push_back("scene " + std::to_string(i + 1) + " (" + spec.source +
+            report->warnings.push_back("scene " + std::to_string(i + 1) + " (" + plan.source +
                                        "): " + w);
         ArchiveMember m{kShowSceneNames[i], {}, ARCHIVE_ZLIB_2};
-        if (!assembleScene(spec, static_cast<int>(i), src, add, &m.data, &report->warnings, error,
+        if (!assembleScene(plan, static_cast<int>(i), src, add, &m.data, &report->warnings, error,
                            progress))
             return 0;
         std::int32_t frames;

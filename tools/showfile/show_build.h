@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "show.h"
-#include "show_spec.h"
+#include "show_plan.h"
 #include "source_scene.h"
 #include "storage/archive_writer.h"
 
@@ -24,7 +24,7 @@ using BuildProgress = std::function<void(int scene, int frame, int frames)>;
 // 1 with the members in report order (scenes, pictures, sky, logo, module);
 // 0 with a message naming the source node, mesh, material or picture and the
 // limit it breaks.
-int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, BuildReport* report,
+int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, BuildReport* report,
                      std::string* error, const BuildProgress& progress = nullptr);
 
 // One scene file from a source scene (exposed for tests): pictures go into
@@ -32,7 +32,7 @@ int buildShowMembers(const ShowSpec& show, std::vector<ArchiveMember>* members, 
 // member name or "" after setting error.
 using PictureAdder = std::function<std::string(
     const std::string& name, const std::vector<unsigned char>& bytes, std::string* error)>;
-int assembleScene(const SceneSpec& spec, int position, const SourceScene& source,
+int assembleScene(const ScenePlan& plan, int position, const SourceScene& source,
                   const PictureAdder& addPicture, std::vector<unsigned char>* sceneFile,
                   std::vector<std::string>* warnings, std::string* error,
                   const BuildProgress& progress = nullptr);

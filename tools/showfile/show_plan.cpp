@@ -1,4 +1,4 @@
-#include "show_spec.h"
+#include "show_plan.h"
 
 #include <toml++/toml.h>
 
@@ -76,7 +76,7 @@ struct Reader {
 };
 
 bool readMaterial(Reader r, const std::string& folder, const std::string& name,
-                  const toml::table& t, MaterialSpec* m) {
+                  const toml::table& t, MaterialPlan* m) {
     r.where += ", material \"" + name + "\"";
     m->name = name;
     if (!r.onlyKeys(
@@ -110,7 +110,7 @@ bool readMaterial(Reader r, const std::string& folder, const std::string& name,
     return true;
 }
 
-bool readLight(Reader r, const std::string& name, const toml::table& t, LightSpec* l) {
+bool readLight(Reader r, const std::string& name, const toml::table& t, LightPlan* l) {
     r.where += ", light \"" + name + "\"";
     l->name = name;
     if (!r.onlyKeys(t, {"target", "multiplier", "attenuate", "range"})) return false;
@@ -118,7 +118,7 @@ bool readLight(Reader r, const std::string& name, const toml::table& t, LightSpe
            r.flag(t, "attenuate", &l->attenuate) && r.number(t, "range", &l->range);
 }
 
-bool readScene(Reader r, const std::string& folder, const toml::table& t, SceneSpec* s) {
+bool readScene(Reader r, const std::string& folder, const toml::table& t, ScenePlan* s) {
     if (!r.onlyKeys(t, {"source", "frames", "seconds", "camera", "target", "fov", "near", "far",
                         "ambient", "light_scale", "materials", "lights"}))
         return false;
@@ -160,10 +160,10 @@ bool readScene(Reader r, const std::string& folder, const toml::table& t, SceneS
         for (const auto& [key, value] : *m) {
             if (!value.as_table())
                 return r.fail("materials." + std::string(key.str()) + " must be a table");
-            MaterialSpec spec;
-            if (!readMaterial(r, folder, std::string(key.str()), *value.as_table(), &spec))
+            MaterialPlan plan;
+            if (!readMaterial(r, folder, std::string(key.str()), *value.as_table(), &plan))
                 return false;
-            s->materials.push_back(spec);
+            s->materials.push_back(plan);
         }
     }
     if (const toml::node* n = t.get("lights")) {
@@ -172,9 +172,9 @@ bool readScene(Reader r, const std::string& folder, const toml::table& t, SceneS
         for (const auto& [key, value] : *m) {
             if (!value.as_table())
                 return r.fail("lights." + std::string(key.str()) + " must be a table");
-            LightSpec spec;
-            if (!readLight(r, std::string(key.str()), *value.as_table(), &spec)) return false;
-            s->lights.push_back(spec);
+            LightPlan plan;
+            if (!readLight(r, std::string(key.str()), *value.as_table(), &plan)) return false;
+            s->lights.push_back(plan);
         }
     }
     return true;
@@ -187,7 +187,7 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-int readShowSpec(const std::string& path, ShowSpec* show, std::string* error) {
+int readShowPlan(const std::string& path, ShowPlan* show, std::string* error) {
     toml::table root;
     try {
         root = toml::parse_file(path);
@@ -197,7 +197,7 @@ int readShowSpec(const std::string& path, ShowSpec* show, std::string* error) {
                  std::string(e.description());
         return 0;
     }
-    *show = ShowSpec();
+    *show = ShowPlan();
     show->path = path;
     const std::string folder = folderOf(path);
     Reader r{path, error};
@@ -223,7 +223,7 @@ int readShowSpec(const std::string& path, ShowSpec* show, std::string* error) {
                       " scenes; it plays exactly " + std::to_string(sceneCount)),
                0;
     for (size_t i = 0; i < list->size(); ++i) {
-        SceneSpec s;
+        ScenePlan s;
         Reader sr{path + ": scene " + std::to_string(i + 1), error};
         if (!readScene(sr, folder, *list->get(i)->as_table(), &s)) return 0;
         show->scenes.push_back(std::move(s));

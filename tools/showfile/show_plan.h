@@ -11,7 +11,7 @@
 
 enum BlendChoice { blendOpaque = 0, blendSeeThrough = 1, blendAdditive = 2 };
 
-struct MaterialSpec {
+struct MaterialPlan {
     std::string name;  // the source material's name
     std::optional<BlendChoice> blend;
     std::optional<float> opacity;
@@ -23,7 +23,7 @@ struct MaterialSpec {
     std::optional<float> detailAmount, reflectionAmount;
 };
 
-struct LightSpec {
+struct LightPlan {
     std::string name;  // the source light node's name
     std::optional<std::string> target;
     std::optional<float> multiplier;
@@ -31,26 +31,26 @@ struct LightSpec {
     std::optional<float> range;
 };
 
-struct SceneSpec {
+struct ScenePlan {
     std::string source;  // resolved path
     int frames = 0;      // 0: from the animation's length
     std::optional<std::string> camera, target;
     std::optional<float> fov, nearDistance, farDistance;
     std::optional<std::vector<float>> ambient;
     float lightScale = 1;
-    std::vector<MaterialSpec> materials;
-    std::vector<LightSpec> lights;
+    std::vector<MaterialPlan> materials;
+    std::vector<LightPlan> lights;
 };
 
-struct ShowSpec {
+struct ShowPlan {
     std::string path;  // the show file
     std::optional<std::string> logo, module;
     std::vector<std::string> sky;  // empty or six resolved paths
-    std::vector<SceneSpec> scenes;
+    std::vector<ScenePlan> scenes;
 };
 
 // Reads and checks the show file; 1, or 0 with a message naming the place.
-int readShowSpec(const std::string& path, ShowSpec* show, std::string* error);
+int readShowPlan(const std::string& path, ShowPlan* show, std::string* error);
 
 // The folder part of path with its slash ("" for none).
 std::string folderOf(const std::string& path);
