@@ -24,6 +24,7 @@
 #include "outputs.h"
 #include "progress.h"
 #include "schedule.h"
+#include "process_clock.h"
 #include "wall_clock.h"
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
@@ -40,32 +41,6 @@ constexpr std::uint32_t clockStartTick = 1000000;
 // Song samples rendered by one call, as they always have been (the sound is a
 // contract: the same calls give the same samples).
 constexpr int renderChunk = 4096;
-
-// Seconds since this process was created, from the kernel's start time (in
-// clock ticks, so the figure may be up to one tick, 10 ms, too long).
-double secondsSinceProcessStart() {
-    std::FILE* f = std::fopen("/proc/self/stat", "re");
-    if (!f) return -1;
-    char buffer[1024];
-    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-    std::fclose(f);
-    buffer[n] = '\0';
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const char* p = std::strrchr(buffer, ')');
-    if (!p) return -1;
-    unsigned long long start = 0;
-    int field = 2;
-    for (const char* s = p + 1; *s && field < 22; ++s)
-        if (*s == ' ') {
-            ++field;
-            if (field == 22) start = std::strtoull(s + 1, nullptr, 10);
-        }
-    if (field != 22) return -1;
-    timespec boot;
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    const double now = static_cast<double>(boot.tv_sec) + boot.tv_nsec * 1e-9;
-    return now - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double percentile(std::vector<double> values, double q) {
     if (values.empty()) return 0;

@@ -1,7 +1,7 @@
 // Seconds since this process was created, from the kernel's start time (in
-// clock ticks, so up to one tick, 10 ms, too long); -1 when unknown. Shared
-// by the bench and the floor program, which must stay free of the show's
-// libraries.
+// clock ticks, so up to one tick, 10 ms, too long); -1 when unknown. Header
+// only: the capture tool, the speed bench and its floor program (which must
+// stay free of the show's libraries) share it.
 #pragma once
 
 #include <unistd.h>
