@@ -1,9 +1,6 @@
 // The net under the device's state cache: the real show captured at four
 // frames a second (every scene, and the logo pulses around every scene
 // boundary) with the cache on and with it off must give the same pixels.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,8 +15,7 @@
 #include <vector>
 
 #include "scene/show_timing.h"
-
-extern char** environ;
+#include "support/run_process.h"
 
 namespace fs = std::filesystem;
 
@@ -32,36 +28,16 @@ std::string readFile(const fs::path& path) {
     return s.str();
 }
 
-// Starts the capture tool (no shell) with extra environment entries; the pid.
+// Starts the capture tool with extra environment entries, its errors to a
+// file; the pid.
 pid_t startCapture(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    const fs::path& errors) {
-    std::vector<std::string> argStore{CAPTURE_EXE};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore = env;
-    for (char** e = environ; *e; ++e) envStore.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    std::vector<std::string> argv{CAPTURE_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testprocess::spawnIn(argv, errors.parent_path(), env, "/dev/null", errors.string());
 }
 
-int waitFor(pid_t pid) {
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int waitFor(pid_t pid) { return pid < 0 ? -1 : testprocess::exitCodeOf(pid); }
 
 TEST(ShowStateCache, EveryFrameIsTheSameWithTheCacheOff) {
     const fs::path dir = fs::temp_directory_path() / ("gfx-cache-" + std::to_string(getpid()));
