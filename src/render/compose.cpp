@@ -5,6 +5,7 @@
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
 #include "scene/scene.h"
+#include "scene/show_timing.h"
 
 namespace {
 
@@ -57,4 +58,33 @@ void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
     if (overlay) overlay(target);
     device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
     device->EndScene();
+}
+
+namespace {
+
+// The overlay of a rehearsed frame: the hook takes no arguments of its own.
+IDirectDrawSurface7* rehearsalLogo = nullptr;
+OverlayPulse rehearsalPulse{};
+
+void rehearsalOverlay(const RenderTarget& target) {
+    const std::uint32_t peak =
+        rehearsalPulse.fadeStartTick + std::uint32_t(rehearsalPulse.fadeFrames * framePeriodMs);
+    drawOverlayAt(target, rehearsalLogo, rehearsalPulse, peak);
+}
+
+}  // namespace
+
+int rehearseFrames(const RenderTarget& target, Scene* const* scenes, int count,
+                   IDirectDrawSurface7* logo) {
+    if (literalDrawOrder() || !scenes || count <= 0) return 0;
+    if (!beginDeviceRehearsal(target.device)) return 0;
+    rehearsalLogo = logo;
+    // A scene's first frame shows the pulse carried over from before it (it
+    // began before the scene did): the two-draw form. The other form draws
+    // with states the scenes' see-through meshes use already.
+    constexpr std::uint32_t start = 1000;
+    rehearsalPulse = {1, start, start + 1};
+    for (int i = 0; i < count; ++i) composeFrame(target, scenes[i], 1, rehearsalOverlay);
+    endDeviceRehearsal(target.device);
+    return 1;
 }

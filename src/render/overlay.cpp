@@ -31,9 +31,15 @@ bool alphaFromVertex(IDirect3DDevice7* device) {
 }  // namespace
 
 void drawOverlay(const RenderTarget& target, IDirectDrawSurface7* logo, const OverlayPulse& pulse) {
+    if (!target.device) return;
+    drawOverlayAt(target, logo, pulse, GetTickCount());
+}
+
+void drawOverlayAt(const RenderTarget& target, IDirectDrawSurface7* logo, const OverlayPulse& pulse,
+                   std::uint32_t now) {
     IDirect3DDevice7* device = target.device;
     if (!device) return;
-    const std::int32_t level = overlayLevel(GetTickCount(), pulse);
+    const std::int32_t level = overlayLevel(now, pulse);
     if (level < 0) return;
     const D3DCOLOR colour = greyColour(std::uint32_t(level));
     // The whole target, the picture stretched over it, no half-pixel offset.

@@ -38,6 +38,17 @@ void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
 void setLiteralDrawOrder(int on);
 int literalDrawOrder(void);
 
+// Draws frame 1 of each scene (the first one the show composes in it), with
+// the logo overlay at its peak as it is there, where nobody sees it: the
+// device rehearses (beginDeviceRehearsal), so the driver compiles what those
+// frames need now, at loading, and the real target and the device's state
+// stay as they were. The scene state the frames set (the controllers'
+// poses) is set again by every frame that is composed. Nothing in the
+// literal order, and nothing where the device has nothing to prepare; 1 if
+// it drew, else 0.
+int rehearseFrames(const RenderTarget& target, Scene* const* scenes, int count,
+                   IDirectDrawSurface7* logo);
+
 // --- Camera and transforms -------------------------------------------------------
 // The current camera of the scene, or null when it has none (such a scene
 // shows no sky and no objects; see camera.cpp).
@@ -120,3 +131,6 @@ std::int32_t overlayLevel(std::uint32_t now, const OverlayPulse& pulse);
 // Lays logo over the screen at the pulse's level now (the tick count). Call
 // between BeginScene and EndScene with alpha blending on.
 void drawOverlay(const RenderTarget& target, IDirectDrawSurface7* logo, const OverlayPulse& pulse);
+// The same at the tick now.
+void drawOverlayAt(const RenderTarget& target, IDirectDrawSurface7* logo, const OverlayPulse& pulse,
+                   std::uint32_t now);

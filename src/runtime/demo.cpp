@@ -344,6 +344,9 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
 
     setTextureDevice(d3dDevice);
     loadContent();
+    // The driver's compiling for each scene's first frame, done now rather
+    // than in the frames themselves; nothing of it is seen.
+    rehearseFrames(renderTarget(), timeline.scenes, sceneCount, logoTexture);
 
     if (FMUSIC_PlaySong(song) == -1) {
         MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD LOAD error",

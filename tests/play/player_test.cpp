@@ -177,7 +177,9 @@ TEST(Player, PauseHoldsThePictureAndTheMusic) {
         std::FILE* f = nullptr;
         switch (phase) {
             case 0:
-                if (pass.showMs < 1000) return 1;
+                // Unpaced, the show can pass its first second before the
+                // sound device has asked for any music: wait for both.
+                if (pass.showMs < 1000 || playerMusicMs() <= 0) return 1;
                 playerSetPaused(1);
                 phase = 1;
                 return 1;

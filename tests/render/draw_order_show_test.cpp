@@ -1,6 +1,7 @@
 // The whole show drawn in the literal order and in the default one (the sky
-// behind the opaque meshes, overlay passes that change nothing left out):
-// every captured frame must be the same, byte for byte.
+// behind the opaque meshes, overlay passes that change nothing left out, and
+// each scene's first frame rehearsed at loading): every captured frame must
+// be the same, byte for byte.
 #include <unistd.h>
 
 #include <gtest/gtest.h>

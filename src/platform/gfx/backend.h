@@ -55,6 +55,10 @@ struct Backend {
     HRESULT (*present)(DeviceCore* core);
     // Gives core a target of a new size (layoutTarget's rule), black; 1 or 0.
     int (*resizeTarget)(DeviceCore* core, int width, int height);
+    // on: draws and clears go to a small scratch target of the target's
+    // formats and samples until called with 0; 1, or 0 where the back end has
+    // nothing to prepare (null: the same).
+    int (*rehearse)(DeviceCore* core, int on);
 };
 
 const Backend* glBackend();

@@ -12,12 +12,13 @@
 #include "platform/gfx/offscreen.h"
 
 struct Backend;
-struct BackendTarget;  // the back end's own per-context record
+struct BackendTarget;     // the back end's own per-context record
+struct SavedDeviceState;  // a rehearsal's copy of the device's state (device.cpp)
 
 struct TextureLevel {
     int width, height;
     int loaded;
-    int changed;  // loaded again since the back end's copy was made
+    int changed;                        // loaded again since the back end's copy was made
     std::vector<unsigned char> texels;  // 3 bytes RGB (24-bit) or one 5-6-5 word
 };
 
@@ -149,6 +150,9 @@ struct DeviceCore {
     // Call log.
     int logging;
     std::vector<DeviceCall> log;
+
+    // While rehearsing: the state to put back afterwards (null otherwise).
+    SavedDeviceState* rehearsal;
 };
 
 // --- device.cpp -------------------------------------------------------------------

@@ -107,6 +107,16 @@ int textureLevelSize(IDirectDrawSurface7* texture, int level, int* width, int* h
 int textureLevelLoaded(IDirectDrawSurface7* texture, int level);
 int readTextureLevel(IDirectDrawSurface7* texture, int level, DWORD* out);
 
+// Rehearsal: between begin and end the device draws into a small scratch
+// target of its target's formats, and end puts every state the device had
+// at begin back (textures, lights, transforms, material, render and stage
+// states). Drawing frames there at loading makes the driver prepare what
+// those frames need (programs, its own compiled variants) before the first
+// real one, and changes no pixel of the real target. begin returns 1, or 0
+// (nothing done, end not needed) where there is nothing to prepare.
+int beginDeviceRehearsal(IDirect3DDevice7* device);
+void endDeviceRehearsal(IDirect3DDevice7* device);
+
 // --- Math --------------------------------------------------------------------
 typedef D3DMATRIX D3DXMATRIX;
 struct D3DXVECTOR3 {

@@ -138,7 +138,83 @@ void resetDeviceState(IDirect3DDevice7* device) {
         }
 }
 
+// The device's state as the demo set it, kept while a rehearsal draws.
+struct SavedDeviceState {
+    DWORD rs[256];
+    DWORD tss[2][32];
+    D3DMATRIX world, view, proj;
+    std::vector<LightSlot> lights;
+    D3DMATERIAL7 material;
+    IDirectDrawSurface7* textures[2];  // a reference each
+    int inScene;
+    float minZ, maxZ;
+    D3DCOLOR clearColor;
+    float clearDepth;
+    int logging;
+};
+
+int beginDeviceRehearsal(IDirect3DDevice7* device) {
+    if (!device) return 0;
+    DeviceCore* c = device->core;
+    if (c->rehearsal || !c->target || !c->backend->rehearse) return 0;
+    auto* saved = new SavedDeviceState{};
+    std::memcpy(saved->rs, c->rs, sizeof c->rs);
+    std::memcpy(saved->tss, c->tss, sizeof c->tss);
+    saved->world = c->world;
+    saved->view = c->view;
+    saved->proj = c->proj;
+    saved->lights = c->lights;
+    saved->material = c->material;
+    for (int s = 0; s < 2; s++) {
+        saved->textures[s] = c->textures[s];
+        if (saved->textures[s]) saved->textures[s]->AddRef();
+    }
+    saved->inScene = c->inScene;
+    saved->minZ = c->minZ;
+    saved->maxZ = c->maxZ;
+    saved->clearColor = c->clearColor;
+    saved->clearDepth = c->clearDepth;
+    saved->logging = c->logging;
+    if (!c->backend->rehearse(c, 1)) {
+        for (IDirectDrawSurface7* t : saved->textures)
+            if (t) t->Release();
+        delete saved;
+        return 0;
+    }
+    // What is only rehearsed is not a call of the demo's.
+    c->logging = 0;
+    c->rehearsal = saved;
+    return 1;
+}
+
+void endDeviceRehearsal(IDirect3DDevice7* device) {
+    if (!device || !device->core->rehearsal) return;
+    DeviceCore* c = device->core;
+    SavedDeviceState* saved = c->rehearsal;
+    c->backend->rehearse(c, 0);
+    std::memcpy(c->rs, saved->rs, sizeof c->rs);
+    std::memcpy(c->tss, saved->tss, sizeof c->tss);
+    c->world = saved->world;
+    c->view = saved->view;
+    c->proj = saved->proj;
+    c->lights = saved->lights;
+    c->material = saved->material;
+    for (int s = 0; s < 2; s++) {
+        if (c->textures[s]) c->textures[s]->Release();
+        c->textures[s] = saved->textures[s];  // the saved reference moves back
+    }
+    c->inScene = saved->inScene;
+    c->minZ = saved->minZ;
+    c->maxZ = saved->maxZ;
+    c->clearColor = saved->clearColor;
+    c->clearDepth = saved->clearDepth;
+    c->logging = saved->logging;
+    c->rehearsal = nullptr;
+    delete saved;
+}
+
 void deleteDeviceCore(DeviceCore* c) {
+    if (c->rehearsal) endDeviceRehearsal(&c->device);
     if (c->target) c->backend->destroyTarget(c);
     for (int s = 0; s < 2; s++)
         if (c->textures[s]) c->textures[s]->Release();

@@ -29,6 +29,8 @@ struct BackendTarget {
     GLuint fbo, colorRb, depthRb;
     // With samples > 1: the single-sample copy that read-back and present use.
     GLuint resolveFbo, resolveRb;
+    // While rehearsing: the scratch target draws go to instead (0: none).
+    GLuint rehearsalFbo, rehearsalRb[2];
     // One buffer carries a draw's vertices and its indices.
     GLuint vao, vbo;
     GLFamilyState gl;                    // samplers, programs, what was applied last
@@ -141,7 +143,7 @@ void makeCurrent(DeviceCore* c) {
         eglMakeCurrent(t->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, t->eglContext);
     else if (t->sdlGL)
         SDL_GL_MakeCurrent(t->sdlWindow, t->sdlGL);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->rehearsalFbo ? t->rehearsalFbo : t->fbo);
     glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
     currentCore = c;
 }
@@ -461,9 +463,48 @@ int resizeTarget(DeviceCore* c, int width, int height) {
     return ok;
 }
 
-const Backend backend = {"gl",          enumerate,      createTarget, destroyTarget,
-                         uploadTexture, releaseTexture, applyState,   draw,
-                         clear,         readPixels,     present,      resizeTarget};
+// The driver compiles its variants of a program for the framebuffer's
+// formats and samples, not its size, so a few pixels of the same formats
+// take the whole frame's preparation and almost none of its filling.
+constexpr int rehearsalSide = 128;
+
+int rehearse(DeviceCore* c, int on) {
+    BackendTarget* t = c->target;
+    makeCurrent(c);
+    if (!on) {
+        if (!t->rehearsalFbo) return 1;
+        glDeleteFramebuffers(1, &t->rehearsalFbo);
+        glDeleteRenderbuffers(2, t->rehearsalRb);
+        t->rehearsalFbo = t->rehearsalRb[0] = t->rehearsalRb[1] = 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+        return 1;
+    }
+    if (t->rehearsalFbo) return 1;
+    const int samples = c->samples > 1 ? c->samples : 0;
+    const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
+    glGenRenderbuffers(2, t->rehearsalRb);
+    for (int i = 0; i < 2; i++) {
+        glBindRenderbuffer(GL_RENDERBUFFER, t->rehearsalRb[i]);
+        if (samples)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, formats[i], rehearsalSide,
+                                             rehearsalSide);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, formats[i], rehearsalSide, rehearsalSide);
+    }
+    glGenFramebuffers(1, &t->rehearsalFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->rehearsalFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              t->rehearsalRb[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                              t->rehearsalRb[1]);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return 1;
+    rehearse(c, 0);
+    return 0;
+}
+
+const Backend backend = {"gl",           enumerate,    createTarget, destroyTarget, uploadTexture,
+                         releaseTexture, applyState,   draw,         clear,         readPixels,
+                         present,        resizeTarget, rehearse};
 
 }  // namespace
 

@@ -244,9 +244,9 @@ HRESULT present(DeviceCore* c) {
 // nothing in the browser build asks for another target size, so it refuses.
 int resizeTarget(DeviceCore*, int, int) { return 0; }
 
-const Backend backend = {"webgl2",      enumerate,      createTarget, destroyTarget,
-                         uploadTexture, releaseTexture, applyState,   draw,
-                         clear,         readPixels,     present,      resizeTarget};
+const Backend backend = {"webgl2",       enumerate,    createTarget, destroyTarget, uploadTexture,
+                         releaseTexture, applyState,   draw,         clear,         readPixels,
+                         present,        resizeTarget, nullptr};
 
 }  // namespace
 
