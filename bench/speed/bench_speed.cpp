@@ -11,6 +11,7 @@
 // only, every child pinned to the same two cores.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <SDL.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,10 +270,27 @@ int childPresent() {
         glFinish();
         presents.push_back(nowMs() - t0);
     }
+    // The window system's own share: a swap of the window's buffer with
+    // nothing drawn into it, no scaling, no copy of the picture. No present
+    // of a picture can cost less than this.
+    SDL_Window* sdlWindow = SDL_GL_GetCurrentWindow();
+    std::vector<double> swaps;
+    if (sdlWindow) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        for (int i = 0; i < 60; i++) {
+            glFinish();
+            const double t0 = nowMs();
+            SDL_GL_SwapWindow(sdlWindow);
+            glFinish();
+            swaps.push_back(nowMs() - t0);
+        }
+        ctx->UpdateFrame(0);  // the device's own framebuffer bound again
+    }
     // Q again after the presents: their mean stands for the whole run.
     const double q = 0.5 * (qBefore + quadMs(dev));
     std::printf("q_ms %.4f\n", q);
     std::printf("present_ms %.4f\n", median(presents));
+    if (!swaps.empty()) std::printf("swap_ms %.4f\n", median(swaps));
     return 0;
 }
 
@@ -455,6 +473,11 @@ int driver() {
             std::printf("%s present %dx%d: %.3f ms = %.2f Q (Q %.3f ms in the window's context)\n",
                         label.c_str(), size.first, size.second, num(pr, "present_ms"),
                         num(pr, "present_ms") / num(pr, "q_ms"), num(pr, "q_ms"));
+            if (num(pr, "swap_ms") >= 0)
+                std::printf(
+                    "%s   of which the bare swap of an empty %dx%d window: %.3f ms = %.2f Q\n",
+                    label.c_str(), size.first, size.second, num(pr, "swap_ms"),
+                    num(pr, "swap_ms") / num(pr, "q_ms"));
         }
         if (liveSeconds > 0)
             for (auto size : {std::pair<int, int>{1024, 768}, std::pair<int, int>{1920, 1080}})
