@@ -33,6 +33,10 @@ struct BackendTarget {
     GLuint rehearsalFbo, rehearsalRb[2];
     // One buffer carries a draw's vertices and its indices.
     GLuint vao, vbo;
+    // A software rasteriser starts filling a draw's triangles only once they
+    // are sent on; sent at each draw, its threads fill while the next draws
+    // are transformed and binned (a GPU gets them in one batch per frame).
+    int flushEachDraw;
     GLFamilyState gl;                    // samplers, programs, what was applied last
     std::vector<unsigned char> staging;  // per-draw vertices and indices
 };
@@ -343,6 +347,7 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     }
     c->generation = nextTargetGeneration();
     currentCore = c;
+    t->flushEachDraw = isSoftwareRenderer(describeCurrentGL());
     if (!initTarget(c)) {
         destroyTarget(c);
         return D3DXERR_CAPSNOTSUPPORTED;
@@ -380,6 +385,7 @@ void draw(DeviceCore* c, D3DPRIMITIVETYPE type, const WORD* indices, int indexCo
         glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, (void*)vbytes);
     else
         glDrawArrays(mode, 0, n);
+    if (t->flushEachDraw) glFlush();
 }
 
 void clear(DeviceCore* c, DWORD flags) {
