@@ -228,6 +228,13 @@ int childFrames() {
     // Every frame counts once: the median weighted by each scene's length.
     std::printf("show_q %.4f\n", median(all));
     std::printf("first_over_median %.4f\n", run.firstComposedMs / median(allMs));
+    // The first frame shows the opening pulse (two full-screen passes more
+    // than most frames); the ten after it show it too, so against them what
+    // is left is what the first frame had to prepare.
+    std::vector<double> next;
+    for (size_t i = 0; i < run.frames.size() && next.size() < 10; i++)
+        if (run.frames[i].scene == 0) next.push_back(run.frames[i].ms);
+    if (!next.empty()) std::printf("first_over_next %.4f\n", run.firstComposedMs / median(next));
     return 0;
 }
 
@@ -434,8 +441,9 @@ int driver() {
         }
         std::printf("\n%s frame/Q over the show (median of all frames): %.2f\n", label.c_str(),
                     num(frames, "show_q"));
-        std::printf("%s first composed frame / median frame: %.2f\n", label.c_str(),
-                    num(frames, "first_over_median"));
+        std::printf("%s first composed frame / median frame: %.2f (/ the ten after it: %.2f)\n",
+                    label.c_str(), num(frames, "first_over_median"),
+                    num(frames, "first_over_next"));
 
         std::vector<double> floors, starts, composed;
         for (int r = 0; r < 5; r++) {
