@@ -65,6 +65,22 @@ void outputNamedMessage(j_common_ptr decompressor) {
     std::fprintf(stderr, "%s: %s\n", errors->name ? errors->name : "picture", text);
 }
 
+// A decoded row's fourth bytes, 0 as the picture format has them (the
+// library's extended output sets them to 255); a word at a time.
+void clearFourthBytes(unsigned char* row, JDIMENSION width) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    constexpr std::uint32_t firstThreeBytes = 0xFFFFFF00u;
+#else
+    constexpr std::uint32_t firstThreeBytes = 0x00FFFFFFu;
+#endif
+    for (JDIMENSION x = 0; x < width; ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, row + 4 * x, 4);
+        pixel &= firstThreeBytes;
+        std::memcpy(row + 4 * x, &pixel, 4);
+    }
+}
+
 void freePicture(Picture* picture) {
     std::free(picture->data);
     picture->data = nullptr;
@@ -134,7 +150,14 @@ void decodePicture(const char* name, Picture* picture) {
             std::longjmp(errors.jump, 1);
         }
 
+#if defined(JCS_EXTENSIONS)
+        // libjpeg-turbo converts to blue, green, red and a fourth byte itself,
+        // straight into the picture's rows (the same colour conversion as RGB
+        // output, in another byte order).
+        decompressor.out_color_space = JCS_EXT_BGRX;
+#else
         decompressor.out_color_space = JCS_RGB;
+#endif
         decompressor.scale_num = 1;
         decompressor.scale_denom = 1;
         decompressor.quantize_colors = FALSE;
@@ -146,27 +169,38 @@ void decodePicture(const char* name, Picture* picture) {
         decompressor.do_block_smoothing = TRUE;
 
         jpeg_start_decompress(&decompressor);
+#if !defined(JCS_EXTENSIONS)
         const JDIMENSION rowSamples = decompressor.output_width * decompressor.output_components;
         JSAMPARRAY row = decompressor.mem->alloc_sarray(
             reinterpret_cast<j_common_ptr>(&decompressor), JPOOL_IMAGE, rowSamples, 1);
+#endif
 
         picture->width = decompressor.output_width;
         picture->height = decompressor.output_height;
         picture->bitsPerPixel = 32;
         picture->bytesPerPixel = 4;
         picture->reserved = 0;
+        // Not zero-filled: every byte of a row is written as the row is
+        // decoded, and an error zeroes the rows it did not reach (below).
         picture->data = static_cast<unsigned char*>(
-            std::calloc(std::size_t(picture->width) * picture->height, picture->bytesPerPixel));
+            std::malloc(std::size_t(picture->width) * picture->height * picture->bytesPerPixel));
         if (picture->data) {
             unsigned char* rowStart = picture->data;
             while (decompressor.output_scanline < decompressor.output_height) {
+#if defined(JCS_EXTENSIONS)
+                JSAMPROW rowPointer = rowStart;
+                jpeg_read_scanlines(&decompressor, &rowPointer, 1);
+                clearFourthBytes(rowStart, decompressor.output_width);
+#else
                 jpeg_read_scanlines(&decompressor, row, 1);
                 const JSAMPLE* samples = row[0];
                 for (JDIMENSION x = 0; x < decompressor.output_width; ++x) {
                     rowStart[4 * x + 0] = samples[3 * x + 2];
                     rowStart[4 * x + 1] = samples[3 * x + 1];
                     rowStart[4 * x + 2] = samples[3 * x + 0];
+                    rowStart[4 * x + 3] = 0;
                 }
+#endif
                 rowStart += std::size_t(picture->bytesPerPixel) * picture->width;
             }
             jpeg_finish_decompress(&decompressor);
@@ -174,6 +208,12 @@ void decodePicture(const char* name, Picture* picture) {
             std::fprintf(stderr, "%s: no memory for %u x %u pixels\n", name,
                          unsigned(picture->width), unsigned(picture->height));
         }
+    } else if (picture->data) {
+        // A fatal error after the buffer was made: the rows not yet converted
+        // are zero (the row being decoded included).
+        const std::size_t row = std::size_t(picture->bytesPerPixel) * picture->width;
+        const std::size_t done = decompressor.output_scanline;
+        std::memset(picture->data + done * row, 0, (picture->height - done) * row);
     }
     jpeg_destroy_decompress(&decompressor);
     ramfclose(stream);
