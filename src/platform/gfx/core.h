@@ -17,7 +17,7 @@ struct BackendTarget;  // the back end's own per-context record
 struct TextureLevel {
     int width, height;
     int loaded;
-    int changed;  // loaded again since the back end's copy was made
+    int changed;                        // loaded again since the back end's copy was made
     std::vector<unsigned char> texels;  // 3 bytes RGB (24-bit) or one 5-6-5 word
 };
 
@@ -185,6 +185,10 @@ int transformVertices(DeviceCore* core, DWORD fvf, const unsigned char* src, int
 // expanded by bit replication into scratch.
 const unsigned char* textureLevelRGB(const TextureData* data, int level,
                                      std::vector<unsigned char>* scratch);
+// The same as width * height RGBA bytes, alpha 255, in scratch (grown, never
+// shrunk): the layout the GL back ends store without a conversion pass.
+const unsigned char* textureLevelRGBA(const TextureData* data, int level,
+                                      std::vector<unsigned char>* scratch);
 
 // --- win32.cpp ----------------------------------------------------------------------
 

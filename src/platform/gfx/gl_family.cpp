@@ -171,12 +171,15 @@ void glFamilyUploadTexture(GLFamilyState* s, TextureData* d, unsigned generation
     s->boundTex[s->activeUnit] = d->uploadName;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const int n = (int)d->levels.size();
-    std::vector<unsigned char> scratch;
+    // RGBA with alpha 255 into RGBA8: the driver stores it as it comes, where
+    // RGB into RGB8 costs it a conversion pass; sampled, both give the same
+    // colour and alpha 1.
+    static std::vector<unsigned char> scratch;
     for (int i = 0; i < n; i++) {
         TextureLevel& l = d->levels[(size_t)i];
         if (!whole && !l.changed) continue;
-        glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                     textureLevelRGB(d, i, &scratch));
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, l.width, l.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     textureLevelRGBA(d, i, &scratch));
         l.changed = 0;
     }
     if (whole) {

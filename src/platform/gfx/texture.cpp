@@ -527,18 +527,26 @@ int readTextureLevel(IDirectDrawSurface7* t, int level, DWORD* out) {
 
 int textureSerialOf(IDirectDrawSurface7* t) { return t && t->data ? t->data->serial : 0; }
 
-const unsigned char* textureLevelRGB(const TextureData* d, int level,
-                                     std::vector<unsigned char>* rgb) {
+const unsigned char* textureLevelRGBA(const TextureData* d, int level,
+                                      std::vector<unsigned char>* rgba) {
     const TextureLevel& l = d->levels[(size_t)level];
-    if (d->format != D3DX_SF_R5G6B5) return l.texels.data();
     const size_t count = (size_t)l.width * l.height;
-    rgb->resize(count * 3);
-    for (size_t k = 0; k < count; k++) {
-        DWORD r, g, b;
-        expand565(&l.texels[k * 2], &r, &g, &b);
-        (*rgb)[k * 3] = (unsigned char)r;
-        (*rgb)[k * 3 + 1] = (unsigned char)g;
-        (*rgb)[k * 3 + 2] = (unsigned char)b;
+    if (rgba->size() < count * 4) rgba->resize(count * 4);
+    unsigned char* out = rgba->data();
+    const unsigned char* t = l.texels.data();
+    if (d->format == D3DX_SF_R5G6B5) {
+        for (size_t k = 0; k < count; k++) {
+            DWORD r, g, b;
+            expand565(t + k * 2, &r, &g, &b);
+            const uint32_t word = r | g << 8 | b << 16 | 0xFF000000u;
+            memcpy(out + k * 4, &word, 4);
+        }
+    } else {
+        for (size_t k = 0; k < count; k++) {
+            const uint32_t word = (uint32_t)t[k * 3] | (uint32_t)t[k * 3 + 1] << 8 |
+                                  (uint32_t)t[k * 3 + 2] << 16 | 0xFF000000u;
+            memcpy(out + k * 4, &word, 4);
+        }
     }
-    return rgb->data();
+    return out;
 }
