@@ -1,8 +1,12 @@
 #include "texture/texture.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/gfx/d3dx.h"
 #include "platform/gfx/win32.h"
@@ -65,19 +69,28 @@ void outputNamedMessage(j_common_ptr decompressor) {
     std::fprintf(stderr, "%s: %s\n", errors->name ? errors->name : "picture", text);
 }
 
-// A decoded row's fourth bytes, 0 as the picture format has them (the
-// library's extended output sets them to 255); a word at a time.
-void clearFourthBytes(unsigned char* row, JDIMENSION width) {
+// A row of blue, green, red, X pixels into the picture with each fourth
+// byte 0, as the picture format has them (the library's extended output sets
+// them to 255).
+void copyRowClearingFourthBytes(unsigned char* to, const unsigned char* from, JDIMENSION width) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     constexpr std::uint32_t firstThreeBytes = 0xFFFFFF00u;
 #else
     constexpr std::uint32_t firstThreeBytes = 0x00FFFFFFu;
 #endif
-    for (JDIMENSION x = 0; x < width; ++x) {
+    JDIMENSION x = 0;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(firstThreeBytes));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * x), _mm_and_si128(pixels, mask));
+    }
+#endif
+    for (; x < width; ++x) {
         std::uint32_t pixel;
-        std::memcpy(&pixel, row + 4 * x, 4);
+        std::memcpy(&pixel, from + 4 * x, 4);
         pixel &= firstThreeBytes;
-        std::memcpy(row + 4 * x, &pixel, 4);
+        std::memcpy(to + 4 * x, &pixel, 4);
     }
 }
 
@@ -151,9 +164,8 @@ void decodePicture(const char* name, Picture* picture) {
         }
 
 #if defined(JCS_EXTENSIONS)
-        // libjpeg-turbo converts to blue, green, red and a fourth byte itself,
-        // straight into the picture's rows (the same colour conversion as RGB
-        // output, in another byte order).
+        // libjpeg-turbo converts to blue, green, red and a fourth byte itself
+        // (the same colour conversion as RGB output, in another byte order).
         decompressor.out_color_space = JCS_EXT_BGRX;
 #else
         decompressor.out_color_space = JCS_RGB;
@@ -169,7 +181,16 @@ void decodePicture(const char* name, Picture* picture) {
         decompressor.do_block_smoothing = TRUE;
 
         jpeg_start_decompress(&decompressor);
-#if !defined(JCS_EXTENSIONS)
+#if defined(JCS_EXTENSIONS)
+        // One row, 4 bytes past a 64-byte boundary: the library streams rows
+        // that start on a 32-byte boundary past the cache (non-temporal
+        // stores), which the copy right after would then wait for.
+        const std::uintptr_t rowMemory =
+            reinterpret_cast<std::uintptr_t>(decompressor.mem->alloc_small(
+                reinterpret_cast<j_common_ptr>(&decompressor), JPOOL_IMAGE,
+                std::size_t(decompressor.output_width) * 4 + 68));
+        JSAMPLE* const rowBuffer = reinterpret_cast<JSAMPLE*>((rowMemory + 63) / 64 * 64 + 4);
+#else
         const JDIMENSION rowSamples = decompressor.output_width * decompressor.output_components;
         JSAMPARRAY row = decompressor.mem->alloc_sarray(
             reinterpret_cast<j_common_ptr>(&decompressor), JPOOL_IMAGE, rowSamples, 1);
@@ -188,9 +209,9 @@ void decodePicture(const char* name, Picture* picture) {
             unsigned char* rowStart = picture->data;
             while (decompressor.output_scanline < decompressor.output_height) {
 #if defined(JCS_EXTENSIONS)
-                JSAMPROW rowPointer = rowStart;
+                JSAMPROW rowPointer = rowBuffer;
                 jpeg_read_scanlines(&decompressor, &rowPointer, 1);
-                clearFourthBytes(rowStart, decompressor.output_width);
+                copyRowClearingFourthBytes(rowStart, rowBuffer, decompressor.output_width);
 #else
                 jpeg_read_scanlines(&decompressor, row, 1);
                 const JSAMPLE* samples = row[0];
