@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -161,14 +162,15 @@ T* scratch(std::vector<T>* v, size_t n) {
 }
 
 // n x m block transpose: to[j * toStride + i] = from[i * fromStride + j] for
-// i < n, j < m; 4 x 4 tiles by shuffles, the edges one by one.
+// i < n, j < m; 4 x 4 tiles by shuffles, the edges one by one. The tiles go
+// down i first, so that each destination row is written in one run.
 void transposeBlock(const float* from, size_t fromStride, float* to, size_t toStride, int n,
                     int m) {
-    int i = 0;
+    int j = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) {
-        int j = 0;
-        for (; j + 4 <= m; j += 4) {
+    const int n4 = n / 4 * 4;
+    for (; j + 4 <= m; j += 4) {
+        for (int i = 0; i < n4; i += 4) {
             const float* f = from + (size_t)i * fromStride + j;
             __m128 r0 = _mm_loadu_ps(f), r1 = _mm_loadu_ps(f + fromStride);
             __m128 r2 = _mm_loadu_ps(f + 2 * fromStride), r3 = _mm_loadu_ps(f + 3 * fromStride);
@@ -179,13 +181,32 @@ void transposeBlock(const float* from, size_t fromStride, float* to, size_t toSt
             _mm_storeu_ps(t + 2 * toStride, r2);
             _mm_storeu_ps(t + 3 * toStride, r3);
         }
-        for (; j < m; j++)
-            for (int k = i; k < i + 4; k++)
-                to[(size_t)j * toStride + k] = from[(size_t)k * fromStride + j];
+        for (int i = n4; i < n; i++)
+            for (int k = j; k < j + 4; k++)
+                to[(size_t)k * toStride + i] = from[(size_t)i * fromStride + k];
     }
 #endif
-    for (; i < n; i++)
-        for (int j = 0; j < m; j++) to[(size_t)j * toStride + i] = from[(size_t)i * fromStride + j];
+    for (; j < m; j++)
+        for (int i = 0; i < n; i++) to[(size_t)j * toStride + i] = from[(size_t)i * fromStride + j];
+}
+
+// One row of B, G, R, X pixels as three rows of floats (red, green, blue).
+void splitChannels(const unsigned char* line, int w, float* r, float* g, float* b) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i byte = _mm_set1_epi32(255);
+    for (; x + 4 <= w; x += 4) {
+        const __m128i p = _mm_loadu_si128((const __m128i*)(line + x * 4));
+        _mm_storeu_ps(b + x, _mm_cvtepi32_ps(_mm_and_si128(p, byte)));
+        _mm_storeu_ps(g + x, _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 8), byte)));
+        _mm_storeu_ps(r + x, _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 16), byte)));
+    }
+#endif
+    for (; x < w; x++) {
+        r[x] = line[x * 4 + 2];
+        g[x] = line[x * 4 + 1];
+        b[x] = line[x * 4];
+    }
 }
 
 // The source picture as float planes (red, green, blue), each stored
@@ -218,18 +239,17 @@ const SourcePlanes& sourcePlanes(const unsigned char* src, size_t pitch, int sw,
     // transposed in tiles: writing one column element at a time would touch a
     // new cache line per pixel.
     constexpr int band = 16;
-    float* rows = scratch(&tile, (size_t)band * sw);
+    float* rows = scratch(&tile, (size_t)band * sw * 3);
     for (int y0 = 0; y0 < sh; y0 += band) {
         const int n = sh - y0 < band ? sh - y0 : band;
-        for (int c = 0; c < 3; c++) {
-            const int byte = 2 - c;  // red, green, blue from B, G, R, X
-            for (int y = 0; y < n; y++) {
-                const unsigned char* line = src + (y0 + y) * pitch;
-                float* r = rows + (size_t)y * sw;
-                for (int x = 0; x < sw; x++) r[x] = line[x * 4 + byte];
-            }
-            transposeBlock(rows, (size_t)sw, planes + c * plane + y0, (size_t)sh, n, sw);
+        for (int y = 0; y < n; y++) {
+            float* r = rows + (size_t)y * sw;
+            splitChannels(src + (y0 + y) * pitch, sw, r, r + (size_t)band * sw,
+                          r + (size_t)2 * band * sw);
         }
+        for (int c = 0; c < 3; c++)
+            transposeBlock(rows + (size_t)c * band * sw, (size_t)sw, planes + c * plane + y0,
+                           (size_t)sh, n, sw);
     }
     return cache;
 }
@@ -240,9 +260,28 @@ const SourcePlanes& sourcePlanes(const unsigned char* src, size_t pitch, int sw,
 // (acc = 0, acc += w * p for each source texel in turn); only the loops run
 // across texels so that they vectorise. Sums of non-negative values, so the
 // first product stands for 0 + product exactly.
+// The weights of the sizes asked for so far (a texture's levels ask for the
+// same few sizes picture after picture). A deque: the references handed out
+// stay valid as entries are added; emptied when it grows large, only before
+// a call's lookups.
+struct AxisWeightsEntry {
+    int src, dst;
+    AxisWeights weights;
+};
+std::deque<AxisWeightsEntry> axisWeightsCache;
+
+const AxisWeights& cachedAxisWeights(int src, int dst) {
+    for (const AxisWeightsEntry& e : axisWeightsCache)
+        if (e.src == src && e.dst == dst) return e.weights;
+    axisWeightsCache.push_back({src, dst, axisWeights(src, dst)});
+    return axisWeightsCache.back().weights;
+}
+
 void boxResample(const unsigned char* src, size_t pitch, int sw, int sh, int dw, int dh,
                  float* out) {
-    const AxisWeights ax = axisWeights(sw, dw), ay = axisWeights(sh, dh);
+    if (axisWeightsCache.size() > 64) axisWeightsCache.clear();
+    const AxisWeights& ax = cachedAxisWeights(sw, dw);
+    const AxisWeights& ay = cachedAxisWeights(sh, dh);
     const SourcePlanes& planes = sourcePlanes(src, pitch, sw, sh);
     const FilterKernels k = filterKernels();
     const size_t srcPlane = (size_t)sw * sh, rowPlane = (size_t)sh * dw, outPlane = (size_t)dw * dh;
