@@ -4,7 +4,9 @@
 // - decode: decodePicture alone;
 // - levels: the texture and its 8 levels made on the CPU (no device);
 // - upload: loadTexture with an offscreen device, less decode and levels;
-// - total: loadTexture with the device (what start-up pays).
+// - total: loadTexture with the device (what start-up pays);
+// - first_total: the first such pass of the process, before any other
+//   (memory not yet touched, as at start-up).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -126,6 +128,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no offscreen context\n");
         return 1;
     }
+    setTextureDevice(context->GetD3DDevice());
+    double first = 0;
+    const int firstOk = loadAll(pictures, &first);
+    setTextureDevice(nullptr);
+    if (!firstOk) return 1;
     std::vector<Picture> decoded(pictures.size());
     for (size_t i = 0; i < pictures.size(); i++) {
         decodePicture(pictures[i].name.c_str(), &decoded[i]);
@@ -153,6 +160,7 @@ int main(int argc, char** argv) {
     std::printf("texture_levels_ms %.2f\n", l);
     std::printf("texture_upload_ms %.2f\n", t - d - l);
     std::printf("texture_total_ms %.2f\n", t);
+    std::printf("texture_first_total_ms %.2f\n", first);
     context->Release();
     return 0;
 }
