@@ -23,6 +23,13 @@ namespace {
 
 int textureSerial = 0;
 
+// Words put together from bytes read in memory order are little-endian.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool littleEndian = false;
+#else
+constexpr bool littleEndian = true;
+#endif
+
 int levelsFor(int w, int h) {
     int n = 1;
     while (w > 1 || h > 1) {
@@ -369,12 +376,13 @@ void quantiseLevel(const float* rgb, size_t n, D3DX_SURFACEFORMAT format, unsign
 void identityLevel(const unsigned char* src, size_t pitch, int w, int h, D3DX_SURFACEFORMAT format,
                    unsigned char* out) {
     static unsigned char to5[256], to6[256], to8[256];
-    static bool made = false;
+    static bool made = false, same8 = true;
     if (!made) {
         for (int v = 0; v < 256; v++) {
             to5[v] = (unsigned char)quantise((float)v, 31);
             to6[v] = (unsigned char)quantise((float)v, 63);
             to8[v] = (unsigned char)quantise((float)v, 255);
+            same8 = same8 && to8[v] == v;
         }
         made = true;
     }
@@ -386,6 +394,23 @@ void identityLevel(const unsigned char* src, size_t pitch, int w, int h, D3DX_SU
                 const uint16_t t = (uint16_t)((to5[p[2]] << 11) | (to6[p[1]] << 5) | to5[p[0]]);
                 memcpy(o + (size_t)x * 2, &t, 2);
             }
+        } else if (same8 && littleEndian) {
+            // Each byte quantises to itself (8 bits to 8 bits): the texel is
+            // the pixel's bytes reordered, written a word at a time (the
+            // fourth byte is overwritten by the next texel; the last one
+            // goes byte by byte).
+            unsigned char* o = out + (size_t)y * w * 3;
+            int x = 0;
+            for (; x + 1 < w; x++) {
+                uint32_t pixel;
+                memcpy(&pixel, p + (size_t)x * 4, 4);
+                const uint32_t texel =
+                    (pixel >> 16 & 0xFFu) | (pixel & 0xFF00u) | (pixel & 0xFFu) << 16;
+                memcpy(o + (size_t)x * 3, &texel, 4);
+            }
+            o[x * 3] = p[x * 4 + 2];
+            o[x * 3 + 1] = p[x * 4 + 1];
+            o[x * 3 + 2] = p[x * 4];
         } else {
             unsigned char* o = out + (size_t)y * w * 3;
             for (int x = 0; x < w; x++, p += 4) {
@@ -581,7 +606,17 @@ const unsigned char* textureLevelRGBA(const TextureData* d, int level,
             memcpy(out + k * 4, &word, 4);
         }
     } else {
-        for (size_t k = 0; k < count; k++) {
+        size_t k = 0;
+        // A word from each texel's 3 bytes and the next texel's first one,
+        // which the alpha replaces; the last texel byte by byte.
+        if (littleEndian)
+            for (; k + 1 < count; k++) {
+                uint32_t word;
+                memcpy(&word, t + k * 3, 4);
+                word |= 0xFF000000u;
+                memcpy(out + k * 4, &word, 4);
+            }
+        for (; k < count; k++) {
             const uint32_t word = (uint32_t)t[k * 3] | (uint32_t)t[k * 3 + 1] << 8 |
                                   (uint32_t)t[k * 3 + 2] << 16 | 0xFF000000u;
             memcpy(out + k * 4, &word, 4);
