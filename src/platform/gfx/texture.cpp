@@ -602,8 +602,11 @@ const unsigned char* textureLevelRGBA(const TextureData* d, int level,
         for (size_t k = 0; k < count; k++) {
             DWORD r, g, b;
             expand565(t + k * 2, &r, &g, &b);
-            const uint32_t word = r | g << 8 | b << 16 | 0xFF000000u;
-            memcpy(out + k * 4, &word, 4);
+            unsigned char* o = out + k * 4;
+            o[0] = (unsigned char)r;
+            o[1] = (unsigned char)g;
+            o[2] = (unsigned char)b;
+            o[3] = 255;
         }
     } else {
         size_t k = 0;
@@ -617,9 +620,8 @@ const unsigned char* textureLevelRGBA(const TextureData* d, int level,
                 memcpy(out + k * 4, &word, 4);
             }
         for (; k < count; k++) {
-            const uint32_t word = (uint32_t)t[k * 3] | (uint32_t)t[k * 3 + 1] << 8 |
-                                  (uint32_t)t[k * 3 + 2] << 16 | 0xFF000000u;
-            memcpy(out + k * 4, &word, 4);
+            memcpy(out + k * 4, t + k * 3, 3);
+            out[k * 4 + 3] = 255;
         }
     }
     return out;
