@@ -1,8 +1,12 @@
 #include "texture/texture.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/gfx/d3dx.h"
 #include "platform/gfx/win32.h"
@@ -63,6 +67,31 @@ void outputNamedMessage(j_common_ptr decompressor) {
     char text[JMSG_LENGTH_MAX];
     errors->pub.format_message(decompressor, text);
     std::fprintf(stderr, "%s: %s\n", errors->name ? errors->name : "picture", text);
+}
+
+// A row of blue, green, red, X pixels into the picture with each fourth
+// byte 0, as the picture format has them (the library's extended output sets
+// them to 255).
+void copyRowClearingFourthBytes(unsigned char* to, const unsigned char* from, JDIMENSION width) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    constexpr std::uint32_t firstThreeBytes = 0xFFFFFF00u;
+#else
+    constexpr std::uint32_t firstThreeBytes = 0x00FFFFFFu;
+#endif
+    JDIMENSION x = 0;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(firstThreeBytes));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * x), _mm_and_si128(pixels, mask));
+    }
+#endif
+    for (; x < width; ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, from + 4 * x, 4);
+        pixel &= firstThreeBytes;
+        std::memcpy(to + 4 * x, &pixel, 4);
+    }
 }
 
 void freePicture(Picture* picture) {
@@ -134,7 +163,13 @@ void decodePicture(const char* name, Picture* picture) {
             std::longjmp(errors.jump, 1);
         }
 
+#if defined(JCS_EXTENSIONS)
+        // libjpeg-turbo converts to blue, green, red and a fourth byte itself
+        // (the same colour conversion as RGB output, in another byte order).
+        decompressor.out_color_space = JCS_EXT_BGRX;
+#else
         decompressor.out_color_space = JCS_RGB;
+#endif
         decompressor.scale_num = 1;
         decompressor.scale_denom = 1;
         decompressor.quantize_colors = FALSE;
@@ -146,27 +181,47 @@ void decodePicture(const char* name, Picture* picture) {
         decompressor.do_block_smoothing = TRUE;
 
         jpeg_start_decompress(&decompressor);
+#if defined(JCS_EXTENSIONS)
+        // One row, 4 bytes past a 64-byte boundary: the library streams rows
+        // that start on a 32-byte boundary past the cache (non-temporal
+        // stores), which the copy right after would then wait for.
+        const std::uintptr_t rowMemory =
+            reinterpret_cast<std::uintptr_t>(decompressor.mem->alloc_small(
+                reinterpret_cast<j_common_ptr>(&decompressor), JPOOL_IMAGE,
+                std::size_t(decompressor.output_width) * 4 + 68));
+        JSAMPLE* const rowBuffer = reinterpret_cast<JSAMPLE*>((rowMemory + 63) / 64 * 64 + 4);
+#else
         const JDIMENSION rowSamples = decompressor.output_width * decompressor.output_components;
         JSAMPARRAY row = decompressor.mem->alloc_sarray(
             reinterpret_cast<j_common_ptr>(&decompressor), JPOOL_IMAGE, rowSamples, 1);
+#endif
 
         picture->width = decompressor.output_width;
         picture->height = decompressor.output_height;
         picture->bitsPerPixel = 32;
         picture->bytesPerPixel = 4;
         picture->reserved = 0;
+        // Not zero-filled: every byte of a row is written as the row is
+        // decoded, and an error zeroes the rows it did not reach (below).
         picture->data = static_cast<unsigned char*>(
-            std::calloc(std::size_t(picture->width) * picture->height, picture->bytesPerPixel));
+            std::malloc(std::size_t(picture->width) * picture->height * picture->bytesPerPixel));
         if (picture->data) {
             unsigned char* rowStart = picture->data;
             while (decompressor.output_scanline < decompressor.output_height) {
+#if defined(JCS_EXTENSIONS)
+                JSAMPROW rowPointer = rowBuffer;
+                jpeg_read_scanlines(&decompressor, &rowPointer, 1);
+                copyRowClearingFourthBytes(rowStart, rowBuffer, decompressor.output_width);
+#else
                 jpeg_read_scanlines(&decompressor, row, 1);
                 const JSAMPLE* samples = row[0];
                 for (JDIMENSION x = 0; x < decompressor.output_width; ++x) {
                     rowStart[4 * x + 0] = samples[3 * x + 2];
                     rowStart[4 * x + 1] = samples[3 * x + 1];
                     rowStart[4 * x + 2] = samples[3 * x + 0];
+                    rowStart[4 * x + 3] = 0;
                 }
+#endif
                 rowStart += std::size_t(picture->bytesPerPixel) * picture->width;
             }
             jpeg_finish_decompress(&decompressor);
@@ -174,6 +229,12 @@ void decodePicture(const char* name, Picture* picture) {
             std::fprintf(stderr, "%s: no memory for %u x %u pixels\n", name,
                          unsigned(picture->width), unsigned(picture->height));
         }
+    } else if (picture->data) {
+        // A fatal error after the buffer was made: the rows not yet converted
+        // are zero (the row being decoded included).
+        const std::size_t row = std::size_t(picture->bytesPerPixel) * picture->width;
+        const std::size_t done = decompressor.output_scanline;
+        std::memset(picture->data + done * row, 0, (picture->height - done) * row);
     }
     jpeg_destroy_decompress(&decompressor);
     ramfclose(stream);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -134,8 +135,18 @@ std::vector<unsigned char> deviceLevel(IDirectDrawSurface7* t, int level, bool r
 
 // Every level of a w x h picture in one format; the index of the first level
 // that differs, or -1.
+// With padding, the rows are handed over padding bytes apart (filled with
+// junk), as a source pitch larger than the row.
 int firstDifferentLevel(const std::vector<unsigned char>& pixels, int w, int h, bool r5g6b5,
-                        int levels = 0) {
+                        int levels = 0, int padding = 0) {
+    std::vector<unsigned char> padded;
+    const size_t pitch = (size_t)w * 4 + padding;
+    if (padding) {
+        padded.assign(pitch * h, 0xA5);
+        for (int y = 0; y < h; y++)
+            memcpy(&padded[pitch * y], &pixels[(size_t)y * w * 4], (size_t)w * 4);
+    }
+    void* source = padding ? (void*)padded.data() : (void*)pixels.data();
     IDirectDrawSurface7* t = nullptr;
     DWORD tw = (DWORD)w, th = (DWORD)h;
     D3DX_SURFACEFORMAT f = r5g6b5 ? D3DX_SF_R5G6B5 : D3DX_SF_R8G8B8;
@@ -144,9 +155,9 @@ int firstDifferentLevel(const std::vector<unsigned char>& pixels, int w, int h, 
     int differ = -1;
     for (int l = 0; l < n && differ < 0; l++) {
         RECT whole{0, 0, w, h};
-        if (FAILED(D3DXLoadTextureFromMemory(nullptr, t, (DWORD)l, (void*)pixels.data(), nullptr,
-                                             D3DX_SF_X8R8G8B8, D3DX_DEFAULT, &whole,
-                                             D3DX_FT_LINEAR))) {
+        if (FAILED(D3DXLoadTextureFromMemory(
+                nullptr, t, (DWORD)l, source, nullptr, D3DX_SF_X8R8G8B8,
+                padding ? (DWORD)pitch : D3DX_DEFAULT, &whole, D3DX_FT_LINEAR))) {
             differ = l;
             break;
         }
@@ -159,11 +170,32 @@ int firstDifferentLevel(const std::vector<unsigned char>& pixels, int w, int h, 
     return differ;
 }
 
-TEST(MipLevels, RandomPicturesOfManyShapesMatchTheReferenceFilter) {
+// Every case runs with the filter's kernels as the processor allows (8-wide
+// with AVX2) and with the 4-wide ones forced: the same bits either way.
+class MipLevels : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam())
+            setenv("VORTIMANCE_TEXTURE_NARROW", "1", 1);
+        else
+            unsetenv("VORTIMANCE_TEXTURE_NARROW");
+    }
+    void TearDown() override { unsetenv("VORTIMANCE_TEXTURE_NARROW"); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, MipLevels, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& kernels) {
+                             return kernels.param ? "Narrow" : "Widest";
+                         });
+
+TEST_P(MipLevels, RandomPicturesOfManyShapesMatchTheReferenceFilter) {
     std::mt19937 random(14);
-    // Whole-number ratios, odd sides, non-square, 1-texel sides.
-    const int shapes[][2] = {{256, 256}, {128, 128}, {64, 32}, {100, 60}, {3, 5},
-                             {1, 7},     {255, 129}, {96, 96}, {640, 480}};
+    // Whole-number ratios, odd sides, non-square, 1-texel sides (1 x 1
+    // included), sides that are no multiple of 4, 8 or 16 (the tiles and
+    // bands of the filter), level 0 of each the size of its source.
+    const int shapes[][2] = {{256, 256}, {128, 128}, {64, 32}, {100, 60},  {3, 5},
+                             {1, 7},     {255, 129}, {96, 96}, {640, 480}, {1, 1},
+                             {200, 1},   {1, 200},   {37, 23}, {17, 33},   {129, 3}};
     for (const auto& s : shapes)
         for (bool r5g6b5 : {false, true}) {
             std::vector<unsigned char> pixels((size_t)s[0] * s[1] * 4);
@@ -173,7 +205,19 @@ TEST(MipLevels, RandomPicturesOfManyShapesMatchTheReferenceFilter) {
         }
 }
 
-TEST(MipLevels, FlatAndExtremePicturesMatchTheReferenceFilter) {
+TEST_P(MipLevels, RowsFurtherApartThanTheirWidthMatchTheReferenceFilter) {
+    std::mt19937 random(15);
+    const int shapes[][2] = {{128, 128}, {37, 23}, {1, 9}};
+    for (const auto& s : shapes)
+        for (bool r5g6b5 : {false, true}) {
+            std::vector<unsigned char> pixels((size_t)s[0] * s[1] * 4);
+            for (unsigned char& b : pixels) b = (unsigned char)random();
+            EXPECT_EQ(firstDifferentLevel(pixels, s[0], s[1], r5g6b5, 0, 12), -1)
+                << s[0] << "x" << s[1] << (r5g6b5 ? " 5-6-5" : " 24-bit");
+        }
+}
+
+TEST_P(MipLevels, FlatAndExtremePicturesMatchTheReferenceFilter) {
     // Ties of the rounding (values that land on .5 steps) and the clamps.
     for (unsigned char v : {0, 1, 127, 128, 254, 255}) {
         std::vector<unsigned char> pixels(128 * 128 * 4, v);
@@ -189,7 +233,7 @@ TEST(MipLevels, FlatAndExtremePicturesMatchTheReferenceFilter) {
     EXPECT_EQ(firstDifferentLevel(checker, 256, 256, true), -1);
 }
 
-TEST(MipLevels, EveryShowPictureMatchesTheReferenceFilter) {
+TEST_P(MipLevels, EveryShowPictureMatchesTheReferenceFilter) {
     ASSERT_EQ(mount_archive(VORTIMANCE_SHOW_ARCHIVE, 0), 1) << VORTIMANCE_SHOW_ARCHIVE;
     int pictures = 0, named = 0;
     for (ResourceEntry* e = resource_list(); e; e = e->next) {

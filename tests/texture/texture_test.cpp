@@ -151,6 +151,116 @@ TEST_F(Pictures, DataCutShortStillGivesTheWholePicture) {
     std::free(q.data);
 }
 
+// The picture as the plain libjpeg interface gives it: RGB scanlines through
+// a one-row buffer, copied to blue, green, red, 0, rows cut off short filled
+// in by the library. Null data when the library gives up.
+Picture referenceDecode(const Bytes& jpeg) {
+    Picture p = {};
+    jpeg_decompress_struct d;
+    JpegErrorManager errors;
+    d.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = jpegErrorExit;
+    errors.pub.output_message = [](j_common_ptr) {};
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&d, TRUE);
+        d.out_color_space = JCS_RGB;
+        d.dct_method = JDCT_ISLOW;
+        d.do_fancy_upsampling = TRUE;
+        d.do_block_smoothing = TRUE;
+        jpeg_start_decompress(&d);
+        std::vector<JSAMPLE> row(std::size_t(d.output_width) * 3);
+        JSAMPROW rows[1] = {row.data()};
+        p.width = d.output_width;
+        p.height = d.output_height;
+        p.data = static_cast<unsigned char*>(std::calloc(std::size_t(p.width) * p.height, 4));
+        for (unsigned char* out = p.data; d.output_scanline < d.output_height;
+             out += 4 * std::size_t(p.width)) {
+            jpeg_read_scanlines(&d, rows, 1);
+            for (JDIMENSION x = 0; x < d.output_width; ++x) {
+                out[4 * x] = row[3 * x + 2];
+                out[4 * x + 1] = row[3 * x + 1];
+                out[4 * x + 2] = row[3 * x];
+            }
+        }
+        jpeg_finish_decompress(&d);
+    }
+    jpeg_destroy_decompress(&d);
+    return p;
+}
+
+// decodePicture against referenceDecode, byte for byte (the fourth bytes
+// included); "" when they agree.
+std::string differenceFromReference(const Picture& p, const Bytes& jpeg) {
+    Picture want = referenceDecode(jpeg);
+    std::string why;
+    if (!p.data || !want.data)
+        why = "no picture";
+    else if (p.width != want.width || p.height != want.height)
+        why = "size";
+    else if (std::memcmp(p.data, want.data, std::size_t(p.width) * p.height * 4) != 0)
+        why = "pixels";
+    std::free(want.data);
+    return why;
+}
+
+TEST_F(Pictures, PixelsAreThoseOfThePlainRGBDecode) {
+    auto noise = [](int x, int y, unsigned char* s) {
+        const std::uint32_t h =
+            (std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u) * 2654435761u;
+        s[0] = static_cast<unsigned char>(h >> 24);
+        s[1] = static_cast<unsigned char>(h >> 16);
+        s[2] = static_cast<unsigned char>(h >> 8);
+    };
+    const Bytes whole = noisy(128, 7);
+    struct Case {
+        const char* name;
+        Bytes jpeg;
+    };
+    // Odd and one-pixel sides (partial blocks and rows), grey, cut short.
+    const std::vector<Case> cases = {
+        {"A.JPG", encodeJpeg(37, 23, 3, noise, 90)},
+        {"B.JPG", encodeJpeg(1, 9, 3, noise, 75)},
+        {"C.JPG", encodeJpeg(9, 1, 3, noise, 75)},
+        {"D.JPG", testsupport::gradientJpeg(256, 3)},
+        {"E.JPG", encodeJpeg(40, 17, 1, [](int x, int y, unsigned char* s) { s[0] = x * 6 ^ y; })},
+        {"F.JPG", Bytes(whole.begin(), whole.begin() + whole.size() / 2)},
+    };
+    std::vector<ArchiveMember> members;
+    for (const Case& c : cases) members.push_back({c.name, c.jpeg, 2});
+    mount(members);
+    for (const Case& c : cases) {
+        Picture p = decode(c.name);
+        EXPECT_EQ(differenceFromReference(p, c.jpeg), "") << c.name;
+        std::free(p.data);
+    }
+}
+
+TEST(ShowPictures, PixelsAreThoseOfThePlainRGBDecode) {
+    reset_registry();
+    ASSERT_EQ(mount_archive(VORTIMANCE_SHOW_ARCHIVE, 0), 1) << VORTIMANCE_SHOW_ARCHIVE;
+    int pictures = 0;
+    for (ResourceEntry* e = resource_list(); e; e = e->next) {
+        const std::string name = e->name;
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".JPG") continue;
+        RamFile* file = ramfopen(name.c_str());
+        ASSERT_NE(file, nullptr) << name;
+        Bytes jpeg;
+        unsigned char block[4096];
+        for (int n; (n = ramfread(block, 1, sizeof block, file)) > 0;)
+            jpeg.insert(jpeg.end(), block, block + n);
+        ramfclose(file);
+        Picture p = {};
+        decodePicture(name.c_str(), &p);
+        EXPECT_EQ(differenceFromReference(p, jpeg), "") << name;
+        std::free(p.data);
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 7);
+    reset_registry();
+}
+
 TEST_F(Pictures, RejectedMissingAndEmptyMembersGiveNothing) {
     Bytes notJpeg = {'P', 'N', 'G', 0, 1, 2, 3, 4};
     const Bytes wide =

@@ -185,10 +185,11 @@ int transformVertices(DeviceCore* core, DWORD fvf, const unsigned char* src, int
 
 // --- texture.cpp --------------------------------------------------------------------
 
-// A level's texels as width * height RGB bytes: the texture's own, or (5-6-5)
-// expanded by bit replication into scratch.
-const unsigned char* textureLevelRGB(const TextureData* data, int level,
-                                     std::vector<unsigned char>* scratch);
+// A level's texels as width * height RGBA bytes, alpha 255, in scratch
+// (grown, never shrunk; 5-6-5 expanded by bit replication): the layout the
+// GL back ends store without a conversion pass.
+const unsigned char* textureLevelRGBA(const TextureData* data, int level,
+                                      std::vector<unsigned char>* scratch);
 
 // --- win32.cpp ----------------------------------------------------------------------
 

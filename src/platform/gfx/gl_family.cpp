@@ -171,12 +171,30 @@ void glFamilyUploadTexture(GLFamilyState* s, TextureData* d, unsigned generation
     s->boundTex[s->activeUnit] = d->uploadName;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const int n = (int)d->levels.size();
-    std::vector<unsigned char> scratch;
+    // RGBA with alpha 255 into RGBA8: the driver stores it as it comes, where
+    // RGB into RGB8 costs it a conversion pass; sampled, both give the same
+    // colour and alpha 1. A level not loaded yet still has the zero texels of
+    // a new texture, opaque black, which one shared buffer holds.
+    static std::vector<unsigned char> scratch, black;
     for (int i = 0; i < n; i++) {
         TextureLevel& l = d->levels[(size_t)i];
         if (!whole && !l.changed) continue;
-        glTexImage2D(GL_TEXTURE_2D, i, GL_RGB8, l.width, l.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                     textureLevelRGB(d, i, &scratch));
+        const unsigned char* rgba;
+        if (l.loaded) {
+            rgba = textureLevelRGBA(d, i, &scratch);
+        } else {
+            const size_t bytes = (size_t)l.width * l.height * 4;
+            for (size_t k = black.size(); k < bytes; k += 4)
+                black.insert(black.end(), {0, 0, 0, 255});
+            rgba = black.data();
+        }
+        // The levels of an existing copy keep their size: only their texels change.
+        if (whole)
+            glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, l.width, l.height, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, rgba);
+        else
+            glTexSubImage2D(GL_TEXTURE_2D, i, 0, 0, l.width, l.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                            rgba);
         l.changed = 0;
     }
     if (whole) {
