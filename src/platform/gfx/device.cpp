@@ -153,33 +153,40 @@ struct SavedDeviceState {
     int logging;
 };
 
+namespace {
+
+// Every state a rehearsal puts back, between the device and its copy (the
+// two records name these members alike); texture references are the
+// caller's.
+template <typename To, typename From>
+void copyRehearsedState(To* to, const From& from) {
+    std::memcpy(to->rs, from.rs, sizeof to->rs);
+    std::memcpy(to->tss, from.tss, sizeof to->tss);
+    to->world = from.world;
+    to->view = from.view;
+    to->proj = from.proj;
+    to->lights = from.lights;
+    to->material = from.material;
+    to->inScene = from.inScene;
+    to->minZ = from.minZ;
+    to->maxZ = from.maxZ;
+    to->clearColor = from.clearColor;
+    to->clearDepth = from.clearDepth;
+    to->logging = from.logging;
+}
+
+}  // namespace
+
 int beginDeviceRehearsal(IDirect3DDevice7* device) {
     if (!device) return 0;
     DeviceCore* c = device->core;
     if (c->rehearsal || !c->target || !c->backend->rehearse) return 0;
+    if (!c->backend->rehearse(c, 1)) return 0;
     auto* saved = new SavedDeviceState{};
-    std::memcpy(saved->rs, c->rs, sizeof c->rs);
-    std::memcpy(saved->tss, c->tss, sizeof c->tss);
-    saved->world = c->world;
-    saved->view = c->view;
-    saved->proj = c->proj;
-    saved->lights = c->lights;
-    saved->material = c->material;
+    copyRehearsedState(saved, *c);
     for (int s = 0; s < 2; s++) {
         saved->textures[s] = c->textures[s];
         if (saved->textures[s]) saved->textures[s]->AddRef();
-    }
-    saved->inScene = c->inScene;
-    saved->minZ = c->minZ;
-    saved->maxZ = c->maxZ;
-    saved->clearColor = c->clearColor;
-    saved->clearDepth = c->clearDepth;
-    saved->logging = c->logging;
-    if (!c->backend->rehearse(c, 1)) {
-        for (IDirectDrawSurface7* t : saved->textures)
-            if (t) t->Release();
-        delete saved;
-        return 0;
     }
     // What is only rehearsed is not a call of the demo's.
     c->logging = 0;
@@ -192,23 +199,11 @@ void endDeviceRehearsal(IDirect3DDevice7* device) {
     DeviceCore* c = device->core;
     SavedDeviceState* saved = c->rehearsal;
     c->backend->rehearse(c, 0);
-    std::memcpy(c->rs, saved->rs, sizeof c->rs);
-    std::memcpy(c->tss, saved->tss, sizeof c->tss);
-    c->world = saved->world;
-    c->view = saved->view;
-    c->proj = saved->proj;
-    c->lights = saved->lights;
-    c->material = saved->material;
+    copyRehearsedState(c, *saved);
     for (int s = 0; s < 2; s++) {
         if (c->textures[s]) c->textures[s]->Release();
         c->textures[s] = saved->textures[s];  // the saved reference moves back
     }
-    c->inScene = saved->inScene;
-    c->minZ = saved->minZ;
-    c->maxZ = saved->maxZ;
-    c->clearColor = saved->clearColor;
-    c->clearDepth = saved->clearDepth;
-    c->logging = saved->logging;
     c->rehearsal = nullptr;
     delete saved;
 }
