@@ -161,29 +161,36 @@ void deleteBuffers(BackendTarget* t) {
     t->fbo = t->colorRb = t->depthRb = t->resolveFbo = t->resolveRb = 0;
 }
 
+// A framebuffer of colour (RGBA8) and depth (24 bits) of width x height,
+// multisampled when samples > 1, bound; 0 if it is not complete.
+int makeFramebuffer(int samples, int width, int height, GLuint* fbo, GLuint* colour,
+                    GLuint* depth) {
+    glGenFramebuffers(1, fbo);
+    glGenRenderbuffers(1, colour);
+    glGenRenderbuffers(1, depth);
+    const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
+    const GLuint buffers[2] = {*colour, *depth};
+    for (int i = 0; i < 2; i++) {
+        glBindRenderbuffer(GL_RENDERBUFFER, buffers[i]);
+        if (samples > 1)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, formats[i], width, height);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, formats[i], width, height);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, *depth);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 // Colour and depth of the target's size (multisampled, with a resolve copy,
 // when samples > 1), cleared to black and depth 1, bound; the context is
 // current. 0 if the framebuffer is not complete.
 int makeBuffers(DeviceCore* c) {
     BackendTarget* t = c->target;
     const int samples = c->samples > 1 ? c->samples : 0;
-    glGenFramebuffers(1, &t->fbo);
-    glGenRenderbuffers(1, &t->colorRb);
-    glGenRenderbuffers(1, &t->depthRb);
-    const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
-    const GLuint buffers[2] = {t->colorRb, t->depthRb};
-    for (int i = 0; i < 2; i++) {
-        glBindRenderbuffer(GL_RENDERBUFFER, buffers[i]);
-        if (samples)
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, formats[i], c->targetW,
-                                             c->targetH);
-        else
-            glRenderbufferStorage(GL_RENDERBUFFER, formats[i], c->targetW, c->targetH);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->colorRb);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t->depthRb);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return 0;
+    if (!makeFramebuffer(samples, c->targetW, c->targetH, &t->fbo, &t->colorRb, &t->depthRb))
+        return 0;
     if (samples) {
         glGenFramebuffers(1, &t->resolveFbo);
         glGenRenderbuffers(1, &t->resolveRb);
@@ -486,24 +493,9 @@ int rehearse(DeviceCore* c, int on) {
         return 1;
     }
     if (t->rehearsalFbo) return 1;
-    const int samples = c->samples > 1 ? c->samples : 0;
-    const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
-    glGenRenderbuffers(2, t->rehearsalRb);
-    for (int i = 0; i < 2; i++) {
-        glBindRenderbuffer(GL_RENDERBUFFER, t->rehearsalRb[i]);
-        if (samples)
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, formats[i], rehearsalSide,
-                                             rehearsalSide);
-        else
-            glRenderbufferStorage(GL_RENDERBUFFER, formats[i], rehearsalSide, rehearsalSide);
-    }
-    glGenFramebuffers(1, &t->rehearsalFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->rehearsalFbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                              t->rehearsalRb[0]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                              t->rehearsalRb[1]);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return 1;
+    if (makeFramebuffer(c->samples, rehearsalSide, rehearsalSide, &t->rehearsalFbo,
+                        &t->rehearsalRb[0], &t->rehearsalRb[1]))
+        return 1;
     rehearse(c, 0);
     return 0;
 }
