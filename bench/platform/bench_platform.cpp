@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "full_screen_quad.h"
 #include "platform/gfx/offscreen.h"
 
 namespace {
@@ -165,30 +166,10 @@ int main() {
     }
 
     // The full-screen textured, blended quad: device against plain GL.
-    IDirectDrawSurface7* tex = nullptr;
-    DWORD tw = 256, th = 256;
-    D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
-    D3DXCreateTexture(dev, nullptr, &tw, &th, &f, nullptr, &tex, nullptr);
-    std::vector<DWORD> pic(256 * 256);
-    for (int i = 0; i < 256 * 256; i++) pic[i] = (DWORD)(i * 2654435761u) & 0xFFFFFF;
-    for (int l = 0; l < textureLevelCount(tex); l++)
-        D3DXLoadTextureFromMemory(dev, tex, (DWORD)l, pic.data(), nullptr, D3DX_SF_X8R8G8B8,
-                                  D3DX_DEFAULT, nullptr, D3DX_FT_LINEAR);
-    dev->SetTexture(0, tex);
-    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-    dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-    dev->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_POINT);
+    const std::vector<DWORD> pic = fullScreenQuadPicture();
+    IDirectDrawSurface7* tex = setUpFullScreenQuad(dev, pic);
     dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-    dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
-    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
-    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    D3DTLVERTEX q[4] = {{0, 0, 0, 1, 0x80C0C0C0, 0, 0, 0},
-                        {640, 0, 0, 1, 0x80C0C0C0, 0, 1, 0},
-                        {0, 480, 0, 1, 0x80C0C0C0, 0, 0, 1},
-                        {640, 480, 0, 1, 0x80C0C0C0, 0, 1, 1}};
     const int reps = 400;
     double deviceMs = 0, plainMs = 0;
     // Plain GL: the same picture, the same per-draw upload, state set once.
@@ -220,12 +201,10 @@ int main() {
                                {1, 1, 0, 1, {192, 192, 192, 128}, 1, 1}};
     for (int round = 0; round < 3; round++) {
         // Device.
-        for (int r = 0; r < 10; r++)
-            dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+        for (int r = 0; r < 10; r++) drawFullScreenQuad(dev);
         glFinish();
         double t0 = nowMs();
-        for (int r = 0; r < reps; r++)
-            dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+        for (int r = 0; r < reps; r++) drawFullScreenQuad(dev);
         glFinish();
         const double d = nowMs() - t0;
         // Plain GL on the same context and target.
@@ -282,8 +261,7 @@ int main() {
     for (int frame = 0; frame < 2000; frame++) {
         ctx->Clear(D3DCLEAR_ZBUFFER);
         dev->BeginScene();
-        for (int k = 0; k < 8; k++)
-            dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+        for (int k = 0; k < 8; k++) drawFullScreenQuad(dev);
         dev->EndScene();
         ctx->UpdateFrame(0);
     }

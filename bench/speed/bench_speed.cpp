@@ -27,6 +27,7 @@
 
 #include "platform/gfx/d3dx.h"
 #include "process_clock.h"
+#include "full_screen_quad.h"
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
@@ -54,36 +55,14 @@ double median(std::vector<double> v) {
 // --- Q: the full-screen quad, on the current device ----------------------------
 
 double quadMs(IDirect3DDevice7* dev, int reps = 200, int roundCount = 4) {
-    IDirectDrawSurface7* tex = nullptr;
-    DWORD tw = 256, th = 256;
-    D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
-    D3DXCreateTexture(dev, nullptr, &tw, &th, &f, nullptr, &tex, nullptr);
-    std::vector<DWORD> pic(256 * 256);
-    for (int i = 0; i < 256 * 256; i++) pic[i] = (DWORD)(i * 2654435761u) & 0xFFFFFF;
-    for (int l = 0; l < textureLevelCount(tex); l++)
-        D3DXLoadTextureFromMemory(dev, tex, (DWORD)l, pic.data(), nullptr, D3DX_SF_X8R8G8B8,
-                                  D3DX_DEFAULT, nullptr, D3DX_FT_LINEAR);
-    dev->SetTexture(0, tex);
-    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-    dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-    dev->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_POINT);
-    dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-    dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
-    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
-    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    D3DTLVERTEX q[4] = {{0, 0, 0, 1, 0x80C0C0C0, 0, 0, 0},
-                        {640, 0, 0, 1, 0x80C0C0C0, 0, 1, 0},
-                        {0, 480, 0, 1, 0x80C0C0C0, 0, 0, 1},
-                        {640, 480, 0, 1, 0x80C0C0C0, 0, 1, 1}};
+    const std::vector<DWORD> pic = fullScreenQuadPicture();
+    IDirectDrawSurface7* tex = setUpFullScreenQuad(dev, pic);
     std::vector<double> rounds;
     for (int round = 0; round < roundCount; round++) {
-        for (int r = 0; r < 5; r++)
-            dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+        for (int r = 0; r < 5; r++) drawFullScreenQuad(dev);
         glFinish();
         const double t0 = nowMs();
-        for (int r = 0; r < reps; r++)
-            dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+        for (int r = 0; r < reps; r++) drawFullScreenQuad(dev);
         glFinish();
         if (round > 0) rounds.push_back((nowMs() - t0) / reps);
     }
