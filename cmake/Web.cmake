@@ -24,6 +24,6 @@ vortimance_web_library(PkgConfig::OPENMPT libopenmpt.a)
 # Our code is C++20; this toolchain's library misses a piece of it.
 add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/src/platform/web/libcxx_compat.h")
 
-foreach(dir IN ITEMS src/storage src/platform src/scene src/texture src/render src/runtime)
+foreach(dir IN ITEMS src/storage src/platform src/scene src/texture src/render src/runtime tools/web)
   add_subdirectory(${dir})
 endforeach()

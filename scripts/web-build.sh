@@ -26,6 +26,6 @@ cmake --build "$tree" -j "${JOBS:-6}"
 
 [[ -f $native/zivi.dat ]] || { echo "web-build: $native/zivi.dat is missing" >&2; exit 1; }
 mkdir -p "$site"
-cp "$root/web/index.html" "$root/web/show.js" "$tree/vortimance.js" "$tree/vortimance.wasm" \
+cp "$root/tools/web/index.html" "$root/tools/web/show.js" "$tree/vortimance.js" "$tree/vortimance.wasm" \
   "$native/zivi.dat" "$site/"
 echo "web-build: the show's site is in $site (serve it, e.g. python3 -m http.server -d $site)" >&2

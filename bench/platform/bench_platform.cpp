@@ -15,6 +15,7 @@
 
 #include "full_screen_quad.h"
 #include "platform/gfx/offscreen.h"
+#include "support/display_host.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void setScene(IDirect3DDevice7* dev, int lights) {
 }
 
 double transformNs(int lights) {
-    setContextMode(CONTEXT_RECORDING);
+    changeDisplayHost([&](DisplayHost& h) { h.mode = CONTEXT_RECORDING; });
     ID3DXContext* ctx = nullptr;
     if (D3DXCreateContext(D3DX_HWLEVEL_RASTER, 0, nullptr, 640, 480, &ctx) < 0) return -1;
     IDirect3DDevice7* dev = ctx->GetD3DDevice();
@@ -86,7 +87,7 @@ double transformNs(int lights) {
     const double ms = nowMs() - t0;
     dev->Release();
     ctx->Release();
-    setContextMode(CONTEXT_WINDOW);
+    resetDisplayHost();
     return ms * 1e6 / ((double)reps * (n / 3 * 3));
 }
 

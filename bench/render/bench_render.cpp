@@ -18,6 +18,7 @@
 #include "scene/scene_writer.h"
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
+#include "support/display_host.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ IDirect3D7* direct3D = nullptr;
 IDirectDraw7* directDraw = nullptr;
 
 bool openContext(ContextMode mode) {
-    setContextMode(mode);
+    changeDisplayHost([&](DisplayHost& h) { h.mode = mode; });
     if (D3DXInitialize() < 0) return false;
     HRESULT hr = mode == CONTEXT_OFFSCREEN
                      ? createOffscreenContext(screenWidth, screenHeight, &target.context)
@@ -189,7 +190,7 @@ void closeContext() {
 // A long pulse at its peak now, begun before the scene: the two-draw overlay
 // runs in every frame.
 OverlayPulse pulse{};
-void overlay(const RenderTarget& drawn) { drawOverlay(drawn, nullptr, pulse); }
+void overlay(const RenderTarget& drawn, void*) { drawOverlay(drawn, nullptr, pulse); }
 
 double nowMicros() {
     using namespace std::chrono;

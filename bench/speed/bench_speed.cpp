@@ -111,7 +111,7 @@ void sampleQ() {
     run.last = nowMs();
 }
 
-DWORD runTick() {
+DWORD runTick(void*) {
     if (run.fading) ++run.now;
     return run.now;
 }
@@ -171,17 +171,17 @@ void runPlayback(int event, DWORD, void*) {
 
 int startShow(int startupOnly) {
     run.startupOnly = startupOnly;
-    setTickSource(runTick);
-    setConsoleDialogs(1);
-    setContextMode(CONTEXT_OFFSCREEN);
-    FSOUND_SetOutputOffline(1);
-    static const std::string data = buildPath("zivi.dat");
-    setDataArchive(data.c_str());
-    setPresentHook(runPresent, nullptr);
-    setPassObserver(runPass, nullptr);
-    setPlaybackObserver(runPlayback, nullptr);
-    char commandLine[1] = {'\0'};
-    return demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    static const std::string data = buildPath(fallbackArchiveName);
+    ShowHost host = defaultShowHost();
+    host.display.mode = CONTEXT_OFFSCREEN;
+    host.display.consoleDialogs = 1;
+    host.display.tick = runTick;
+    host.display.present = runPresent;
+    host.sound.offline = 1;
+    host.archive = data.c_str();
+    host.pass = runPass;
+    host.playback = runPlayback;
+    return runShow(host, "");
 }
 
 int childFrames() {

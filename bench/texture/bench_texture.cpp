@@ -49,7 +49,7 @@ IDirectDrawSurface7* listTexture(const char* fileName, void* user) {
 // What start-up loads, in its order; empty when a scene cannot be read.
 std::vector<ShowPicture> showPictures() {
     std::vector<ShowPicture> pictures;
-    for (const char* sceneName : sceneNames) {
+    for (const char* sceneName : sceneFileNames) {
         RamFile* file = ramfopen(sceneName);
         Scene* scene = file ? readSceneFile(file, listTexture, &pictures) : nullptr;
         if (file) ramfclose(file);

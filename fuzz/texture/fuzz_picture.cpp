@@ -8,6 +8,7 @@
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "texture/texture.h"
+#include "platform/gfx/host.h"
 
 #include <sys/mman.h>
 
@@ -30,7 +31,10 @@ const char* archivePath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setConsoleDialogs(1);
+    // Messages for missing pictures go to standard error.
+    DisplayHost host = defaultDisplayHost();
+    host.consoleDialogs = 1;
+    useDisplayHost(host);
     return 0;
 }
 

@@ -23,7 +23,7 @@ void setLiteralDrawOrder(int on) { literalOrder = on ? 1 : 0; }
 int literalDrawOrder(void) { return literalOrder; }
 
 void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
-                  OverlayHook overlay) {
+                  OverlayHook overlay, void* overlayUser) {
     if (!scene) return;
     // Only depth: the sky covers the whole picture.
     if (target.context) target.context->Clear(D3DCLEAR_ZBUFFER);
@@ -55,21 +55,24 @@ void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
     for (std::int32_t i = 0; i < scene->objectCount; ++i) drawObject(target, scene, i, 1);
 
     device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
-    if (overlay) overlay(target);
+    if (overlay) overlay(target, overlayUser);
     device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
     device->EndScene();
 }
 
 namespace {
 
-// The overlay of a rehearsed frame: the hook takes no arguments of its own.
-IDirectDrawSurface7* rehearsalLogo = nullptr;
-OverlayPulse rehearsalPulse{};
+// The overlay of a rehearsed frame: the logo at the pulse's peak.
+struct RehearsalOverlay {
+    IDirectDrawSurface7* logo;
+    OverlayPulse pulse;
+};
 
-void rehearsalOverlay(const RenderTarget& target) {
+void rehearsalOverlay(const RenderTarget& target, void* user) {
+    const RehearsalOverlay& o = *static_cast<const RehearsalOverlay*>(user);
     const std::uint32_t peak =
-        rehearsalPulse.fadeStartTick + std::uint32_t(rehearsalPulse.fadeFrames * framePeriodMs);
-    drawOverlayAt(target, rehearsalLogo, rehearsalPulse, peak);
+        o.pulse.fadeStartTick + std::uint32_t(o.pulse.fadeFrames * framePeriodMs);
+    drawOverlayAt(target, o.logo, o.pulse, peak);
 }
 
 }  // namespace
@@ -78,13 +81,13 @@ int rehearseFrames(const RenderTarget& target, Scene* const* scenes, int count,
                    IDirectDrawSurface7* logo) {
     if (literalDrawOrder() || !scenes || count <= 0) return 0;
     if (!beginDeviceRehearsal(target.device)) return 0;
-    rehearsalLogo = logo;
     // A scene's first frame shows the pulse carried over from before it (it
     // began before the scene did): the two-draw form. The other form draws
     // with states the scenes' see-through meshes use already.
     constexpr std::uint32_t start = 1000;
-    rehearsalPulse = {1, start, start + 1};
-    for (int i = 0; i < count; ++i) composeFrame(target, scenes[i], 1, rehearsalOverlay);
+    RehearsalOverlay overlay{logo, {1, start, start + 1}};
+    for (int i = 0; i < count; ++i)
+        composeFrame(target, scenes[i], 1, rehearsalOverlay, &overlay);
     endDeviceRehearsal(target.device);
     return 1;
 }

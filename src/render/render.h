@@ -6,6 +6,7 @@
 
 #include "platform/gfx/d3d7.h"
 #include "render/target.h"
+#include "scene/show_timing.h"
 
 struct Scene;
 struct Transform;
@@ -20,14 +21,14 @@ constexpr D3DCOLOR greyColour(std::uint32_t level) { return level * everyChannel
 
 // --- Frame composition ---------------------------------------------------------
 // The frame's last drawing step (the logo overlay during playback), called
-// with the target the frame is drawn into.
-typedef void (*OverlayHook)(const RenderTarget& target);
+// with the target the frame is drawn into and the user pointer given with it.
+typedef void (*OverlayHook)(const RenderTarget& target, void* user);
 
 // Clears depth, poses every controller's target at frame, then sky, camera,
-// lights, pass 0 and pass 1 of every object, and overlay (may be null) with
-// alpha blending switched on around it. Presents nothing.
+// lights, pass 0 and pass 1 of every object, and overlay (may be null; called
+// with overlayUser) with alpha blending switched on around it. Presents nothing.
 void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
-                  OverlayHook overlay);
+                  OverlayHook overlay, void* overlayUser = nullptr);
 
 // The order frames are drawn in. Literal: the sky first over the whole
 // screen, then the meshes over it. Otherwise (the default) the sky comes
@@ -91,7 +92,7 @@ void drawObject(const RenderTarget& target, Scene* scene, std::int32_t objectInd
                 std::int32_t pass);
 
 // --- Skybox ------------------------------------------------------------------------
-constexpr int skyboxFaceCount = 6;                   // -x, -y, +x, +y, -z, +z
+constexpr int skyboxFaceCount = skyFaceCount;        // -x, -y, +x, +y, -z, +z
 constexpr int skyVertexCount = 4 * skyboxFaceCount;  // one strip per face
 
 struct Skybox {

@@ -5,6 +5,7 @@
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
 #include "scene/scene.h"
+#include "scene/show_timing.h"
 #include "texture/texture.h"
 
 namespace {
@@ -15,23 +16,6 @@ const float lowCoord = std::bit_cast<float>(0x3B000000u);   // 1/512
 const float highCoord = std::bit_cast<float>(0x3F7F8000u);  // 511/512
 
 constexpr D3DCOLOR opaqueWhite = 0xFFFFFFFFu;
-
-struct SkyCorner {
-    signed char x, y, z;  // signs of the corner
-    bool highU, highV;
-};
-
-// Four vertices per face, faces 0 to 5 (-x, -y, +x, +y, -z, +z), each a strip.
-constexpr SkyCorner skyCorners[skyVertexCount] = {
-    {-1, 1, -1, false, false}, {-1, -1, -1, false, true}, {-1, 1, 1, true, false},
-    {-1, -1, 1, true, true},   {-1, -1, -1, true, true},  {-1, -1, 1, false, true},
-    {1, -1, -1, true, false},  {1, -1, 1, false, false},  {1, 1, 1, false, false},
-    {1, -1, 1, false, true},   {1, 1, -1, true, false},   {1, -1, -1, true, true},
-    {1, 1, -1, false, false},  {1, 1, 1, true, false},    {-1, 1, -1, false, true},
-    {-1, 1, 1, true, true},    {1, 1, -1, false, false},  {1, -1, -1, false, true},
-    {-1, 1, -1, true, false},  {-1, -1, -1, true, true},  {-1, 1, 1, false, false},
-    {-1, -1, 1, false, true},  {1, 1, 1, true, false},    {1, -1, 1, true, true},
-};
 
 }  // namespace
 
@@ -48,13 +32,13 @@ int writeSkyVertices(D3DLVERTEX* vertices, float a) {
     if (!vertices) return 0;
     // The reserved and specular words are left as they are: nothing reads them.
     for (int i = 0; i < skyVertexCount; ++i) {
-        const SkyCorner& c = skyCorners[i];
+        const SkyCorner& c = skyCubeCorners[i / 4][i % 4];
         vertices[i].x = c.x * a;
         vertices[i].y = c.y * a;
         vertices[i].z = c.z * a;
         vertices[i].color = opaqueWhite;
-        vertices[i].tu = c.highU ? highCoord : lowCoord;
-        vertices[i].tv = c.highV ? highCoord : lowCoord;
+        vertices[i].tu = c.u ? highCoord : lowCoord;
+        vertices[i].tv = c.v ? highCoord : lowCoord;
     }
     return 1;
 }

@@ -18,18 +18,10 @@
 #include "storage/trace.h"
 #include "texture/texture.h"
 
-const char* const sceneNames[sceneCount] = {"kubto.sol", "circles.sol", "supppa.sol",
-                                            "ladik.sol", "jagby2.sol",  "credu.sol"};
-const char* const dataFileName = "zivi.dat";
-
 namespace {
 
 const char* const windowName = "VORTIMANCE - Qelm 2000";
-const char* const songName = "music.s3m";
 const char* const problemCaption = "Demo Problem Report";
-const char* const skyboxNames[skyboxFaceCount] = {"skybox0000.jpg", "skybox0001.jpg",
-                                                  "skybox0002.jpg", "skybox0003.jpg",
-                                                  "skybox0004.jpg", "skybox0005.jpg"};
 
 // Half-lengths of the logo pulses in frames: the one that opens the show,
 // and the one around every scene boundary (a second each side).
@@ -39,25 +31,28 @@ constexpr int fullVolume = 255;
 
 // The sound library this show was made for, and how it mixes.
 constexpr float expectedSoundVersion = 3.2f;
-constexpr int mixRate = 44100;
 constexpr int mixChannels = 32;
 // The window class record's size as the 32-bit platform lays it out.
 constexpr UINT windowClassSize = 48;
 
-HINSTANCE instanceHandle = nullptr;
-HWND windowHandle = nullptr;
-FMUSIC_MODULE* song = nullptr;
+constexpr DWORD modulePathSize = 1024;
 
-const char* dataArchiveOverride = nullptr;
-PassObserver passObserver = nullptr;
-void* passObserverUser = nullptr;
-PlaybackObserver playbackObserver = nullptr;
-void* playbackObserverUser = nullptr;
-
-// Frame-time log, only when VORTIMANCE_FRAME_LOG names a file: one line per
-// present, the milliseconds since the previous present.
-std::FILE* frameLog = nullptr;
-double lastPresentMs = -1;
+// The run's own state beside the shared globals: the handles start-up keeps,
+// what the host asked for, the frame log, and the mount attempts that the
+// show's messages do not name.
+struct DemoRun {
+    HINSTANCE instance = nullptr;
+    HWND window = nullptr;
+    FMUSIC_MODULE* song = nullptr;
+    ShowHost host{};
+    // Frame-time log, only when VORTIMANCE_FRAME_LOG names a file: one line
+    // per present, the milliseconds since the previous present.
+    std::FILE* frameLog = nullptr;
+    double lastPresentMs = -1;
+    char mountAttempts[2 * modulePathSize + 256] = "";
+    char mountedArchive[modulePathSize] = "";
+};
+DemoRun run;
 
 constexpr double msPerSecond = 1000.0;
 constexpr double msPerNanosecond = 1e-6;
@@ -71,22 +66,22 @@ double monotonicMs() {
 
 void openFrameLog() {
     const char* path = std::getenv("VORTIMANCE_FRAME_LOG");
-    if (path && *path) frameLog = std::fopen(path, "we");
+    if (path && *path) run.frameLog = std::fopen(path, "we");
 }
 
 void logPresent() {
-    if (!frameLog) return;
+    if (!run.frameLog) return;
     const double now = monotonicMs();
-    if (lastPresentMs >= 0) {
-        std::fprintf(frameLog, "%.3f\n", now - lastPresentMs);
+    if (run.lastPresentMs >= 0) {
+        std::fprintf(run.frameLog, "%.3f\n", now - run.lastPresentMs);
         // Written through at once: the log must survive the process being ended.
-        std::fflush(frameLog);
+        std::fflush(run.frameLog);
     }
-    lastPresentMs = now;
+    run.lastPresentMs = now;
 }
 
 void notifyPlayback(int event, DWORD tick) {
-    if (playbackObserver) playbackObserver(event, tick, playbackObserverUser);
+    if (run.host.playback) run.host.playback(event, tick, run.host.playbackUser);
 }
 
 void releaseRenderObjects() {
@@ -111,30 +106,26 @@ int displayFailure(const char* what) {
 
 // The show's messages name no file: these say which paths were tried and why
 // each failed, and which archive the song was looked for in.
-constexpr DWORD modulePathSize = 1024;
-char mountAttempts[2 * modulePathSize + 256] = "";
-char mountedArchive[modulePathSize] = "";
-
 int mountPath(const char* path) {
     if (mount_archive(path, 0)) {
-        std::snprintf(mountedArchive, sizeof mountedArchive, "%s", path);
+        std::snprintf(run.mountedArchive, sizeof run.mountedArchive, "%s", path);
         return 1;
     }
-    const std::size_t used = std::strlen(mountAttempts);
-    std::snprintf(mountAttempts + used, sizeof mountAttempts - used, "%s%s: %s", used ? "; " : "",
-                  path, storage_last_error());
+    const std::size_t used = std::strlen(run.mountAttempts);
+    std::snprintf(run.mountAttempts + used, sizeof run.mountAttempts - used, "%s%s: %s",
+                  used ? "; " : "", path, storage_last_error());
     return 0;
 }
 
 int mountData() {
-    mountAttempts[0] = '\0';
-    if (dataArchiveOverride) return mountPath(dataArchiveOverride);
+    run.mountAttempts[0] = '\0';
+    if (run.host.archive) return mountPath(run.host.archive);
     char* path = static_cast<char*>(std::malloc(modulePathSize));
     if (!path) return 0;
     int mounted = 0;
     if (GetModuleFileNameA(nullptr, path, modulePathSize) > 0) mounted = mountPath(path);
     std::free(path);
-    if (!mounted) mounted = mountPath(dataFileName);
+    if (!mounted) mounted = mountPath(fallbackArchiveName);
     return mounted;
 }
 
@@ -154,26 +145,14 @@ void explainSongFailure(int error) {
     const char* reason = error == FSOUND_ERROR_FILE_NOT_FOUND
                              ? storage_last_error()
                              : "the member is there but is not a module the player can load";
-    std::fprintf(stderr, "  %s in %s: %s\n", songName, mountedArchive, reason);
+    std::fprintf(stderr, "  %s in %s: %s\n", songMemberName, run.mountedArchive, reason);
 }
 
 }  // namespace
 
-void setDataArchive(const char* path) { dataArchiveOverride = path; }
+FMUSIC_MODULE* demoSong(void) { return run.song; }
 
-void setPassObserver(PassObserver observer, void* user) {
-    passObserver = observer;
-    passObserverUser = user;
-}
-
-void setPlaybackObserver(PlaybackObserver observer, void* user) {
-    playbackObserver = observer;
-    playbackObserverUser = user;
-}
-
-FMUSIC_MODULE* demoSong(void) { return song; }
-
-HWND demoWindow(void) { return windowHandle; }
+HWND demoWindow(void) { return run.window; }
 
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
@@ -186,21 +165,21 @@ LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void loadContent(void) {
     trace("loadScenes", "DEMO DEBUG");
     for (int i = 0; i < sceneCount; ++i) {
-        timeline.scenes[i] = loadScene(sceneNames[i], sceneLeafFaceLimit);
+        timeline.scenes[i] = loadScene(sceneFileNames[i], sceneLeafFaceLimit);
         // A missing or damaged scene would crash the show later: report it by name.
         if (!timeline.scenes[i]) {
             char text[128];
-            std::snprintf(text, sizeof text, "Unable to load scene %s", sceneNames[i]);
+            std::snprintf(text, sizeof text, "Unable to load scene %s", sceneFileNames[i]);
             MessageBoxA(nullptr, text, problemCaption, MB_OK);
             ExitProcess(1);
         }
     }
     trace("find Objects", "DEMO DEBUG");
     trace("load particle textures", "DEMO DEBUG");
-    logoTexture = loadTexture("logo.jpg", 0);
+    logoTexture = loadTexture(logoPictureName, 0);
     trace("init particle effects", "DEMO DEBUG");
     trace("loadSkybox", "DEMO DEBUG");
-    loadSkybox(timeline.scenes[0], 1, skyboxNames);
+    loadSkybox(timeline.scenes[0], 1, skyFaceNames);
     for (int i = 1; i < sceneCount; ++i) timeline.scenes[i]->skybox = timeline.scenes[0]->skybox;
     timeline.currentScene = timeline.scenes[0];
 }
@@ -246,25 +225,26 @@ int runMainLoop() {
         const std::int32_t frame = advanceTimeline(&timeline, readTickCount, nullptr, &ended);
 
         const int composed = frame != 0;
-        if (composed) composeFrame(renderTarget(), timeline.currentScene, frame, overlayHook);
-        if (passObserver) {
+        if (composed)
+            composeFrame(renderTarget(), timeline.currentScene, frame, overlayHook, &timeline);
+        if (run.host.pass) {
             PassReport report{timelineScenePosition(&timeline), frame, composed};
-            passObserver(&report, passObserverUser);
+            run.host.pass(&report, run.host.passUser);
         }
         d3dxContext->UpdateFrame(0);
         logPresent();
 
         MSG message;
-        if (PeekMessageA(&message, windowHandle, 0, 0, PM_REMOVE)) {
+        if (PeekMessageA(&message, run.window, 0, 0, PM_REMOVE)) {
             switch (message.message) {
                 case WM_DESTROY:
                 case WM_QUIT: releaseRenderObjects(); return static_cast<int>(message.wParam);
                 case WM_KEYDOWN:
                     if (message.wParam == VK_ESCAPE || message.wParam == VK_F12)
-                        PostMessageA(windowHandle, WM_CLOSE, 0, 0);
+                        PostMessageA(run.window, WM_CLOSE, 0, 0);
                     break;
                 default:
-                    DefWindowProcA(windowHandle, message.message, message.wParam, message.lParam);
+                    DefWindowProcA(run.window, message.message, message.wParam, message.lParam);
                     break;
             }
         }
@@ -278,26 +258,35 @@ void fadeOutMusic() {
     const DWORD end = t0 + DWORD(musicFadeMs);
     for (DWORD now = GetTickCount(); now < end; now = GetTickCount()) {
         const std::int32_t remaining = static_cast<std::int32_t>(end - now);
-        FMUSIC_SetMasterVolume(song, remaining * fullVolume / musicFadeMs);
+        FMUSIC_SetMasterVolume(run.song, remaining * fullVolume / musicFadeMs);
     }
     notifyPlayback(PLAYBACK_ENDED, GetTickCount());
 }
 
 }  // namespace
 
-int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
-    instanceHandle = instance;
+ShowHost defaultShowHost(void) {
+    ShowHost host{};
+    host.display = defaultDisplayHost();
+    host.sound = defaultSoundHost();
+    return host;
+}
+
+namespace {
+
+int startShow(HINSTANCE instance, const char* commandLine, int showCommand) {
+    run.instance = instance;
 
     if (FSOUND_GetVersion() != expectedSoundVersion)
         MessageBoxA(nullptr, "You are using wrong version of FMOD.DLL!", "Warning!", MB_OK);
 
     if (!mountData()) {
         MessageBoxA(nullptr, "Unable to mount data file storage!", problemCaption, MB_OK);
-        std::fprintf(stderr, "  tried %s\n", mountAttempts);
+        std::fprintf(stderr, "  tried %s\n", run.mountAttempts);
         ExitProcess(1);
     }
 
-    if (!FSOUND_Init(mixRate, mixChannels, 0)) {
+    if (!FSOUND_Init(musicMixRate, mixChannels, 0)) {
         const int error = FSOUND_GetError();
         // Without a display the show could not be watched even with sound:
         // that message, with its way out, is the one to see first.
@@ -308,8 +297,8 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
     }
     FSOUND_File_SetCallbacks(musicFileOpen, musicFileClose, musicFileRead, musicFileSeek,
                              musicFileTell);
-    song = FMUSIC_LoadSong(songName);
-    if (!song) {
+    run.song = FMUSIC_LoadSong(songMemberName);
+    if (!run.song) {
         const int error = FSOUND_GetError();
         MessageBoxA(nullptr, fmodErrorText(error), "DEMO - FMOD LOAD error", MB_ICONERROR);
         explainSongFailure(error);
@@ -330,13 +319,13 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
     if (!RegisterClassExA(&windowClass))
         return displayFailure("the window class could not be registered");
 
-    windowHandle = CreateWindowExA(
+    run.window = CreateWindowExA(
         0, windowName, windowName, WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
         CW_USEDEFAULT, 0, screenWidth, screenHeight, nullptr, nullptr, instance, nullptr);
-    ShowWindow(windowHandle, showCommand);
+    ShowWindow(run.window, showCommand);
 
     const int interactive = commandLine && std::strlen(commandLine) > 1;
-    const int contextResult = createRenderContext(interactive, windowHandle);
+    const int contextResult = createRenderContext(interactive, run.window);
     if (contextResult != 0) {
         if (renderDeviceDeclined()) return 0;  // every device declined: the user's choice
         return displayFailure("no 640 x 480 render context could be made");
@@ -348,13 +337,13 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
     // than in the frames themselves; nothing of it is seen.
     rehearseFrames(renderTarget(), timeline.scenes, sceneCount, logoTexture);
 
-    if (FMUSIC_PlaySong(song) == -1) {
+    if (FMUSIC_PlaySong(run.song) == -1) {
         MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD LOAD error",
                     MB_ICONERROR);
         FSOUND_Close();
         ExitProcess(1);
     }
-    FMUSIC_SetMasterVolume(song, fullVolume);
+    FMUSIC_SetMasterVolume(run.song, fullVolume);
 
     // The opening pulse is at its peak as playback starts.
     timeline.fadeFrames = openingPulseFrames;
@@ -369,7 +358,26 @@ int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) 
     if (exitCode >= 0) return exitCode;
 
     fadeOutMusic();
-    FMUSIC_FreeSong(song);
+    FMUSIC_FreeSong(run.song);
     FSOUND_Close();
     return 0;
+}
+
+}  // namespace
+
+int runShow(const ShowHost& host, const char* commandLine) {
+    run.host = host;
+    useDisplayHost(host.display);
+    // Settings the sound library refuses leave its defaults; the show plays on.
+    if (!useSoundHost(host.sound))
+        std::fprintf(stderr, "vortimance: the sound settings were refused (%s)\n",
+                     fmodErrorText(static_cast<unsigned>(FSOUND_GetError())));
+    return startShow(GetModuleHandleA(nullptr), commandLine, SW_SHOWDEFAULT);
+}
+
+int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
+    run.host = defaultShowHost();
+    useDisplayHost(run.host.display);
+    useSoundHost(run.host.sound);
+    return startShow(instance, commandLine, showCommand);
 }

@@ -5,19 +5,17 @@
 #include <cstdint>
 
 #include "platform/gfx/win32.h"
+#include "runtime/host.h"
 #include "scene/show_timing.h"
 
 struct Scene;
 
-// Play order of the scene members; fixed.
-extern const char* const sceneNames[sceneCount];
 // The octree leaf limit every scene is loaded with.
 constexpr int sceneLeafFaceLimit = 50;
-// The fallback archive, relative to the current directory.
-extern const char* const dataFileName;
 
 // The graphical entry: instance, previous instance (unused), the command line
 // without the program's own name, the show command. Returns the exit code.
+// It is runShow (runtime/host.h) with the default description.
 int demoMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void loadContent(void);
@@ -27,26 +25,7 @@ int createRenderContext(int interactive, HWND window);
 // device (not a failure of the display).
 int renderDeviceDeclined(void);
 
-// --- For the capture tool and tests ------------------------------------------
-
-// Mount this archive instead of the demo's own file and "zivi.dat" (null: the
-// normal rule).
-void setDataArchive(const char* path);
-
-// What one pass of the main loop did; reported just before it presents.
-struct PassReport {
-    int scenePosition;  // 0..5
-    int frame;          // the scene's frame number of this pass
-    int composed;       // 1 when composeFrame ran
-};
-typedef void (*PassObserver)(const PassReport* report, void* user);
-void setPassObserver(PassObserver observer, void* user);
-
-// Called once when playback starts (right after the music starts) and once
-// when the final fade begins, with the tick count of that moment.
-typedef void (*PlaybackObserver)(int event, DWORD tick, void* user);
-enum : int { PLAYBACK_STARTED = 0, PLAYBACK_FADE_STARTED = 1, PLAYBACK_ENDED = 2 };
-void setPlaybackObserver(PlaybackObserver observer, void* user);
+// --- For hosts and tests -------------------------------------------------------
 
 // One pass of the main loop over the timeline: the current scene's frame from
 // the tick count, the fade trigger, and the switch to the next scene when the

@@ -23,6 +23,7 @@ std::int32_t overlayLevel(std::uint32_t now, const Timeline& state) {
     return overlayLevel(now, timelinePulse(state));
 }
 
-void drawTimelineOverlay(const RenderTarget& target) {
-    drawOverlay(target, logoTexture, timelinePulse(timeline));
+void drawTimelineOverlay(const RenderTarget& target, void* user) {
+    const Timeline& state = user ? *static_cast<const Timeline*>(user) : timeline;
+    drawOverlay(target, logoTexture, timelinePulse(state));
 }

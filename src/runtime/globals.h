@@ -47,6 +47,6 @@ extern IDirectDrawSurface7* logoTexture;
 OverlayPulse timelinePulse(const Timeline& state);
 std::int32_t overlayLevel(std::uint32_t now, const Timeline& state);
 
-// The hook that playback installs: drawOverlay with logoTexture and the
-// timeline's pulse.
-void drawTimelineOverlay(const RenderTarget& target);
+// The hook that playback installs: drawOverlay with logoTexture and the pulse
+// of the timeline given as user (null: the one instance).
+void drawTimelineOverlay(const RenderTarget& target, void* user);

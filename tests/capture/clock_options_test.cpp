@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
+#include "runtime/virtual_clock.h"
 #include "options.h"
 #include "progress.h"
 

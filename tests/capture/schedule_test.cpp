@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
+#include "runtime/virtual_clock.h"
 #include "schedule.h"
 #include "scene/show_timing.h"
 

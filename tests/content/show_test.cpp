@@ -15,6 +15,7 @@
 
 #include "content_math.h"
 #include "picture.h"
+#include "scene/show_timing.h"
 #include "platform/gfx/d3d7.h"
 #include "platform/sound/sound.h"
 #include "storage/ramfile.h"
@@ -382,20 +383,9 @@ TEST_F(ShowArchive, FirstSceneShowsSomethingSeeThroughInEveryFrame) {
     }
 }
 
-// The cube table of the sky: per face, each corner's position and its
-// texture coordinate ends (0 = the first texel's centre, 1 = the last's).
-const int kCubeTable[6][4][5] = {
-    {{-1, 1, -1, 0, 0}, {-1, -1, -1, 0, 1}, {-1, 1, 1, 1, 0}, {-1, -1, 1, 1, 1}},
-    {{-1, -1, -1, 1, 1}, {-1, -1, 1, 0, 1}, {1, -1, -1, 1, 0}, {1, -1, 1, 0, 0}},
-    {{1, 1, 1, 0, 0}, {1, -1, 1, 0, 1}, {1, 1, -1, 1, 0}, {1, -1, -1, 1, 1}},
-    {{1, 1, -1, 0, 0}, {1, 1, 1, 1, 0}, {-1, 1, -1, 0, 1}, {-1, 1, 1, 1, 1}},
-    {{1, 1, -1, 0, 0}, {1, -1, -1, 0, 1}, {-1, 1, -1, 1, 0}, {-1, -1, -1, 1, 1}},
-    {{-1, 1, 1, 0, 0}, {-1, -1, 1, 0, 1}, {1, 1, 1, 1, 0}, {1, -1, 1, 1, 1}},
-};
-
 Vec3 cubeCorner(int face, int u, int v) {
-    for (const auto& c : kCubeTable[face])
-        if (c[3] == u && c[4] == v) return {float(c[0]), float(c[1]), float(c[2])};
+    for (const SkyCorner& c : skyCubeCorners[face])
+        if (c.u == u && c.v == v) return {float(c.x), float(c.y), float(c.z)};
     return {};
 }
 

@@ -18,6 +18,7 @@
 #include "../scene/scene_fixture.h"
 #include "allocation_probe.h"
 #include "platform/gfx/offscreen.h"
+#include "platform/gfx/testing.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/globals.h"
@@ -175,13 +176,13 @@ TEST(StartUp, RenderContextThatCannotBeMadeExitsWithOneAndSaysWhy) {
     if (pid == 0) {
         freopen(err.c_str(), "w", stderr);
         freopen("/dev/null", "r", stdin);
-        setContextMode(CONTEXT_RECORDING);
         setContextCreateFailures(1000);
-        setConsoleDialogs(1);
-        FSOUND_SetOutputOffline(1);
-        setDataArchive(archive.c_str());
-        char commandLine[] = "";
-        const int code = demoMain(nullptr, nullptr, commandLine, SW_SHOWDEFAULT);
+        ShowHost host = defaultShowHost();
+        host.display.mode = CONTEXT_RECORDING;
+        host.display.consoleDialogs = 1;
+        host.sound.offline = 1;
+        host.archive = archive.c_str();
+        const int code = runShow(host, "");
         std::fflush(nullptr);
         std::_Exit(code);
     }

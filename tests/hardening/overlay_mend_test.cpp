@@ -7,17 +7,18 @@
 #include <climits>
 
 #include "../render/fixture.h"
+#include "support/display_host.h"
 
 namespace {
 
 // --- The logo pulse with a length of zero or less ----------------------------
 
 DWORD overlayNow = 0;
-DWORD overlayClock() { return overlayNow; }
+DWORD overlayClock(void*) { return overlayNow; }
 
 TEST(Overlay, PulseOfNegativeLengthDrawsNothing) {
     ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
-    setTickSource(overlayClock);
+    changeDisplayHost([](DisplayHost& h) { h.tick = overlayClock; });
     OverlayPulse pulse{};
     IDirectDrawSurface7* logo = nullptr;
     for (std::int32_t fadeFrames : {0, -1, -25, -100, INT_MIN, 0x40000000, 60000000}) {
@@ -31,7 +32,7 @@ TEST(Overlay, PulseOfNegativeLengthDrawsNothing) {
             EXPECT_TRUE(callLog(testTarget.device)->empty()) << fadeFrames << " at " << now;
         }
     }
-    setTickSource(nullptr);
+    changeDisplayHost([](DisplayHost& h) { h.tick = nullptr; });
     closeRenderContext();
 }
 

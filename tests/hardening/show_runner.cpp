@@ -16,7 +16,7 @@ DWORD virtualNow = 1000000;
 DWORD playbackStart = 0;
 int playing = 0;
 
-DWORD virtualTick() { return virtualNow; }
+DWORD virtualTick(void*) { return virtualNow; }
 void onPresent(void*) { virtualNow += framePeriodMs; }
 
 void onPlayback(int event, DWORD tick, void*) {
@@ -40,14 +40,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ARCHIVE\n", argv[0]);
         return 2;
     }
-    setContextMode(CONTEXT_RECORDING);
-    setConsoleDialogs(1);
-    FSOUND_SetOutputOffline(1);
-    setDataArchive(argv[1]);
-    setTickSource(virtualTick);
-    setPresentHook(onPresent, nullptr);
-    setPassObserver(onPass, nullptr);
-    setPlaybackObserver(onPlayback, nullptr);
-    char commandLine[] = "";
-    return demoMain(nullptr, nullptr, commandLine, SW_SHOWDEFAULT);
+    ShowHost host = defaultShowHost();
+    host.display.mode = CONTEXT_RECORDING;
+    host.display.consoleDialogs = 1;
+    host.display.tick = virtualTick;
+    host.display.present = onPresent;
+    host.sound.offline = 1;
+    host.archive = argv[1];
+    host.pass = onPass;
+    host.playback = onPlayback;
+    return runShow(host, "");
 }

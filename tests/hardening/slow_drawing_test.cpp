@@ -56,15 +56,15 @@ TEST(SlowDrawing, ScenesSwitchOnTheRealClockAndFramesAreSkipped) {
         freopen("/dev/null", "r", stdin);
         logFile = std::fopen(log.c_str(), "w");
         setvbuf(logFile, nullptr, _IOLBF, 0);
-        setContextMode(CONTEXT_RECORDING);
-        setConsoleDialogs(1);
-        FSOUND_SetOutputOffline(1);
-        setDataArchive(archive.c_str());
-        setPresentHook(slowPresent, nullptr);
-        setPassObserver(onPass, nullptr);
-        setPlaybackObserver(onPlayback, nullptr);
-        char commandLine[] = "";
-        const int code = demoMain(nullptr, nullptr, commandLine, SW_SHOWDEFAULT);
+        ShowHost host = defaultShowHost();
+        host.display.mode = CONTEXT_RECORDING;
+        host.display.consoleDialogs = 1;
+        host.display.present = slowPresent;
+        host.sound.offline = 1;
+        host.archive = archive.c_str();
+        host.pass = onPass;
+        host.playback = onPlayback;
+        const int code = runShow(host, "");
         std::fflush(nullptr);
         std::_Exit(code);
     }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/gfx/offscreen.h"
+#include "platform/gfx/testing.h"
+#include "support/display_host.h"
 
 struct Rgb {
     int r, g, b;
@@ -29,7 +31,7 @@ inline int level(float v) {
 class OffscreenDevice : public ::testing::Test {
   protected:
     void SetUp() override {
-        setBackBufferScale(scale());
+        changeDisplayHost([&](DisplayHost& h) { h.backBufferScale = scale(); });
         ASSERT_GE(createOffscreenContext(640, 480, &ctx), 0) << "no EGL surfaceless context";
         dev = ctx->GetD3DDevice();
         d3d = ctx->GetD3D();
@@ -41,7 +43,7 @@ class OffscreenDevice : public ::testing::Test {
         if (d3d) d3d->Release();
         if (dev) dev->Release();
         if (ctx) ctx->Release();
-        setBackBufferScale(1);
+        resetDisplayHost();
     }
     virtual int scale() { return 1; }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gfx_fixture.h"
+#include "support/display_host.h"
 
 namespace {
 
@@ -314,10 +315,13 @@ TEST_F(Pixels, NearestMipLevelIsSelectedByMinification) {
 
 TEST_F(Pixels, PresentHookRunsOnEveryUpdateFrame) {
     int calls = 0;
-    setPresentHook([](void* u) { ++*(int*)u; }, &calls);
+    changeDisplayHost([&](DisplayHost& h) {
+        h.present = [](void* u) { ++*(int*)u; };
+        h.presentUser = &calls;
+    });
     ctx->UpdateFrame(0);
     ctx->UpdateFrame(0);
-    setPresentHook(nullptr, nullptr);
+    changeDisplayHost([](DisplayHost& h) { h.present = nullptr; });
     ctx->UpdateFrame(0);
     EXPECT_EQ(calls, 2);
 }

@@ -7,13 +7,15 @@
 #include <cstring>
 
 #include "platform/gfx/offscreen.h"
+#include "platform/gfx/testing.h"
+#include "support/display_host.h"
 
 namespace {
 
 class Recording : public ::testing::Test {
   protected:
     void SetUp() override {
-        setContextMode(CONTEXT_RECORDING);
+        changeDisplayHost([&](DisplayHost& h) { h.mode = CONTEXT_RECORDING; });
         ASSERT_EQ(D3DXInitialize(), 0);
     }
     void TearDown() override {
@@ -22,7 +24,7 @@ class Recording : public ::testing::Test {
         if (dev) dev->Release();
         setTestDevices(nullptr, -1);
         setContextCreateFailures(0);
-        setContextMode(CONTEXT_WINDOW);
+        resetDisplayHost();
         D3DXUninitialize();
     }
     void create() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gfx_fixture.h"
+#include "support/display_host.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST_P(Rehearsal, IsNotInTheCallLog) {
 }
 
 TEST(RehearsalWithoutGL, ARecordingContextHasNothingToPrepare) {
-    setContextMode(CONTEXT_RECORDING);
+    changeDisplayHost([&](DisplayHost& h) { h.mode = CONTEXT_RECORDING; });
     ASSERT_EQ(D3DXInitialize(), 0);
     ID3DXContext* ctx = nullptr;
     ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr, nullptr,
@@ -201,7 +202,7 @@ TEST(RehearsalWithoutGL, ARecordingContextHasNothingToPrepare) {
     EXPECT_EQ(beginDeviceRehearsal(nullptr), 0);
     dev->Release();
     ctx->Release();
-    setContextMode(CONTEXT_WINDOW);
+    resetDisplayHost();
     D3DXUninitialize();
 }
 

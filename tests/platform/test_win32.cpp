@@ -10,19 +10,20 @@
 
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
+#include "support/display_host.h"
 
 namespace {
 
 DWORD virtualNow = 0;
-DWORD virtualClock() { return virtualNow; }
+DWORD virtualClock(void*) { return virtualNow; }
 
 TEST(Win32, TickSourceCanBeReplacedAndRestored) {
-    setTickSource(virtualClock);
+    changeDisplayHost([](DisplayHost& h) { h.tick = virtualClock; });
     virtualNow = 0xFFFFFFF0u;
     EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
     virtualNow += 0x20;  // wraps like the real counter
     EXPECT_EQ(GetTickCount(), 0x10u);
-    setTickSource(nullptr);
+    changeDisplayHost([](DisplayHost& h) { h.tick = nullptr; });
     const DWORD a = GetTickCount();
     usleep(20000);
     const DWORD b = GetTickCount();
@@ -64,7 +65,7 @@ int boxWithInput(const char* input, UINT type, std::string* printed) {
 }
 
 TEST(Win32, ConsoleMessageBoxesPrintAndReadAnswers) {
-    setConsoleDialogs(1);
+    changeDisplayHost([](DisplayHost& h) { h.consoleDialogs = 1; });
     // A question shows its default and waits on its line; with no input at
     // all the line is ended for what follows.
     const char* const asked = "llvmpipe: Use this device? [y/N] ";
@@ -89,7 +90,7 @@ TEST(Win32, ConsoleMessageBoxesPrintAndReadAnswers) {
         EXPECT_EQ(boxWithInput(c.input, c.type, &printed), c.answer) << "input '" << c.input << "'";
         EXPECT_EQ(printed, c.printed) << "input '" << c.input << "'";
     }
-    setConsoleDialogs(0);
+    changeDisplayHost([](DisplayHost& h) { h.consoleDialogs = 0; });
 }
 
 LRESULT recordingProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
@@ -145,14 +146,14 @@ LRESULT closingProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // Offscreen runs make windows that only carry messages, with no display.
 TEST(Win32, OffscreenWindowsCarryMessagesAndCloseThroughTheProcedure) {
-    setContextMode(CONTEXT_OFFSCREEN);
+    changeDisplayHost([&](DisplayHost& h) { h.mode = CONTEXT_OFFSCREEN; });
     WNDCLASSEXA wc{};
     wc.lpfnWndProc = closingProc;
     wc.lpszClassName = "offscreen class";
     ASSERT_NE(RegisterClassExA(&wc), 0);
     HWND w = CreateWindowExA(0, "offscreen class", "t", WS_VISIBLE, CW_USEDEFAULT, 0, 640, 480,
                              nullptr, nullptr, nullptr, nullptr);
-    setContextMode(CONTEXT_WINDOW);
+    resetDisplayHost();
     ASSERT_NE(w, nullptr);
     ShowWindow(w, SW_SHOWDEFAULT);
     EXPECT_TRUE(PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0));

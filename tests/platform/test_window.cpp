@@ -14,6 +14,7 @@
 
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
+#include "support/display_host.h"
 
 namespace {
 
@@ -121,7 +122,10 @@ TEST(Window, FullScreenContextDrawsAndPresents) {
               0);
     IDirect3DDevice7* dev = ctx->GetD3DDevice();
     int presents = 0;
-    setPresentHook([](void* u) { ++*(int*)u; }, &presents);
+    changeDisplayHost([&](DisplayHost& h) {
+        h.present = [](void* u) { ++*(int*)u; };
+        h.presentUser = &presents;
+    });
     for (int i = 0; i < 3; i++) {
         ctx->Clear(D3DCLEAR_ZBUFFER);
         dev->BeginScene();
@@ -133,7 +137,7 @@ TEST(Window, FullScreenContextDrawsAndPresents) {
         dev->EndScene();
         EXPECT_EQ(ctx->UpdateFrame(0), 0);
     }
-    setPresentHook(nullptr, nullptr);
+    changeDisplayHost([](DisplayHost& h) { h.present = nullptr; });
     EXPECT_EQ(presents, 3);
     std::vector<unsigned char> rgb(640 * 480 * 3);
     ASSERT_EQ(readFrameRGB(ctx, rgb.data(), (int)rgb.size()), (int)rgb.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gfx/offscreen.h"
+#include "support/display_host.h"
 
 namespace {
 
@@ -21,14 +22,15 @@ struct Frame {
 template <typename Draw>
 Frame render(int scale, int tw, int th, int samples, Draw draw) {
     Frame f;
-    setBackBufferScale(scale);
-    setTargetSize(tw, th);
-    setTargetSamples(samples);
+    changeDisplayHost([&](DisplayHost& h) {
+        h.backBufferScale = scale;
+        h.targetWidth = tw;
+        h.targetHeight = th;
+        h.samples = samples;
+    });
     ID3DXContext* ctx = nullptr;
     const HRESULT hr = createOffscreenContext(640, 480, &ctx);
-    setBackBufferScale(1);
-    setTargetSize(0, 0);
-    setTargetSamples(1);
+    resetDisplayHost();
     if (hr < 0 || !ctx) return f;
     IDirect3DDevice7* dev = ctx->GetD3DDevice();
     dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
@@ -155,10 +157,10 @@ TEST(Target, MultisamplingSmoothsEdgesAndLeavesFlatAreas) {
 }
 
 TEST(Target, SampleCountsTheDriverLacksFallBackToOne) {
-    setTargetSamples(8);
+    changeDisplayHost([](DisplayHost& h) { h.samples = 8; });
     ID3DXContext* ctx = nullptr;
     ASSERT_GE(createOffscreenContext(640, 480, &ctx), 0);
-    setTargetSamples(1);
+    resetDisplayHost();
     const int max = contextMaxSamples(ctx);
     EXPECT_GE(max, 1);
     EXPECT_EQ(contextTargetSamples(ctx), max >= 8 ? 8 : 1);
@@ -166,10 +168,13 @@ TEST(Target, SampleCountsTheDriverLacksFallBackToOne) {
 }
 
 TEST(Target, ResizeKeepsTexturesAndLaysOutTheNewSize) {
-    setTargetSize(1280, 960);
+    changeDisplayHost([](DisplayHost& h) {
+        h.targetWidth = 1280;
+        h.targetHeight = 960;
+    });
     ID3DXContext* ctx = nullptr;
     ASSERT_GE(createOffscreenContext(640, 480, &ctx), 0);
-    setTargetSize(0, 0);
+    resetDisplayHost();
     IDirect3DDevice7* dev = ctx->GetD3DDevice();
     IDirectDrawSurface7* tex = nullptr;
     DWORD w = 2, h = 2, levels = 1;

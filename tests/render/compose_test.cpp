@@ -10,10 +10,13 @@ namespace {
 size_t hookCalledAt = 0;
 int hookCalls = 0;
 int hookGotTheTarget = 0;
-void markingHook(const RenderTarget& target) {
+int hookUser = 0;  // what the hook is handed with it
+void* hookGotUser = nullptr;
+void markingHook(const RenderTarget& target, void* user) {
     hookCalledAt = callLog(testTarget.device)->size();
     ++hookCalls;
     hookGotTheTarget = target.device == testTarget.device && target.context == testTarget.context;
+    hookGotUser = user;
 }
 OverlayHook hook = nullptr;
 
@@ -23,6 +26,7 @@ class ComposeTest : public ::testing::Test {
         ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
         hookCalls = 0;
         hookGotTheTarget = 0;
+        hookGotUser = nullptr;
         hook = markingHook;
     }
     void TearDown() override {
@@ -56,7 +60,7 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
     FixtureScene f;
     Scene* s = twoObjectScene(f, &sky);
     setLiteralDrawOrder(1);
-    composeFrame(testTarget, s, 1, hook);
+    composeFrame(testTarget, s, 1, hook, &hookUser);
     setLiteralDrawOrder(0);
     const std::vector<DeviceCall>& log = *callLog(testTarget.device);
     ASSERT_GE(log.size(), 4u);
@@ -90,6 +94,7 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
     // Blending on around the hook, off after it.
     EXPECT_EQ(hookCalls, 1);
     EXPECT_EQ(hookGotTheTarget, 1);
+    EXPECT_EQ(hookGotUser, &hookUser);
     ASSERT_GE(hookCalledAt, 1u);
     EXPECT_EQ(toText(log[hookCalledAt - 1]), "SetRenderState(27, 1)");
     EXPECT_EQ(toText(log[hookCalledAt]), "SetRenderState(27, 0)");

@@ -16,6 +16,7 @@
 #include "render/render.h"
 #include "scene/octree.h"
 #include "scene/scene.h"
+#include "support/display_host.h"
 
 // What the drawing calls of a test draw into, and the objects behind it.
 inline RenderTarget testTarget{};
@@ -25,7 +26,7 @@ inline IDirectDraw7* testDirectDraw = nullptr;
 // Makes a full-screen 640 x 480 context of the given mode with the standing
 // states and both vertex buffers, the way start-up does; 1 or 0.
 inline int openRenderContext(ContextMode mode) {
-    setContextMode(mode);
+    changeDisplayHost([&](DisplayHost& h) { h.mode = mode; });
     if (D3DXInitialize() < 0) return 0;
     if (D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr, nullptr, 24, 0,
                             32, 0, 2, screenWidth, screenHeight, D3DX_DEFAULT,
@@ -53,7 +54,7 @@ inline void closeRenderContext() {
     testDirect3D = nullptr;
     testDirectDraw = nullptr;
     D3DXUninitialize();
-    setContextMode(CONTEXT_WINDOW);
+    resetDisplayHost();
 }
 
 inline DWORD renderState(D3DRENDERSTATETYPE state) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "support/display_host.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ namespace {
 // The overlay draws left out at level 0 change no pixel: drawn literally
 // over a picture, they leave it as it was.
 DWORD overlayNow = 0;
-DWORD overlayClock() { return overlayNow; }
+DWORD overlayClock(void*) { return overlayNow; }
 
 TEST(PixelTest, OverlayAtLevelZeroLeavesThePicture) {
     if (!openRenderContext(CONTEXT_OFFSCREEN)) {
@@ -69,7 +70,7 @@ TEST(PixelTest, OverlayAtLevelZeroLeavesThePicture) {
     int w = 0, h = 0;
     ASSERT_TRUE(contextTargetSize(testTarget.context, &w, &h));
     std::vector<unsigned char> before(size_t(w) * size_t(h) * 3), after(before.size());
-    setTickSource(overlayClock);
+    changeDisplayHost([](DisplayHost& h) { h.tick = overlayClock; });
     const DWORD S = 100000;
     struct Case {
         OverlayPulse pulse;
@@ -98,7 +99,7 @@ TEST(PixelTest, OverlayAtLevelZeroLeavesThePicture) {
             EXPECT_EQ(before, after);
         }
     setLiteralDrawOrder(0);
-    setTickSource(nullptr);
+    changeDisplayHost([](DisplayHost& h) { h.tick = nullptr; });
     testTarget.device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     logo->Release();
     closeRenderContext();

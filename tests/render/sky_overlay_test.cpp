@@ -4,20 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "support/display_host.h"
 
 namespace {
 
 DWORD virtualNow = 0;
-DWORD virtualClock() { return virtualNow; }
+DWORD virtualClock(void*) { return virtualNow; }
 
 class SkyOverlayTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
-        setTickSource(virtualClock);
+        changeDisplayHost([](DisplayHost& h) { h.tick = virtualClock; });
     }
     void TearDown() override {
-        setTickSource(nullptr);
+        changeDisplayHost([](DisplayHost& h) { h.tick = nullptr; });
         closeRenderContext();
     }
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gfx/offscreen.h"
+#include "platform/gfx/testing.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/globals.h"
@@ -38,7 +39,7 @@ DWORD virtualNow = 1000000;
 bool fading = false;
 int passCount = 0;
 
-DWORD virtualTick() {
+DWORD virtualTick(void*) {
     if (fading) {
         ++virtualNow;
         std::fprintf(logFile, "volume %d %u\n", FMUSIC_GetMasterVolume(demoSong()), virtualNow);
@@ -92,18 +93,18 @@ ShowRun runShow(const showfixture::Options& fixture, const Script& s,
         script = s;
         logFile = std::fopen(log.c_str(), "w");
         setvbuf(logFile, nullptr, _IOLBF, 0);
-        setContextMode(CONTEXT_RECORDING);
         setInitializeFailure(s.failInitialize);
         setRegisterClassFailure(s.failRegisterClass);
-        setConsoleDialogs(1);
-        FSOUND_SetOutputOffline(1);
-        setDataArchive(archive.c_str());
-        setTickSource(virtualTick);
-        setPresentHook(onPresent, nullptr);
-        setPassObserver(onPass, nullptr);
-        setPlaybackObserver(onPlayback, nullptr);
-        std::string line = commandLine;
-        const int code = demoMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+        ShowHost host = defaultShowHost();
+        host.display.mode = CONTEXT_RECORDING;
+        host.display.consoleDialogs = 1;
+        host.display.tick = virtualTick;
+        host.display.present = onPresent;
+        host.sound.offline = 1;
+        host.archive = archive.c_str();
+        host.pass = onPass;
+        host.playback = onPlayback;
+        const int code = runShow(host, commandLine);
         std::fprintf(logFile, "returned %d\n", code);
         std::fflush(nullptr);
         std::_Exit(code);
@@ -287,9 +288,10 @@ TEST(StartUp, MissingArchiveSaysSoAndExitsWithOne) {
         int fd = mkstemp(err);
         unlink(err);  // the descriptor is all the child needs
         dup2(fd, 2);
-        setConsoleDialogs(1);
-        setDataArchive("/nonexistent/show.dat");
-        demoMain(nullptr, nullptr, nullptr, 0);
+        ShowHost host = defaultShowHost();
+        host.display.consoleDialogs = 1;
+        host.archive = "/nonexistent/show.dat";
+        runShow(host, nullptr);
         std::_Exit(42);
     }
     int status = 0;

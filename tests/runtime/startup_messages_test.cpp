@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gfx/offscreen.h"
+#include "platform/gfx/testing.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/demo.h"
@@ -110,22 +111,20 @@ Outcome runShow(const Case& c, const fs::path& dir) {
             unsetenv("WAYLAND_DISPLAY");
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
         }
+        ShowHost host = defaultShowHost();
         if (c.audio)
             setenv("SDL_AUDIODRIVER", c.audio, 1);
         else
-            FSOUND_SetOutputOffline(1);
-        setContextMode(CONTEXT_RECORDING);
+            host.sound.offline = 1;
+        host.display.mode = CONTEXT_RECORDING;
         if (c.device) setTestDevices(&c.device, 1);
-        setConsoleDialogs(1);
-        setDataArchive(data.empty() ? nullptr : data.c_str());
-        setPassObserver(
-            [](const PassReport*, void*) {
-                std::fflush(nullptr);
-                std::_Exit(reachedMainLoop);
-            },
-            nullptr);
-        std::string line = c.commandLine;
-        const int code = demoMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+        host.display.consoleDialogs = 1;
+        host.archive = data.empty() ? nullptr : data.c_str();
+        host.pass = [](const PassReport*, void*) {
+            std::fflush(nullptr);
+            std::_Exit(reachedMainLoop);
+        };
+        const int code = runShow(host, c.commandLine);
         std::fflush(nullptr);
         std::_Exit(code);
     }

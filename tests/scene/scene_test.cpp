@@ -19,6 +19,7 @@
 #include "storage/trace.h"
 
 #include "support/test_jpeg.h"
+#include "support/display_host.h"
 
 namespace {
 
@@ -395,7 +396,7 @@ TEST_F(SceneArchive, LoadsMembersByNameInAnyCaseAndRejectsMissingOnes) {
 }
 
 TEST_F(SceneArchive, LoadsTexturesInStepOrderAndKeepsNullForMissingPictures) {
-    setConsoleDialogs(1);  // the missing picture's message box goes to stderr
+    changeDisplayHost([](DisplayHost& h) { h.consoleDialogs = 1; });  // the missing picture's message box goes to stderr
     SceneDesc d = richScene();
     Bytes good = d.bytes();
     Bytes damaged = good;

@@ -106,11 +106,11 @@ bool contains(const std::vector<std::string>& list, const std::string& name) {
 int writeShowArchive(const std::string& path, const Options& options) {
     std::vector<ArchiveMember> members;
     for (int i = 0; i < sceneCount; ++i) {
-        if (contains(options.omitScenes, sceneNames[i])) continue;
+        if (contains(options.omitScenes, sceneFileNames[i])) continue;
         ArchiveMember m;
-        m.name = sceneNames[i];
+        m.name = sceneFileNames[i];
         m.data = makeScene(options.frameCounts[i], i, options.turning);
-        if (contains(options.damageScenes, sceneNames[i])) m.data.resize(m.data.size() / 2);
+        if (contains(options.damageScenes, sceneFileNames[i])) m.data.resize(m.data.size() / 2);
         m.methodCode = i % 2 ? 3 : 2;
         members.push_back(m);
     }

@@ -21,6 +21,7 @@
 #include "texture/jpeg_source.h"
 #include "support/test_jpeg.h"
 #include "texture/texture.h"
+#include "support/display_host.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class Pictures : public ::testing::Test {
 
     void SetUp() override {
         reset_registry();
-        setConsoleDialogs(1);  // message boxes go to stderr
+        changeDisplayHost([](DisplayHost& h) { h.consoleDialogs = 1; });  // message boxes go to stderr
         path = (std::filesystem::temp_directory_path() /
                 ("texture_test_" + std::to_string(::getpid()) + ".dat"))
                    .string();

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
+#include "runtime/virtual_clock.h"
 #include "interrupt.h"
 #include "options.h"
 #include "outputs.h"
@@ -32,6 +32,7 @@
 #include "runtime/globals.h"
 #include "render/render.h"
 #include "runtime/demo.h"
+#include "runtime/host.h"
 #include "scene/scene.h"
 
 namespace {
@@ -305,7 +306,7 @@ void holdFrames(int count) {
     }
 }
 
-DWORD captureTick() {
+DWORD captureTick(void*) {
     const std::uint32_t before = session.clock.now;
     const std::uint32_t now = clockRead(&session.clock);
     if (now != before && session.fading) {
@@ -564,20 +565,23 @@ int main(int argc, char** argv) {
 
     clockInit(&session.clock, clockStartTick, session.opt.fps);
     scheduleInit(&session.schedule, session.opt.fps, session.opt.fromMs, session.opt.toMs);
-    setTickSource(captureTick);
-    setConsoleDialogs(1);
-    setContextMode(CONTEXT_OFFSCREEN);
-    setBackBufferScale(session.opt.scale);
-    setTargetSize(session.opt.width, session.opt.height);
-    setTargetSamples(session.opt.msaa > 1 ? session.opt.msaa : 1);
-    FSOUND_SetOutputOffline(1);
-    if (!session.opt.data.empty()) setDataArchive(session.opt.data.c_str());
-    setPresentHook(onPresent, nullptr);
-    setPassObserver(onPass, nullptr);
-    setPlaybackObserver(onPlayback, nullptr);
-
-    char commandLine[1] = {'\0'};
-    const int code = demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    // The show on the offscreen device with the virtual clock, its sound
+    // rendered rather than heard; every present, pass and playback event is
+    // the session's.
+    ShowHost host = defaultShowHost();
+    host.display.mode = CONTEXT_OFFSCREEN;
+    host.display.consoleDialogs = 1;
+    host.display.backBufferScale = session.opt.scale;
+    host.display.targetWidth = session.opt.width;
+    host.display.targetHeight = session.opt.height;
+    host.display.samples = session.opt.msaa > 1 ? session.opt.msaa : 1;
+    host.display.tick = captureTick;
+    host.display.present = onPresent;
+    host.sound.offline = 1;
+    host.archive = session.opt.data.empty() ? nullptr : session.opt.data.c_str();
+    host.pass = onPass;
+    host.playback = onPlayback;
+    const int code = runShow(host, "");
     checkStop();
     if (!session.ended) {
         // The demo ended before its show did (a failed start-up): its own message

@@ -8,10 +8,7 @@
 
 #include "options.h"
 #include "storage/atomic_file.h"
-
-// The storage layer's atomic file, its descriptor kept from the ffmpeg
-// children; null with errno set.
-AtomicFile* beginOutput(const std::string& target);
+#include "tool_files.h"
 
 // 44100 Hz 16-bit stereo; the sizes in the header are filled in by wavClose,
 // and only then does the file take its name.
@@ -28,9 +25,6 @@ void wavDiscard(WavWriter* wav);  // the target stays as it was
 // The samples as the WAV and the video's sound file hold them (16-bit
 // little-endian, left then right); 1, or 0 when a write failed.
 int writeStereoSamples(std::FILE* file, const short* stereo, int frames);
-
-// RGB rows top first, written whole or not at all; 1 or 0.
-int writePngFile(const char* path, const unsigned char* rgb, int width, int height);
 
 // Where posix_spawnp would find this program: 1 or 0.
 int programOnPath(const char* name);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "clock.h"
+#include "runtime/virtual_clock.h"
 #include "scene/show_timing.h"
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "interrupt.h"
 #include "outputs.h"
+#include "scene/show_timing.h"
 
 extern char** environ;
 
@@ -313,7 +314,7 @@ int videoFinish(VideoOutput* v, std::string* error) {
     std::vector<std::string> args = commonArgs;
     for (const std::string& a :
          {std::string("-i"), std::string("file:") + atomic_temp_path(v->picture), std::string("-f"),
-          std::string("s16le"), std::string("-ar"), std::string("44100"), std::string("-ac"),
+          std::string("s16le"), std::string("-ar"), std::to_string(musicMixRate), std::string("-ac"),
           std::string("2"), std::string("-i"), std::string("file:") + atomic_temp_path(v->sound),
           std::string("-map"), std::string("0:v"), std::string("-map"), std::string("1:a"),
           std::string("-c:v"), std::string("copy")})

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "outputs.h"
+#include "scene/show_timing.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ void header(unsigned char* h, std::int64_t frames) {
     put32(h + 16, 16);
     put16(h + 20, 1);  // PCM
     put16(h + 22, 2);
-    put32(h + 24, 44100);
-    put32(h + 28, 44100 * 4);
+    put32(h + 24, musicMixRate);
+    put32(h + 28, musicMixRate * 4);
     put16(h + 32, 4);
     put16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include "font.h"
+#include "scene/show_timing.h"
 
 // ---------------------------------------------------------------- noise
 
@@ -403,24 +404,9 @@ Bitmap makeLogo(int size) {
 
 namespace {
 
-// Corners of each face in the cube table: position (unit cube) and whether
-// its texture coordinate is the low (0) or high (1) end, per axis.
-struct SkyCorner {
-    float x, y, z;
-    int u, v;
-};
-const SkyCorner kSkyCorners[6][4] = {
-    {{-1, 1, -1, 0, 0}, {-1, -1, -1, 0, 1}, {-1, 1, 1, 1, 0}, {-1, -1, 1, 1, 1}},
-    {{-1, -1, -1, 1, 1}, {-1, -1, 1, 0, 1}, {1, -1, -1, 1, 0}, {1, -1, 1, 0, 0}},
-    {{1, 1, 1, 0, 0}, {1, -1, 1, 0, 1}, {1, 1, -1, 1, 0}, {1, -1, -1, 1, 1}},
-    {{1, 1, -1, 0, 0}, {1, 1, 1, 1, 0}, {-1, 1, -1, 0, 1}, {-1, 1, 1, 1, 1}},
-    {{1, 1, -1, 0, 0}, {1, -1, -1, 0, 1}, {-1, 1, -1, 1, 0}, {-1, -1, -1, 1, 1}},
-    {{-1, 1, 1, 0, 0}, {-1, -1, 1, 0, 1}, {1, 1, 1, 1, 0}, {1, -1, 1, 1, 1}},
-};
-
 Vec3 skyCorner(int face, int u, int v) {
-    for (const SkyCorner& c : kSkyCorners[face])
-        if (c.u == u && c.v == v) return {c.x, c.y, c.z};
+    for (const SkyCorner& c : skyCubeCorners[face])
+        if (c.u == u && c.v == v) return {float(c.x), float(c.y), float(c.z)};
     return {};
 }
 

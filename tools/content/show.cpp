@@ -6,8 +6,6 @@
 #include "font.h"
 #include "music.h"
 
-const char* const kShowSceneNames[kShowSceneCount] = {"kubto.sol", "circles.sol", "supppa.sol",
-                                                      "ladik.sol", "jagby2.sol",  "credu.sol"};
 const int kShowSceneFrames[kShowSceneCount] = {875, 550, 500, 700, 375, 300};
 
 namespace {
@@ -618,12 +616,8 @@ BuildScene buildShowScene(int index) {
 
 std::vector<ShowPicture> makeShowPictures() {
     std::vector<ShowPicture> p;
-    p.push_back({"logo.jpg", makeLogo(256)});
-    for (int k = 0; k < 6; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "skybox%04d.jpg", k);
-        p.push_back({name, makeSkyFace(k, 256)});
-    }
+    p.push_back({logoPictureName, makeLogo(256)});
+    for (int k = 0; k < skyFaceCount; ++k) p.push_back({skyFaceNames[k], makeSkyFace(k, 256)});
     p.push_back({kChromeMember, makeChromeEnvironment(256)});
     p.push_back({kAuroraMember, makeAuroraEnvironment(128)});
     p.push_back({kPlatesMember, makePlates(256)});
@@ -648,11 +642,11 @@ std::vector<ArchiveMember> makeShowMembers() {
         m.name = p.memberName;
         m.data = encodeJpeg(p.picture, kShowJpegQuality);
         // The logo goes through the LZSS reader on every start.
-        m.methodCode = p.memberName == "logo.jpg" ? ARCHIVE_LZSS : ARCHIVE_ZLIB_2;
+        m.methodCode = p.memberName == logoPictureName ? ARCHIVE_LZSS : ARCHIVE_ZLIB_2;
         members.push_back(std::move(m));
     }
     ArchiveMember music;
-    music.name = "music.s3m";
+    music.name = songMemberName;
     music.data = makeMusicModule();
     music.methodCode = ARCHIVE_ZLIB_2;
     members.push_back(std::move(music));

@@ -11,8 +11,9 @@
 #include "storage/archive_writer.h"
 
 constexpr int kShowSceneCount = sceneCount;
-// Scene file names in play order and their lengths in frames (25 a second).
-extern const char* const kShowSceneNames[kShowSceneCount];
+// Scene file names in play order (the show's own) and their lengths in
+// frames (25 a second).
+inline constexpr const auto& kShowSceneNames = sceneFileNames;
 extern const int kShowSceneFrames[kShowSceneCount];
 
 // The scenes, built from scratch (deterministic).

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "outputs.h"
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
@@ -16,6 +15,7 @@
 #include "runtime/globals.h"
 #include "scene/scene.h"
 #include "text.h"
+#include "tool_files.h"
 #include "wall_clock.h"
 
 namespace {
@@ -78,7 +78,7 @@ std::int64_t showMsOf(std::uint32_t tick) {
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(tick - playClockStartTick));
 }
 
-DWORD playTick() {
+DWORD playTick(void*) {
     if (player.fading) {
         // The final fade runs on the wall clock: the music falls over three
         // real seconds while the screen keeps its last picture.
@@ -90,15 +90,16 @@ DWORD playTick() {
 
 DWORD constantTick(void* user) { return *static_cast<std::uint32_t*>(user); }
 
-// Draws a composed pass again, with the timeline and clock it was drawn with.
+// The logo of a pass drawn again: its timeline's pulse at its own tick.
+void passOverlay(const RenderTarget& target, void* user) {
+    const ComposedPass& pass = *static_cast<const ComposedPass*>(user);
+    drawOverlayAt(target, logoTexture, timelinePulse(pass.state), pass.tick);
+}
+
+// Draws a composed pass again, as it was drawn.
 void drawPass(const ComposedPass& pass) {
-    const Timeline saved = timeline;
-    const std::uint32_t savedNow = player.now;
-    timeline = pass.state;
-    player.now = pass.tick;
-    composeFrame(renderTarget(), pass.state.currentScene, pass.frame, overlayHook);
-    timeline = saved;
-    player.now = savedNow;
+    composeFrame(renderTarget(), pass.state.currentScene, pass.frame, passOverlay,
+                 const_cast<ComposedPass*>(&pass));
 }
 
 // The picture of the last composed pass, or the black of the start.
@@ -420,9 +421,6 @@ void onPlayback(int event, DWORD tick, void*) {
         player.startState = timeline;
         player.song = demoSong();
         const PlayOptions& o = player.setup.options;
-        setPresentScaling(d3dxContext, o.scaleFilter == SCALE_NEAREST   ? PRESENT_NEAREST
-                                       : o.scaleFilter == SCALE_INTEGER ? PRESENT_INTEGER
-                                                                        : PRESENT_LINEAR);
         const int asked = o.msaa > 1 ? o.msaa : 1;
         if (contextTargetSamples(d3dxContext) < asked)
             std::fprintf(stderr,
@@ -514,46 +512,52 @@ int playerRun(const PlayerSetup& setup) {
                      "show instead, run: make video\n");
         return 1;
     }
-    FSOUND_SetRenderOptions(o.interpolationTaps, o.stereoSeparation);
-    FSOUND_SetOutputGain(o.volume);
-    int offline = setup.offlineSound;
-    if (!offline) {
+    ShowHost host = defaultShowHost();
+    host.sound.interpolationTaps = o.interpolationTaps;
+    host.sound.stereoSeparation = o.stereoSeparation;
+    host.sound.gainPercent = o.volume;
+    host.sound.offline = setup.offlineSound;
+    if (!host.sound.offline) {
         // The show cannot start without its sound device; this program plays
         // on without one.
-        if (FSOUND_Init(44100, 32, 0)) {
+        if (FSOUND_Init(musicMixRate, 32, 0)) {
             FSOUND_Close();
         } else {
             std::fprintf(stderr, "vortimance-play: no sound device (%s); playing without sound\n",
                          fmodErrorText(static_cast<unsigned>(FSOUND_GetError())));
-            offline = 1;
+            host.sound.offline = 1;
         }
     }
-    if (offline) FSOUND_SetOutputOffline(1);
 
-    setTickSource(playTick);
+    DisplayHost& d = host.display;
+    d.tick = playTick;
     if (setup.offscreen) {
-        setConsoleDialogs(1);
-        setContextMode(CONTEXT_OFFSCREEN);
+        d.consoleDialogs = 1;
+        d.mode = CONTEXT_OFFSCREEN;
     } else {
-        setContextMode(CONTEXT_WINDOW);
+        d.mode = CONTEXT_WINDOW;
         if (!o.fullScreen) {
-            setWindowOverride(o.windowWidth, o.windowHeight, 1);
-            setWindowedContexts(1);
+            d.windowWidth = o.windowWidth;
+            d.windowHeight = o.windowHeight;
+            d.windowResizable = 1;
+            d.stayWindowed = 1;
         }
-        setKeyHook(onKey, nullptr);
+        d.key = onKey;
     }
-    if (o.render == RENDER_NATIVE)
-        setTargetSize(setup.offscreen ? o.windowWidth : -1, setup.offscreen ? o.windowHeight : -1);
-    else if (o.render == RENDER_SIZE)
-        setTargetSize(o.renderWidth, o.renderHeight);
-    else
-        setTargetSize(0, 0);
-    setTargetSamples(o.msaa > 1 ? o.msaa : 1);
-    if (!o.data.empty()) setDataArchive(o.data.c_str());
-    setPresentHook(onPresent, nullptr);
-    setPassObserver(onPass, nullptr);
-    setPlaybackObserver(onPlayback, nullptr);
-
-    char commandLine[1] = {'\0'};
-    return demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    if (o.render == RENDER_NATIVE) {
+        d.targetWidth = setup.offscreen ? o.windowWidth : -1;
+        d.targetHeight = setup.offscreen ? o.windowHeight : -1;
+    } else if (o.render == RENDER_SIZE) {
+        d.targetWidth = o.renderWidth;
+        d.targetHeight = o.renderHeight;
+    }
+    d.samples = o.msaa > 1 ? o.msaa : 1;
+    d.presentScaling = o.scaleFilter == SCALE_NEAREST   ? PRESENT_NEAREST
+                       : o.scaleFilter == SCALE_INTEGER ? PRESENT_INTEGER
+                                                        : PRESENT_LINEAR;
+    d.present = onPresent;
+    host.archive = o.data.empty() ? nullptr : o.data.c_str();
+    host.pass = onPass;
+    host.playback = onPlayback;
+    return runShow(host, "");
 }

@@ -15,19 +15,13 @@
 #include "scene/scene_format.h"
 #include "scene/scene_writer.h"
 
-const char* const logoMember = "logo.jpg";
-const char* const moduleMember = "music.s3m";
 
 std::string registryName(std::string name) {
     fold_name(name.data());
     return name;
 }
 
-std::string skyMember(int face) {
-    char name[32];
-    std::snprintf(name, sizeof name, "skybox%04d.jpg", face);
-    return name;
-}
+std::string skyMember(int face) { return face >= 0 && face < skyFaceCount ? skyFaceNames[face] : ""; }
 
 namespace {
 
@@ -715,7 +709,7 @@ int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, 
     for (const char* name : kShowSceneNames) store.reserve(name);
     store.reserve(logoMember);
     store.reserve(moduleMember);
-    for (int k = 0; k < 6; ++k) store.reserve(skyMember(k));
+    for (int k = 0; k < skyFaceCount; ++k) store.reserve(skyMember(k));
     PictureAdder add = [&](const std::string& name, const std::vector<unsigned char>& bytes,
                            std::string* why) { return store.add(name, bytes, 0, why); };
     report->showSeconds = 0;

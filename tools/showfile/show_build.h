@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/show_timing.h"
 #include "show.h"
 #include "show_plan.h"
 #include "source_scene.h"
@@ -44,10 +45,10 @@ double moduleSeconds(const std::vector<unsigned char>& module);
 // A silent module at least `seconds` long (the show's default music).
 std::vector<unsigned char> silentModule(double seconds);
 
-// The member names the demo asks for (the scenes' are kShowSceneNames, in
+// The member names the demo asks for (the scenes' are sceneFileNames, in
 // play order).
-extern const char* const logoMember;
-extern const char* const moduleMember;
+inline constexpr const char* logoMember = logoPictureName;
+inline constexpr const char* moduleMember = songMemberName;
 std::string skyMember(int face);
 
 // A member name as the registry files it (fold_name): names equal here are

@@ -9,49 +9,60 @@
 
 #include "platform/gfx/backend.h"
 #include "platform/gfx/core.h"
+#include "platform/gfx/host.h"
+#include "platform/gfx/testing.h"
 
 namespace {
 
-ContextMode mode = CONTEXT_WINDOW;
-int backBufferScale = 1;
-int loggingDefault = 0;
-int stateCacheDefault = 1;
-int forcedFailures = 0;
-int targetSizeW = 0, targetSizeH = 0;  // 0: the scale rule; -1: follow the window
-int targetSamples = 1;
-int windowedContexts = 0;
-PresentHook presentHook = nullptr;
-void* presentUser = nullptr;
+// The layer's state: what the host asked for, the test switches, and the
+// devices found (enumerated once per mode).
+struct ContextLayer {
+    DisplayHost host;
+    int stateCacheDefault = 1;
+    int forcedFailures = 0;
+    int initializeFailure = 0;
+    int testDeviceCount = -1;  // -1: the real enumeration
+    std::vector<std::string> testDevices;
+    std::vector<BackendDevice> enumerated;
+    int enumeratedMode = -1;
+};
 
-int testDeviceCount = -1;
-std::vector<std::string> testDevices;
-
-std::vector<BackendDevice> enumerated;
-int enumeratedMode = -1;
+ContextLayer& layer() {
+    static ContextLayer* state = [] {
+        auto* s = new ContextLayer;
+        s->host = defaultDisplayHost();
+        return s;
+    }();
+    return *state;
+}
 
 const Backend* backendFor(ContextMode m) {
     return m == CONTEXT_RECORDING ? nullBackend() : glBackend();
 }
 
 void enumerate() {
-    if (enumeratedMode == (int)mode) return;
-    enumerated.clear();
-    enumeratedMode = (int)mode;
-    backendFor(mode)->enumerate(mode, &enumerated);
+    ContextLayer& l = layer();
+    if (l.enumeratedMode == (int)l.host.mode) return;
+    l.enumerated.clear();
+    l.enumeratedMode = (int)l.host.mode;
+    backendFor(l.host.mode)->enumerate(l.host.mode, &l.enumerated);
 }
 
 // The debug switch: off by the setter or by VORTIMANCE_GFX_STATE_CACHE=0.
 int stateCacheWanted() {
     const char* env = getenv("VORTIMANCE_GFX_STATE_CACHE");
     if (env && strcmp(env, "0") == 0) return 0;
-    return stateCacheDefault;
+    return layer().stateCacheDefault;
 }
 
 HRESULT createContext(ContextMode m, DWORD width, DWORD height, int software, HWND window,
                       DWORD flags, ID3DXContext** out) {
-    DeviceCore* c = newDeviceCore(m, (int)width, (int)height, backBufferScale);
-    if (targetSizeW > 0 && targetSizeH > 0) layoutTarget(c, targetSizeW, targetSizeH);
-    c->logging = loggingDefault || m == CONTEXT_RECORDING;
+    const DisplayHost& host = layer().host;
+    DeviceCore* c = newDeviceCore(m, (int)width, (int)height, host.backBufferScale);
+    if (host.targetWidth > 0 && host.targetHeight > 0)
+        layoutTarget(c, host.targetWidth, host.targetHeight);
+    c->presentScaling = host.presentScaling;
+    c->logging = m == CONTEXT_RECORDING;
     c->stateCache = stateCacheWanted();
     if (m == CONTEXT_WINDOW && !window) {
         deleteDeviceCore(c);
@@ -59,10 +70,10 @@ HRESULT createContext(ContextMode m, DWORD width, DWORD height, int software, HW
     }
     TargetRequest request{};
     request.window = m == CONTEXT_WINDOW ? window : nullptr;
-    request.fullScreen = (flags & D3DX_CONTEXT_FULLSCREEN) && !windowedContexts ? 1 : 0;
+    request.fullScreen = (flags & D3DX_CONTEXT_FULLSCREEN) && !host.stayWindowed ? 1 : 0;
     request.software = software;
-    request.samples = targetSamples;
-    request.followWindow = m == CONTEXT_WINDOW && targetSizeW < 0;
+    request.samples = host.samples;
+    request.followWindow = m == CONTEXT_WINDOW && host.targetWidth < 0;
     const HRESULT hr = c->backend->createTarget(c, request);
     if (FAILED(hr)) {
         deleteDeviceCore(c);
@@ -81,28 +92,26 @@ int validBits(DWORD v, std::initializer_list<DWORD> allowed) {
 
 }  // namespace
 
-int initializeFailure = 0;
-
-void setInitializeFailure(int on) { initializeFailure = on; }
-
 HRESULT D3DXInitialize(void) {
-    if (initializeFailure) return D3DXERR_STARTUPFAILED;
+    if (layer().initializeFailure) return D3DXERR_STARTUPFAILED;
     return S_OK;
 }
 
 HRESULT D3DXUninitialize(void) { return S_OK; }
 
 DWORD D3DXGetDeviceCount(void) {
-    if (testDeviceCount >= 0) return (DWORD)testDeviceCount;
+    const ContextLayer& l = layer();
+    if (l.testDeviceCount >= 0) return (DWORD)l.testDeviceCount;
     enumerate();
-    return (DWORD)enumerated.size();
+    return (DWORD)l.enumerated.size();
 }
 
 HRESULT D3DXGetDeviceDescription(DWORD index, D3DX_DEVICEDESC* desc) {
     if (!desc) return D3DXERR_NULLPOINTER;
     if (index >= D3DXGetDeviceCount()) return D3DXERR_INVALIDD3DXDEVICEINDEX;
+    const ContextLayer& l = layer();
     const std::string& text =
-        testDeviceCount >= 0 ? testDevices[index] : enumerated[index].description;
+        l.testDeviceCount >= 0 ? l.testDevices[index] : l.enumerated[index].description;
     memset(desc, 0, sizeof *desc);
     desc->deviceIndex = index;
     desc->hwLevel = 3;  // rasterising
@@ -118,8 +127,9 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
                             ID3DXContext** context) {
     if (!context) return D3DXERR_NULLPOINTER;
     *context = nullptr;
-    if (forcedFailures > 0) {
-        forcedFailures--;
+    ContextLayer& l = layer();
+    if (l.forcedFailures > 0) {
+        l.forcedFailures--;
         return D3DXERR_CAPSNOTSUPPORTED;
     }
     // The hardware-rasterising level (and the default) takes the display's own
@@ -129,8 +139,8 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
     // Device 0 is the driver the context gets anyway, so asking for it needs no
     // enumeration (which makes a context of its own only to read the driver's
     // name); with no display the enumeration still gives the answer.
-    const int enumerateFirst =
-        !levelRequest || testDeviceCount >= 0 || (mode == CONTEXT_WINDOW && !platformHasDisplay());
+    const int enumerateFirst = !levelRequest || l.testDeviceCount >= 0 ||
+                               (l.host.mode == CONTEXT_WINDOW && !platformHasDisplay());
     if (enumerateFirst) {
         const DWORD count = D3DXGetDeviceCount();
         if (count == 0) return D3DXERR_NODIRECT3DDEVICEAVAILABLE;
@@ -143,9 +153,9 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
     if (width == D3DX_DEFAULT) width = 640;
     if (height == D3DX_DEFAULT) height = 480;
     if (width == 0 || height == 0 || width > 4096 || height > 4096) return D3DXERR_INVALIDPARAMETER;
-    const int software = testDeviceCount < 0 && deviceIndex < enumerated.size() &&
-                         enumerated[deviceIndex].software && deviceIndex > 0;
-    HRESULT hr = createContext(mode, width, height, software, window, flags, context);
+    const int software = l.testDeviceCount < 0 && deviceIndex < l.enumerated.size() &&
+                         l.enumerated[deviceIndex].software && deviceIndex > 0;
+    HRESULT hr = createContext(l.host.mode, width, height, software, window, flags, context);
     if (SUCCEEDED(hr))
         logCall((*context)->core, DeviceOp::D3DXCreateContextEx,
                 {deviceIndex, flags, colorBits, alphaBits, depthBits, stencilBits, backBufferCount,
@@ -191,7 +201,8 @@ IDirect3DDevice7* ID3DXContext::GetD3DDevice() {
 
 HRESULT ID3DXContext::UpdateFrame(DWORD flags) {
     logCall(core, DeviceOp::UpdateFrame, {flags});
-    if (presentHook) presentHook(presentUser);
+    const DisplayHost& host = layer().host;
+    if (host.present) host.present(host.presentUser);
     return core->backend->present(core);
 }
 
@@ -211,13 +222,39 @@ HRESULT ID3DXContext::SetClearDepth(float z) {
     return S_OK;
 }
 
-// --- Test and capture support ----------------------------------------------------
+// --- The host's description --------------------------------------------------
 
-void setContextMode(ContextMode m) {
-    mode = m;
-    setWindowsHeadless(m != CONTEXT_WINDOW);
+DisplayHost defaultDisplayHost(void) {
+    DisplayHost host{};
+    host.mode = CONTEXT_WINDOW;
+    host.backBufferScale = 1;
+    host.samples = 1;
+    host.presentScaling = PRESENT_LINEAR;
+    return host;
 }
-ContextMode contextMode(void) { return mode; }
+
+void useDisplayHost(const DisplayHost& asked) {
+    DisplayHost host = asked;
+    host.backBufferScale = host.backBufferScale < 1 ? 1 : host.backBufferScale > 4 ? 4 : host.backBufferScale;
+    if (host.targetWidth < 0 || host.targetHeight < 0) {
+        host.targetWidth = host.targetHeight = -1;
+    } else if (host.targetWidth == 0 || host.targetHeight == 0) {
+        host.targetWidth = host.targetHeight = 0;
+    } else {
+        host.targetWidth = host.targetWidth > 8192 ? 8192 : host.targetWidth;
+        host.targetHeight = host.targetHeight > 8192 ? 8192 : host.targetHeight;
+    }
+    const int s = host.samples;
+    host.samples = s == 2 || s == 4 || s == 8 ? s : 1;
+    if (host.presentScaling < PRESENT_LINEAR || host.presentScaling > PRESENT_INTEGER)
+        host.presentScaling = PRESENT_LINEAR;
+    if (host.windowWidth <= 0 || host.windowHeight <= 0) host.windowWidth = host.windowHeight = 0;
+    layer().host = host;
+}
+
+const DisplayHost& displayHost(void) { return layer().host; }
+
+ContextMode contextMode(void) { return layer().host.mode; }
 
 HRESULT createOffscreenContext(DWORD width, DWORD height, ID3DXContext** context) {
     if (!context) return D3DXERR_NULLPOINTER;
@@ -225,8 +262,6 @@ HRESULT createOffscreenContext(DWORD width, DWORD height, ID3DXContext** context
     if (width == 0 || height == 0 || width > 4096 || height > 4096) return D3DXERR_INVALIDPARAMETER;
     return createContext(CONTEXT_OFFSCREEN, width, height, 0, nullptr, 0, context);
 }
-
-void setBackBufferScale(int scale) { backBufferScale = scale < 1 ? 1 : scale > 4 ? 4 : scale; }
 
 int contextTargetSize(ID3DXContext* context, int* width, int* height) {
     if (!context) return 0;
@@ -238,42 +273,6 @@ int contextTargetSize(ID3DXContext* context, int* width, int* height) {
 int readFrameRGB(ID3DXContext* context, unsigned char* out, int capacity) {
     if (!context || !out) return -1;
     return context->core->backend->readPixels(context->core, out, capacity);
-}
-
-void setPresentHook(PresentHook hook, void* user) {
-    presentHook = hook;
-    presentUser = user;
-}
-
-void setTestDevices(const char* const* names, int count) {
-    testDevices.clear();
-    if (!names || count < 0) {
-        testDeviceCount = -1;
-        return;
-    }
-    for (int i = 0; i < count; i++) testDevices.push_back(names[i] ? names[i] : "");
-    testDeviceCount = count;
-}
-
-void setContextCreateFailures(int n) { forcedFailures = n < 0 ? 0 : n; }
-
-void setCallLoggingDefault(int on) { loggingDefault = on; }
-
-void setStateCacheDefault(int on) { stateCacheDefault = on ? 1 : 0; }
-
-void setTargetSize(int width, int height) {
-    if (width < 0 || height < 0) {
-        targetSizeW = targetSizeH = -1;
-    } else if (width == 0 || height == 0) {
-        targetSizeW = targetSizeH = 0;
-    } else {
-        targetSizeW = width > 8192 ? 8192 : width;
-        targetSizeH = height > 8192 ? 8192 : height;
-    }
-}
-
-void setTargetSamples(int samples) {
-    targetSamples = samples == 2 || samples == 4 || samples == 8 ? samples : 1;
 }
 
 int contextTargetSamples(ID3DXContext* context) { return context ? context->core->samples : 0; }
@@ -305,4 +304,21 @@ void setPresentScaling(ID3DXContext* context, int scaling) {
         context->core->presentScaling = scaling;
 }
 
-void setWindowedContexts(int on) { windowedContexts = on ? 1 : 0; }
+// --- Test switches (testing.h) ---------------------------------------------------
+
+void setTestDevices(const char* const* names, int count) {
+    ContextLayer& l = layer();
+    l.testDevices.clear();
+    if (!names || count < 0) {
+        l.testDeviceCount = -1;
+        return;
+    }
+    for (int i = 0; i < count; i++) l.testDevices.push_back(names[i] ? names[i] : "");
+    l.testDeviceCount = count;
+}
+
+void setContextCreateFailures(int n) { layer().forcedFailures = n < 0 ? 0 : n; }
+
+void setInitializeFailure(int on) { layer().initializeFailure = on; }
+
+void setStateCacheDefault(int on) { layer().stateCacheDefault = on ? 1 : 0; }

@@ -191,8 +191,3 @@ int transformVertices(DeviceCore* core, DWORD fvf, const unsigned char* src, int
 const unsigned char* textureLevelRGBA(const TextureData* data, int level,
                                       std::vector<unsigned char>* scratch);
 
-// --- win32.cpp ----------------------------------------------------------------------
-
-// While on, CreateWindowExA makes message-only windows with no display
-// (offscreen and recording contexts need none).
-void setWindowsHeadless(int on);

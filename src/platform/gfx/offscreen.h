@@ -8,21 +8,17 @@
 
 #include "platform/gfx/d3dx.h"
 
-// What D3DXCreateContext(Ex) makes from now on.
+// What D3DXCreateContext(Ex) makes (the host description's mode, host.h).
 enum ContextMode : int32_t {
     CONTEXT_WINDOW = 0,     // SDL window + OpenGL; needs a display
     CONTEXT_OFFSCREEN = 1,  // EGL surfaceless (Mesa) into a framebuffer object
     CONTEXT_RECORDING = 2,  // no GL at all: state, transform/lighting and the log
 };
-void setContextMode(ContextMode mode);
 ContextMode contextMode(void);
 
 // Creates an offscreen context directly (ignores the mode). Negative on failure.
 HRESULT createOffscreenContext(DWORD width, DWORD height, ID3DXContext** context);
 
-// Back-buffer scale K (1..4), read at context creation: the real target is
-// K*width x K*height and every screen-space coordinate is scaled with it.
-void setBackBufferScale(int scale);
 // Size in pixels of the context's real target.
 int contextTargetSize(ID3DXContext* context, int* width, int* height);
 // The finished frame as RGB bytes, rows top first, target size. Returns the
@@ -30,16 +26,10 @@ int contextTargetSize(ID3DXContext* context, int* width, int* height);
 int readFrameRGB(ID3DXContext* context, unsigned char* out, int capacity);
 
 // --- Targets of any size and multisampling -------------------------------------
+// (the size and samples a context gets are the host description's, host.h)
 
-// The real target of contexts created from now on: width x height pixels with
-// the back buffer's 4:3 picture centred in it at the largest size that fits
-// (black bars around it). 0 x 0 restores the scale rule above; -1 x -1 makes
-// a window context's target follow its window's drawable size (offscreen: the
-// scale rule). Sizes from 1 to 8192.
-void setTargetSize(int width, int height);
-// Samples per pixel of contexts created from now on: 1 (none), 2, 4 or 8. A
-// driver that offers fewer gets a target of one sample (contextTargetSamples).
-void setTargetSamples(int samples);
+// Samples per pixel of the context's target: what was asked, or 1 where the
+// driver offers fewer.
 int contextTargetSamples(ID3DXContext* context);
 // The most samples the context's driver offers (1 when it offers none).
 int contextMaxSamples(ID3DXContext* context);
@@ -51,32 +41,18 @@ int resizeContextTarget(ID3DXContext* context, int width, int height);
 
 // How a window present fits the picture into the window, 4:3 kept: scaled
 // with linear or nearest filtering, or by the largest whole multiple that fits
-// (nearest; linear fitting where not even 1 fits).
+// (nearest; linear fitting where not even 1 fits). A context starts with the
+// host description's; this changes one context's.
 enum PresentScaling : int { PRESENT_LINEAR = 0, PRESENT_NEAREST = 1, PRESENT_INTEGER = 2 };
 void setPresentScaling(ID3DXContext* context, int scaling);
-// While on, window contexts made from now on stay windowed when full screen
-// is asked for.
-void setWindowedContexts(int on);
 
 // Puts the device's render and stage states, transforms, lights, material
 // and textures back to those of a new device (a player's seek rebuilds the
 // state as a run would have left it).
 void resetDeviceState(IDirect3DDevice7* device);
 
-// Called at the start of every UpdateFrame of any context; null removes it.
+// The host's present hook (host.h): called at the start of every UpdateFrame.
 typedef void (*PresentHook)(void* user);
-void setPresentHook(PresentHook hook, void* user);
-
-// Device list override for tests: these names become the devices; null or
-// count < 0 restores the real enumeration. Contexts made for such a device
-// use the current mode.
-void setTestDevices(const char* const* names, int count);
-// The next n context creations fail (tests of the fall-back paths).
-void setContextCreateFailures(int n);
-// While on, D3DXInitialize fails (D3DXERR_STARTUPFAILED), and RegisterClassExA
-// fails (returns 0): tests of the start-up failure paths.
-void setInitializeFailure(int on);
-void setRegisterClassFailure(int on);
 
 // The calls the log records, one each (the three Release calls tell their
 // object apart by their first argument, a ReleasedObject).
@@ -129,9 +105,8 @@ const char* deviceOpName(DeviceOp op);
 // The call as people read it: "SetRenderState(22, 3)", "SetTexture(0, tex#3)";
 // see NOTES.md for every call's form.
 std::string toText(const DeviceCall& call);
-// Contexts created while this is on log from the start (creation, accessors,
-// states, draws, Clear, UpdateFrame, Lock/Unlock). Recording contexts always log.
-void setCallLoggingDefault(int on);
+// Recording contexts log from their creation (creation, accessors, states,
+// draws, Clear, UpdateFrame, Lock/Unlock); others from when this turns it on.
 void setCallLogging(IDirect3DDevice7* device, int on);
 // The device's log (null if the device is null); clearCallLog empties it.
 std::vector<DeviceCall>* callLog(IDirect3DDevice7* device);
@@ -147,8 +122,3 @@ struct TransformedVertex {
 };
 const std::vector<TransformedVertex>* lastTransformedVertices(IDirect3DDevice7* device);
 
-// Debug switch: contexts created while this is off (or while the environment
-// has VORTIMANCE_GFX_STATE_CACHE=0) set every piece of GPU state (blend,
-// depth, cull, program, uniforms, textures, samplers, the current context) at
-// every draw instead of only what changed. The picture must not differ.
-void setStateCacheDefault(int on);

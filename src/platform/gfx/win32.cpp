@@ -11,30 +11,27 @@
 #include <vector>
 
 #include "platform/gfx/core.h"
+#include "platform/gfx/host.h"
 #include "platform/gfx/window_internal.h"
 #include "platform/gfx/window_queue.h"
 
 namespace {
 
-TickSource tickSource = nullptr;
-KeyHook keyHook = nullptr;
-void* keyHookUser = nullptr;
-int overrideWidth = 0, overrideHeight = 0, overrideResizable = 0;
-int consoleDialogsForced = 0;
-int displayState = -1;  // -1 unknown, 0 none, 1 real display
+// The layer's state; what the host asked for is the display layer's
+// description (displayHost()).
+struct WindowLayer {
+    int displayState = -1;  // -1 unknown, 0 none, 1 real display
+    // Destroyed windows stay as tombstones, so a stale handle is recognised.
+    std::vector<HWND> windows;
+};
 
-// Destroyed windows stay as tombstones, so a stale handle is recognised.
-std::vector<HWND>& windows = *new std::vector<HWND>;
-
-DWORD realTicks() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
-    return (DWORD)ms;  // wraps like the 32-bit tick count
+WindowLayer& layer() {
+    static WindowLayer* state = new WindowLayer;
+    return *state;
 }
 
 HWND windowOf(Uint32 sdlId) {
-    for (HWND w : windows)
+    for (HWND w : layer().windows)
         if (w->sdl && SDL_GetWindowID(w->sdl) == sdlId && !w->destroyed) return w;
     return nullptr;
 }
@@ -81,11 +78,12 @@ void pumpEvents() {
                 HWND w = windowOf(e.key.windowID);
                 WPARAM vk = virtualKey(e.key.keysym.sym);
                 if (!w || !vk) break;
-                if (keyHook) {
+                const DisplayHost& host = displayHost();
+                if (host.key) {
                     const Uint16 mod = e.key.keysym.mod;
                     const int modifiers = ((mod & KMOD_SHIFT) ? KEY_SHIFT : 0) |
                                           ((mod & KMOD_CTRL) ? KEY_CONTROL : 0);
-                    if (keyHook(vk, modifiers, e.key.repeat ? 1 : 0, keyHookUser)) break;
+                    if (host.key(vk, modifiers, e.key.repeat ? 1 : 0, host.keyUser)) break;
                 }
                 post(w, WM_KEYDOWN, vk, e.key.repeat ? 0x40000001 : 1);
                 break;
@@ -98,7 +96,7 @@ void pumpEvents() {
                 break;
             case SDL_QUIT:
                 // A signal or the last window's close: ask every window to close.
-                for (HWND w : windows)
+                for (HWND w : layer().windows)
                     if (!w->destroyed) post(w, WM_CLOSE, 0, 0);
                 break;
             default: break;
@@ -107,7 +105,7 @@ void pumpEvents() {
 }
 
 int consoleDialogs() {
-    if (consoleDialogsForced) return 1;
+    if (displayHost().consoleDialogs) return 1;
     const char* env = getenv("VORTIMANCE_DIALOGS");
     if (env && strcmp(env, "console") == 0) return 1;
     return !platformHasDisplay();
@@ -139,13 +137,20 @@ int consoleBox(LPCSTR text, LPCSTR caption, UINT type) {
 
 SDL_Window* sdlWindowOf(HWND w) { return (w && !w->destroyed) ? w->sdl : nullptr; }
 
-DWORD GetTickCount(void) { return tickSource ? tickSource() : realTicks(); }
+DWORD platformTicks(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+    return (DWORD)ms;  // wraps like the 32-bit tick count
+}
 
-void setTickSource(TickSource source) { tickSource = source; }
-
-void setConsoleDialogs(int on) { consoleDialogsForced = on; }
+DWORD GetTickCount(void) {
+    const DisplayHost& host = displayHost();
+    return host.tick ? host.tick(host.tickUser) : platformTicks();
+}
 
 int platformHasDisplay(void) {
+    int& displayState = layer().displayState;
     if (displayState >= 0) return displayState;
     const char* x = getenv("DISPLAY");
     const char* wl = getenv("WAYLAND_DISPLAY");
@@ -203,22 +208,17 @@ HICON LoadIconA(HINSTANCE, LPCSTR name) { return (HICON)(uintptr_t)name; }
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return (HCURSOR)(uintptr_t)name; }
 HBRUSH GetSysColorBrush(int index) { return (HBRUSH)(uintptr_t)(index + 1); }
 
-namespace {
-int windowsHeadless = 0;
-}  // namespace
-
-void setWindowsHeadless(int on) { windowsHeadless = on; }
-
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
                      int height, HWND, HMENU, HINSTANCE, LPVOID) {
     const WNDPROC proc = registeredClassProc(className);
     if (!proc) return nullptr;
-    if (windowsHeadless) {
+    const DisplayHost& host = displayHost();
+    if (host.mode != CONTEXT_WINDOW) {
         // Offscreen and recording runs (capture, tests) need no display: the
         // window is only a target for messages.
         HWND wnd = new HWND__{};
         wnd->proc = proc;
-        windows.push_back(wnd);
+        layer().windows.push_back(wnd);
         return wnd;
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
@@ -235,17 +235,17 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     int h = height <= 0 ? 480 : height;
     Uint32 flags =
         SDL_WINDOW_OPENGL | ((style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
-    if (overrideWidth > 0 && overrideHeight > 0) {
-        w = overrideWidth;
-        h = overrideHeight;
-        if (overrideResizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (host.windowWidth > 0 && host.windowHeight > 0) {
+        w = host.windowWidth;
+        h = host.windowHeight;
+        if (host.windowResizable) flags |= SDL_WINDOW_RESIZABLE;
     }
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", px, py, w, h, flags);
     if (!sdl) return nullptr;
     HWND wnd = new HWND__{};
     wnd->sdl = sdl;
     wnd->proc = proc;
-    windows.push_back(wnd);
+    layer().windows.push_back(wnd);
     return wnd;
 }
 
@@ -305,17 +305,6 @@ void ExitProcess(UINT code) {
     fflush(stdout);
     fflush(stderr);
     exit((int)code);
-}
-
-void setWindowOverride(int width, int height, int resizable) {
-    overrideWidth = width > 0 && height > 0 ? width : 0;
-    overrideHeight = width > 0 && height > 0 ? height : 0;
-    overrideResizable = resizable ? 1 : 0;
-}
-
-void setKeyHook(KeyHook hook, void* user) {
-    keyHook = hook;
-    keyHookUser = user;
 }
 
 void pumpWindowEvents(void) { pumpEvents(); }

@@ -160,29 +160,20 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // --- Our own additions ---------------------------------------------------
 
-// Replaces the clock behind GetTickCount (a virtual clock for tests and the
-// frame-exact capture); null restores the real monotonic clock.
-typedef DWORD (*TickSource)(void);
-void setTickSource(TickSource source);
-
-// Message boxes print "CAPTION: TEXT" on standard error (and read a yes/no
-// answer from standard input) instead of showing a dialog. Also on when the
-// environment has VORTIMANCE_DIALOGS=console, or when there is no display.
-void setConsoleDialogs(int on);
+// A clock for GetTickCount in place of the monotonic one (a virtual clock for
+// tests and the frame-exact capture), given by the host description (host.h).
+typedef DWORD (*TickSource)(void* user);
+// The monotonic clock itself, in milliseconds, whatever clock the host gave.
+DWORD platformTicks(void);
 
 // Whether SDL can reach a real display (not its offscreen or dummy driver).
 int platformHasDisplay(void);
 
-// The window that CreateWindowExA makes from now on: width x height pixels
-// inside its frame, resizable when resizable is non-zero (0 x 0: as asked).
-void setWindowOverride(int width, int height, int resizable);
-
-// Sees every key press before it becomes a WM_KEYDOWN message: the virtual
-// key, KEY_SHIFT / KEY_CONTROL bits and 1 for an auto-repeat. A non-zero
-// result keeps the key from the window's messages. Null removes it.
+// The host's key hook (host.h) sees every key press before it becomes a
+// WM_KEYDOWN message: the virtual key, KEY_SHIFT / KEY_CONTROL bits and 1 for
+// an auto-repeat. A non-zero result keeps the key from the window's messages.
 enum : int { KEY_SHIFT = 1, KEY_CONTROL = 2 };
 typedef int (*KeyHook)(WPARAM virtualKey, int modifiers, int repeat, void* user);
-void setKeyHook(KeyHook hook, void* user);
 
 // Turns waiting window-system events into messages (and key hook calls) now,
 // as PeekMessageA does first.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gfx/offscreen.h"
+#include "platform/gfx/testing.h"
 
 namespace {
 
@@ -15,28 +16,32 @@ struct WindowClass {
     WNDPROC proc;
     ATOM atom;
 };
-std::vector<WindowClass> classes;
-std::deque<MSG> queue;
-int registerClassFailure = 0;
+// The registered classes, the one message queue, and the test switch.
+struct MessageLayer {
+    std::vector<WindowClass> classes;
+    std::deque<MSG> queue;
+    int registerClassFailure = 0;
+};
+MessageLayer layer;
 
 }  // namespace
 
-void setRegisterClassFailure(int on) { registerClassFailure = on; }
+void setRegisterClassFailure(int on) { layer.registerClassFailure = on; }
 
 ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
-    if (registerClassFailure) return 0;
+    if (layer.registerClassFailure) return 0;
     if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName) return 0;
-    for (const WindowClass& c : classes)
+    for (const WindowClass& c : layer.classes)
         if (c.name == wc->lpszClassName) return 0;  // already registered
-    WindowClass c{wc->lpszClassName, wc->lpfnWndProc, (ATOM)(0xC000 + classes.size())};
-    classes.push_back(c);
+    WindowClass c{wc->lpszClassName, wc->lpfnWndProc, (ATOM)(0xC000 + layer.classes.size())};
+    layer.classes.push_back(c);
     return c.atom;
 }
 
 WNDPROC registeredClassProc(LPCSTR className) {
     if (!className) return nullptr;
     WNDPROC proc = nullptr;
-    for (const WindowClass& c : classes)
+    for (const WindowClass& c : layer.classes)
         if (c.name == className) proc = c.proc;
     return proc;
 }
@@ -48,24 +53,24 @@ void queueMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD
     m.wParam = wParam;
     m.lParam = lParam;
     m.time = time;
-    queue.push_back(m);
+    layer.queue.push_back(m);
 }
 
 BOOL takeMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
+    for (auto it = layer.queue.begin(); it != layer.queue.end(); ++it) {
         if (window && it->hwnd != window) continue;
         if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax))
             continue;
         *msg = *it;
-        if (remove & PM_REMOVE) queue.erase(it);
+        if (remove & PM_REMOVE) layer.queue.erase(it);
         return TRUE;
     }
     return FALSE;
 }
 
 void dropMessagesOf(HWND window) {
-    for (auto it = queue.begin(); it != queue.end();)
-        it = it->hwnd == window ? queue.erase(it) : it + 1;
+    for (auto it = layer.queue.begin(); it != layer.queue.end();)
+        it = it->hwnd == window ? layer.queue.erase(it) : it + 1;
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -418,6 +418,22 @@ void FSOUND_SetOutputGain(int percent) {
     outputGain.store(percent < 0 ? 0 : percent > 100 ? 100 : percent);
 }
 
+SoundHost defaultSoundHost(void) {
+    return SoundHost{0, kInterpolationTaps, kStereoSeparation, 100};
+}
+
+signed char useSoundHost(const SoundHost& host) {
+    if (state.started) return fail(FSOUND_ERROR_ALREADY_STARTED, static_cast<signed char>(0));
+    const int savedTaps = interpolationTaps, savedSeparation = stereoSeparation;
+    if (!FSOUND_SetRenderOptions(host.interpolationTaps, host.stereoSeparation)) return 0;
+    if (!FSOUND_SetOutputOffline(host.offline)) {
+        FSOUND_SetRenderOptions(savedTaps, savedSeparation);
+        return 0;
+    }
+    FSOUND_SetOutputGain(host.gainPercent);
+    return 1;
+}
+
 signed char FMUSIC_SetPaused(FMUSIC_MODULE* song, int paused) {
     if (!song) return fail(FSOUND_ERROR_INVALID_PARAMETER, static_cast<signed char>(0));
     if (paused && !song->paused) {

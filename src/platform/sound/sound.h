@@ -128,6 +128,22 @@ const char* fmodErrorText(unsigned int code);
 // Mix rate songs render at: the one given to FSOUND_Init, else 44100.
 int FSOUND_GetOutputRate();
 
+// --- For a host ------------------------------------------------------------
+
+// What a program that hosts the show asks of the sound layer, handed over
+// once before the sound library starts.
+struct SoundHost {
+    int offline;            // 1: nothing is heard (FSOUND_SetOutputOffline)
+    int interpolationTaps;  // decoder settings (FSOUND_SetRenderOptions)
+    int stereoSeparation;
+    int gainPercent;  // output gain over every song (FSOUND_SetOutputGain)
+};
+// Heard, windowed-sinc interpolation, 100 % separation and gain.
+SoundHost defaultSoundHost(void);
+// 1, or 0 (error 15: a decoder setting out of range; error 1: after
+// FSOUND_Init) with nothing changed.
+signed char useSoundHost(const SoundHost& host);
+
 // --- For a player ----------------------------------------------------------
 
 // Decoder settings of songs loaded from now on: interpolation taps (1 none,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gfx/core.h"
+#include "platform/gfx/host.h"
 #include "platform/gfx/win32.h"
 #include "platform/gfx/window_queue.h"
 #include "platform/web/web.h"
@@ -20,20 +21,23 @@ struct HWND__ {
 
 namespace {
 
-TickSource tickSource = nullptr;
-int consoleDialogsForced = 0;
-std::vector<HWND> windows;
-int keysHooked = 0;
+// The layer's state; what the host asked for is the display layer's
+// description (displayHost()).
+struct WindowLayer {
+    std::vector<HWND> windows;
+    int keysHooked = 0;
+    double lastYield = 0.0;
+};
+WindowLayer layer;
 
 // A loop that only reads the clock (the show's final music fade) would hold
 // the page's only thread: past this much time without a present, reading the
 // clock gives the page a turn.
 constexpr double busyYieldMs = 8.0;
-double lastYield = 0.0;
 
 DWORD readTicks() {
-    if (tickSource) return tickSource();
-    return (DWORD)(unsigned long long)emscripten_get_now();  // wraps like the tick count
+    const DisplayHost& host = displayHost();
+    return host.tick ? host.tick(host.tickUser) : platformTicks();
 }
 
 // Also called from the page's key events, while the show is suspended: it
@@ -47,7 +51,12 @@ void post(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
     const unsigned long code = e->keyCode;
     if (code == 0 || code > 255) return EM_FALSE;
-    for (HWND w : windows)
+    const DisplayHost& host = displayHost();
+    if (host.key) {
+        const int modifiers = (e->shiftKey ? KEY_SHIFT : 0) | (e->ctrlKey ? KEY_CONTROL : 0);
+        if (host.key((WPARAM)code, modifiers, e->repeat ? 1 : 0, host.keyUser)) return EM_TRUE;
+    }
+    for (HWND w : layer.windows)
         if (!w->destroyed) {
             post(w, WM_KEYDOWN, (WPARAM)code, e->repeat ? 0x40000001 : 1);
             break;
@@ -82,25 +91,22 @@ EM_JS(void, pageSetCursor, (int visible), {
 
 }  // namespace
 
-void webPresented(void) { lastYield = emscripten_get_now(); }
+void webPresented(void) { layer.lastYield = emscripten_get_now(); }
+
+DWORD platformTicks(void) {
+    return (DWORD)(unsigned long long)emscripten_get_now();  // wraps like the tick count
+}
 
 DWORD GetTickCount(void) {
-    if (emscripten_get_now() - lastYield > busyYieldMs) {
+    if (emscripten_get_now() - layer.lastYield > busyYieldMs) {
         emscripten_sleep(1);
-        lastYield = emscripten_get_now();
+        layer.lastYield = emscripten_get_now();
     }
     return readTicks();
 }
 
-void setTickSource(TickSource source) { tickSource = source; }
-
-void setConsoleDialogs(int on) { consoleDialogsForced = on; }
-
 // The page is the display.
 int platformHasDisplay(void) { return 1; }
-
-// Every window here is the page's canvas, whatever the context mode.
-void setWindowsHeadless(int) {}
 
 // The page has no file of its own that could carry the archive: start-up
 // falls back to the archive file the page put next to it.
@@ -116,7 +122,7 @@ HMODULE GetModuleHandleA(LPCSTR) {
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     const int yesno = (type & 0xF) == MB_YESNO;
-    if (consoleDialogsForced) {
+    if (displayHost().consoleDialogs) {
         std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
         return yesno ? IDNO : IDOK;
     }
@@ -133,13 +139,13 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD, int, int, int
     const WNDPROC proc = registeredClassProc(className);
     if (!proc) return nullptr;
     if (title) emscripten_set_window_title(title);
-    if (!keysHooked) {
+    if (!layer.keysHooked) {
         emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE,
                                         onKeyDown);
-        keysHooked = 1;
+        layer.keysHooked = 1;
     }
     HWND w = new HWND__{proc, 0};
-    windows.push_back(w);
+    layer.windows.push_back(w);
     return w;
 }
 

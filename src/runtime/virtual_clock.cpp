@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "runtime/virtual_clock.h"
 
 void clockInit(VirtualClock* clock, std::uint32_t startTick, int fps) {
     clock->anchorTick = startTick;
@@ -33,4 +33,4 @@ std::int64_t firstFrameAtOrAfter(std::int64_t ms, int fps) {
     return (ms * fps + 999) / 1000;
 }
 
-std::int64_t sampleAtMs(std::int64_t ms) { return ms * 441 / 10; }
+std::int64_t sampleAtMs(std::int64_t ms) { return ms * musicMixRate / 1000; }

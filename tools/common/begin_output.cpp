@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "outputs.h"
+#include "tool_files.h"
 
 AtomicFile* beginOutput(const std::string& target) {
     AtomicFile* file = atomic_begin(target.c_str());

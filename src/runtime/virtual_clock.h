@@ -1,11 +1,13 @@
 #pragma once
-// The capture's virtual clock: it moves only when a frame is presented, by
-// exactly 1000/fps milliseconds on average (the fraction is kept over the whole
-// run), so every reading between two presents sees the same time. While the
-// final music fade busy-waits, every reading moves it on by 1 ms instead, so
-// the wait ends.
+// The virtual clock of frame-exact runs (the capture tool, the page's held
+// frames): it moves only when a frame is presented, by exactly 1000/fps
+// milliseconds on average (the fraction is kept over the whole run), so every
+// reading between two presents sees the same time. While the final music fade
+// busy-waits, every reading moves it on by 1 ms instead, so the wait ends.
 
 #include <cstdint>
+
+#include "scene/show_timing.h"
 
 struct VirtualClock {
     std::uint32_t anchorTick;  // reading at the anchor
@@ -29,5 +31,6 @@ void clockStartFade(VirtualClock* clock);
 std::int64_t frameStartMs(std::int64_t frame, int fps);
 // The first frame that starts at or after ms.
 std::int64_t firstFrameAtOrAfter(std::int64_t ms, int fps);
-// Stereo sample frames at 44100 Hz before ms: floor(ms * 44100 / 1000).
+// Stereo sample frames at the music's mix rate before ms:
+// floor(ms * musicMixRate / 1000).
 std::int64_t sampleAtMs(std::int64_t ms);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "outputs.h"
+#include "tool_files.h"
 
 namespace {
 

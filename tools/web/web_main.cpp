@@ -1,6 +1,6 @@
 // The show's entry in the browser. The page starts it after a user gesture
 // (so that audio may play) and may ask for one frame to be held instead:
-// then the virtualClock is the capture tool's virtual one (it moves 1/25 s at each
+// then the clock is the capture tool's virtual one (it moves 1/25 s at each
 // present), frames on the way are transformed but not rasterised, and the
 // held frame is drawn again at every animation frame until the page reads it.
 #include <emscripten.h>
@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "clock.h"
+#include "runtime/virtual_clock.h"
 #include "platform/gfx/offscreen.h"
 #include "platform/sound/sound.h"
 #include "platform/web/web.h"
 #include "runtime/globals.h"
 #include "runtime/demo.h"
+#include "runtime/host.h"
 
 namespace {
 
@@ -59,8 +60,6 @@ EM_JS(void, pageEvent, (const char* what, int a, int b), {
 });
 // clang-format on
 
-DWORD heldTick() { return clockRead(&virtualClock); }
-
 DWORD musicTick() {
     const double now = emscripten_get_now();
     if (musicLagMs < 0) {
@@ -76,6 +75,13 @@ DWORD musicTick() {
     const DWORD lagged = (DWORD)(unsigned long long)(now - musicLagMs);
     // Never before the start of playback (the unsigned frame arithmetic).
     return (std::int32_t)(lagged - playbackTick) > 0 ? lagged : playbackTick;
+}
+
+// A held frame's run reads the virtual clock; otherwise the page's own
+// clock, held back by the music's lag once playback has started.
+DWORD pageTick(void*) {
+    if (holding) return clockRead(&virtualClock);
+    return playing ? musicTick() : platformTicks();
 }
 
 void onHeldPresent(void*) {
@@ -98,14 +104,13 @@ void onHeldPresent(void*) {
 
 void onPlayback(int event, DWORD tick, void*) {
     if (event == PLAYBACK_STARTED) {
-        playing = 1;
         if (holding) {
             clockAnchor(&virtualClock);
         } else {
             playbackTick = tick;
             playbackAt = emscripten_get_now();
-            setTickSource(musicTick);
         }
+        playing = 1;
     } else if (event == PLAYBACK_FADE_STARTED && holding) {
         clockStartFade(&virtualClock);
     }
@@ -133,23 +138,23 @@ extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* webReadFrame() {
 }
 
 int main() {
+    ShowHost host = defaultShowHost();
+    host.display.tick = pageTick;
     const int held = pageHeldFrame();
     if (held >= 0) {
         holding = 1;
         heldFrame = held;
         unpaced = pageUnpaced();
         clockInit(&virtualClock, clockStartTick, framesPerSecond);
-        setTickSource(heldTick);
-        setPresentHook(onHeldPresent, nullptr);
+        host.display.present = onHeldPresent;
         // A held frame is a picture only: no music is played.
-        FSOUND_SetOutputOffline(1);
+        host.sound.offline = 1;
         if (heldFrame > 0) {
             webSetPresentPacing(0);
             webSetDrawsSkipped(1);
         }
     }
-    setPlaybackObserver(onPlayback, nullptr);
-    setPassObserver(onPass, nullptr);
-    char commandLine[1] = {0};
-    webEndShow(demoMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT));
+    host.playback = onPlayback;
+    host.pass = onPass;
+    webEndShow(runShow(host, ""));
 }
