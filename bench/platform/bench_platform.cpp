@@ -71,7 +71,7 @@ void setScene(IDirect3DDevice7* dev, int lights) {
 }
 
 double transformNs(int lights) {
-    changeDisplayHost([&](DisplayHost& h) { h.mode = CONTEXT_RECORDING; });
+    changeDisplayHost([&](DisplayHost& host) { host.mode = CONTEXT_RECORDING; });
     ID3DXContext* ctx = nullptr;
     if (D3DXCreateContext(D3DX_HWLEVEL_RASTER, 0, nullptr, 640, 480, &ctx) < 0) return -1;
     IDirect3DDevice7* dev = ctx->GetD3DDevice();

@@ -157,7 +157,7 @@ IDirect3D7* direct3D = nullptr;
 IDirectDraw7* directDraw = nullptr;
 
 bool openContext(ContextMode mode) {
-    changeDisplayHost([&](DisplayHost& h) { h.mode = mode; });
+    changeDisplayHost([&](DisplayHost& host) { host.mode = mode; });
     if (D3DXInitialize() < 0) return false;
     HRESULT hr = mode == CONTEXT_OFFSCREEN
                      ? createOffscreenContext(screenWidth, screenHeight, &target.context)

@@ -275,7 +275,6 @@ IDirectDrawSurface7* loadTexture(const char* name, int flag) {
 
 void setTextureDevice(IDirect3DDevice7* textureTarget) { device = textureTarget; }
 
-IDirect3DDevice7* textureDevice() { return device; }
 
 std::int32_t textureNameHash(const char* name) {
     std::uint32_t h = 0;

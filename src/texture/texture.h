@@ -35,7 +35,6 @@ IDirectDrawSurface7* loadTexture(const char* name, int flag);
 // The device textures are created for (null until set: textures then stay
 // on the CPU until drawn). Start-up sets it once the render context exists.
 void setTextureDevice(IDirect3DDevice7* device);
-IDirect3DDevice7* textureDevice();
 
 // Textures already made, looked up by name before decoding.
 struct TextureCacheEntry {

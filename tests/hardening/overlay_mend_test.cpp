@@ -18,7 +18,7 @@ DWORD overlayClock(void*) { return overlayNow; }
 
 TEST(Overlay, PulseOfNegativeLengthDrawsNothing) {
     ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
-    changeDisplayHost([](DisplayHost& h) { h.tick = overlayClock; });
+    changeDisplayHost([](DisplayHost& host) { host.tick = overlayClock; });
     OverlayPulse pulse{};
     IDirectDrawSurface7* logo = nullptr;
     for (std::int32_t fadeFrames : {0, -1, -25, -100, INT_MIN, 0x40000000, 60000000}) {
@@ -32,7 +32,7 @@ TEST(Overlay, PulseOfNegativeLengthDrawsNothing) {
             EXPECT_TRUE(callLog(testTarget.device)->empty()) << fadeFrames << " at " << now;
         }
     }
-    changeDisplayHost([](DisplayHost& h) { h.tick = nullptr; });
+    changeDisplayHost([](DisplayHost& host) { host.tick = nullptr; });
     closeRenderContext();
 }
 

@@ -31,7 +31,7 @@ inline int level(float v) {
 class OffscreenDevice : public ::testing::Test {
   protected:
     void SetUp() override {
-        changeDisplayHost([&](DisplayHost& h) { h.backBufferScale = scale(); });
+        changeDisplayHost([&](DisplayHost& host) { host.backBufferScale = scale(); });
         ASSERT_GE(createOffscreenContext(640, 480, &ctx), 0) << "no EGL surfaceless context";
         dev = ctx->GetD3DDevice();
         d3d = ctx->GetD3D();

@@ -321,7 +321,7 @@ TEST_F(Pixels, PresentHookRunsOnEveryUpdateFrame) {
     });
     ctx->UpdateFrame(0);
     ctx->UpdateFrame(0);
-    changeDisplayHost([](DisplayHost& h) { h.present = nullptr; });
+    changeDisplayHost([](DisplayHost& host) { host.present = nullptr; });
     ctx->UpdateFrame(0);
     EXPECT_EQ(calls, 2);
 }

@@ -15,7 +15,7 @@ namespace {
 class Recording : public ::testing::Test {
   protected:
     void SetUp() override {
-        changeDisplayHost([&](DisplayHost& h) { h.mode = CONTEXT_RECORDING; });
+        changeDisplayHost([&](DisplayHost& host) { host.mode = CONTEXT_RECORDING; });
         ASSERT_EQ(D3DXInitialize(), 0);
     }
     void TearDown() override {

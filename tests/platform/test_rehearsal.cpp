@@ -190,7 +190,7 @@ TEST_P(Rehearsal, IsNotInTheCallLog) {
 }
 
 TEST(RehearsalWithoutGL, ARecordingContextHasNothingToPrepare) {
-    changeDisplayHost([&](DisplayHost& h) { h.mode = CONTEXT_RECORDING; });
+    changeDisplayHost([&](DisplayHost& host) { host.mode = CONTEXT_RECORDING; });
     ASSERT_EQ(D3DXInitialize(), 0);
     ID3DXContext* ctx = nullptr;
     ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr, nullptr,

@@ -18,12 +18,12 @@ DWORD virtualNow = 0;
 DWORD virtualClock(void*) { return virtualNow; }
 
 TEST(Win32, TickSourceCanBeReplacedAndRestored) {
-    changeDisplayHost([](DisplayHost& h) { h.tick = virtualClock; });
+    changeDisplayHost([](DisplayHost& host) { host.tick = virtualClock; });
     virtualNow = 0xFFFFFFF0u;
     EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
     virtualNow += 0x20;  // wraps like the real counter
     EXPECT_EQ(GetTickCount(), 0x10u);
-    changeDisplayHost([](DisplayHost& h) { h.tick = nullptr; });
+    changeDisplayHost([](DisplayHost& host) { host.tick = nullptr; });
     const DWORD a = GetTickCount();
     usleep(20000);
     const DWORD b = GetTickCount();
@@ -65,7 +65,7 @@ int boxWithInput(const char* input, UINT type, std::string* printed) {
 }
 
 TEST(Win32, ConsoleMessageBoxesPrintAndReadAnswers) {
-    changeDisplayHost([](DisplayHost& h) { h.consoleDialogs = 1; });
+    changeDisplayHost([](DisplayHost& host) { host.consoleDialogs = 1; });
     // A question shows its default and waits on its line; with no input at
     // all the line is ended for what follows.
     const char* const asked = "llvmpipe: Use this device? [y/N] ";
@@ -90,7 +90,7 @@ TEST(Win32, ConsoleMessageBoxesPrintAndReadAnswers) {
         EXPECT_EQ(boxWithInput(c.input, c.type, &printed), c.answer) << "input '" << c.input << "'";
         EXPECT_EQ(printed, c.printed) << "input '" << c.input << "'";
     }
-    changeDisplayHost([](DisplayHost& h) { h.consoleDialogs = 0; });
+    changeDisplayHost([](DisplayHost& host) { host.consoleDialogs = 0; });
 }
 
 LRESULT recordingProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
@@ -146,7 +146,7 @@ LRESULT closingProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // Offscreen runs make windows that only carry messages, with no display.
 TEST(Win32, OffscreenWindowsCarryMessagesAndCloseThroughTheProcedure) {
-    changeDisplayHost([&](DisplayHost& h) { h.mode = CONTEXT_OFFSCREEN; });
+    changeDisplayHost([&](DisplayHost& host) { host.mode = CONTEXT_OFFSCREEN; });
     WNDCLASSEXA wc{};
     wc.lpfnWndProc = closingProc;
     wc.lpszClassName = "offscreen class";

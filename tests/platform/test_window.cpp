@@ -137,7 +137,7 @@ TEST(Window, FullScreenContextDrawsAndPresents) {
         dev->EndScene();
         EXPECT_EQ(ctx->UpdateFrame(0), 0);
     }
-    changeDisplayHost([](DisplayHost& h) { h.present = nullptr; });
+    changeDisplayHost([](DisplayHost& host) { host.present = nullptr; });
     EXPECT_EQ(presents, 3);
     std::vector<unsigned char> rgb(640 * 480 * 3);
     ASSERT_EQ(readFrameRGB(ctx, rgb.data(), (int)rgb.size()), (int)rgb.size());

@@ -157,7 +157,7 @@ TEST(Target, MultisamplingSmoothsEdgesAndLeavesFlatAreas) {
 }
 
 TEST(Target, SampleCountsTheDriverLacksFallBackToOne) {
-    changeDisplayHost([](DisplayHost& h) { h.samples = 8; });
+    changeDisplayHost([](DisplayHost& host) { host.samples = 8; });
     ID3DXContext* ctx = nullptr;
     ASSERT_GE(createOffscreenContext(640, 480, &ctx), 0);
     resetDisplayHost();

@@ -26,7 +26,7 @@ inline IDirectDraw7* testDirectDraw = nullptr;
 // Makes a full-screen 640 x 480 context of the given mode with the standing
 // states and both vertex buffers, the way start-up does; 1 or 0.
 inline int openRenderContext(ContextMode mode) {
-    changeDisplayHost([&](DisplayHost& h) { h.mode = mode; });
+    changeDisplayHost([&](DisplayHost& host) { host.mode = mode; });
     if (D3DXInitialize() < 0) return 0;
     if (D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, nullptr, nullptr, 24, 0,
                             32, 0, 2, screenWidth, screenHeight, D3DX_DEFAULT,

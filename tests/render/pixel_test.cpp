@@ -70,7 +70,7 @@ TEST(PixelTest, OverlayAtLevelZeroLeavesThePicture) {
     int w = 0, h = 0;
     ASSERT_TRUE(contextTargetSize(testTarget.context, &w, &h));
     std::vector<unsigned char> before(size_t(w) * size_t(h) * 3), after(before.size());
-    changeDisplayHost([](DisplayHost& h) { h.tick = overlayClock; });
+    changeDisplayHost([](DisplayHost& host) { host.tick = overlayClock; });
     const DWORD S = 100000;
     struct Case {
         OverlayPulse pulse;
@@ -99,7 +99,7 @@ TEST(PixelTest, OverlayAtLevelZeroLeavesThePicture) {
             EXPECT_EQ(before, after);
         }
     setLiteralDrawOrder(0);
-    changeDisplayHost([](DisplayHost& h) { h.tick = nullptr; });
+    changeDisplayHost([](DisplayHost& host) { host.tick = nullptr; });
     testTarget.device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     logo->Release();
     closeRenderContext();

@@ -15,10 +15,10 @@ class SkyOverlayTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(openRenderContext(CONTEXT_RECORDING));
-        changeDisplayHost([](DisplayHost& h) { h.tick = virtualClock; });
+        changeDisplayHost([](DisplayHost& host) { host.tick = virtualClock; });
     }
     void TearDown() override {
-        changeDisplayHost([](DisplayHost& h) { h.tick = nullptr; });
+        changeDisplayHost([](DisplayHost& host) { host.tick = nullptr; });
         closeRenderContext();
     }
 };

@@ -396,7 +396,7 @@ TEST_F(SceneArchive, LoadsMembersByNameInAnyCaseAndRejectsMissingOnes) {
 }
 
 TEST_F(SceneArchive, LoadsTexturesInStepOrderAndKeepsNullForMissingPictures) {
-    changeDisplayHost([](DisplayHost& h) { h.consoleDialogs = 1; });  // the missing picture's message box goes to stderr
+    changeDisplayHost([](DisplayHost& host) { host.consoleDialogs = 1; });  // the missing picture's message box goes to stderr
     SceneDesc d = richScene();
     Bytes good = d.bytes();
     Bytes damaged = good;

@@ -254,8 +254,6 @@ void useDisplayHost(const DisplayHost& asked) {
 
 const DisplayHost& displayHost(void) { return layer().host; }
 
-ContextMode contextMode(void) { return layer().host.mode; }
-
 HRESULT createOffscreenContext(DWORD width, DWORD height, ID3DXContext** context) {
     if (!context) return D3DXERR_NULLPOINTER;
     *context = nullptr;
@@ -299,10 +297,6 @@ int resizeContextTarget(ID3DXContext* context, int width, int height) {
     return c->backend->resizeTarget(c, width, height);
 }
 
-void setPresentScaling(ID3DXContext* context, int scaling) {
-    if (context && scaling >= PRESENT_LINEAR && scaling <= PRESENT_INTEGER)
-        context->core->presentScaling = scaling;
-}
 
 // --- Test switches (testing.h) ---------------------------------------------------
 

@@ -14,7 +14,6 @@ enum ContextMode : int32_t {
     CONTEXT_OFFSCREEN = 1,  // EGL surfaceless (Mesa) into a framebuffer object
     CONTEXT_RECORDING = 2,  // no GL at all: state, transform/lighting and the log
 };
-ContextMode contextMode(void);
 
 // Creates an offscreen context directly (ignores the mode). Negative on failure.
 HRESULT createOffscreenContext(DWORD width, DWORD height, ID3DXContext** context);
@@ -41,10 +40,8 @@ int resizeContextTarget(ID3DXContext* context, int width, int height);
 
 // How a window present fits the picture into the window, 4:3 kept: scaled
 // with linear or nearest filtering, or by the largest whole multiple that fits
-// (nearest; linear fitting where not even 1 fits). A context starts with the
-// host description's; this changes one context's.
+// (nearest; linear fitting where not even 1 fits): the host description's.
 enum PresentScaling : int { PRESENT_LINEAR = 0, PRESENT_NEAREST = 1, PRESENT_INTEGER = 2 };
-void setPresentScaling(ID3DXContext* context, int scaling);
 
 // Puts the device's render and stage states, transforms, lights, material
 // and textures back to those of a new device (a player's seek rebuilds the

@@ -307,8 +307,6 @@ void ExitProcess(UINT code) {
     exit((int)code);
 }
 
-void pumpWindowEvents(void) { pumpEvents(); }
-
 int windowDrawableSize(HWND window, int* width, int* height) {
     SDL_Window* sdl = sdlWindowOf(window);
     if (!sdl) return 0;

@@ -175,9 +175,5 @@ int platformHasDisplay(void);
 enum : int { KEY_SHIFT = 1, KEY_CONTROL = 2 };
 typedef int (*KeyHook)(WPARAM virtualKey, int modifiers, int repeat, void* user);
 
-// Turns waiting window-system events into messages (and key hook calls) now,
-// as PeekMessageA does first.
-void pumpWindowEvents(void);
-
 // The pixel size of the window's drawing area; 0 when it has none.
 int windowDrawableSize(HWND window, int* width, int* height);

@@ -185,7 +185,6 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned flags) {
 
 int FSOUND_GetError() { return state.error; }
 
-int FSOUND_GetOutputRate() { return state.rate.load(); }
 
 void FSOUND_Close() {
     if (FMUSIC_MODULE* song = state.active.load()) detach(song);
@@ -451,7 +450,6 @@ signed char FMUSIC_SetPaused(FMUSIC_MODULE* song, int paused) {
     return 1;
 }
 
-int FMUSIC_GetPaused(FMUSIC_MODULE* song) { return song ? song->paused : 0; }
 
 signed char FMUSIC_SetTime(FMUSIC_MODULE* song, int ms) {
     if (!song || ms < 0) return fail(FSOUND_ERROR_INVALID_PARAMETER, static_cast<signed char>(0));

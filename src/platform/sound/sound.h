@@ -125,9 +125,6 @@ const char* FMUSIC_GetWarnings(FMUSIC_MODULE* song);
 // Words for an error code; "Unknown error" outside 0..19.
 const char* fmodErrorText(unsigned int code);
 
-// Mix rate songs render at: the one given to FSOUND_Init, else 44100.
-int FSOUND_GetOutputRate();
-
 // --- For a host ------------------------------------------------------------
 
 // What a program that hosts the show asks of the sound layer, handed over
@@ -158,7 +155,6 @@ void FSOUND_SetOutputGain(int percent);
 // Holds (1) or resumes (0) a playing song where it is: while held the device
 // plays silence and the song does not move on. 1, or 0 (error 15) for a null song.
 signed char FMUSIC_SetPaused(FMUSIC_MODULE* song, int paused);
-int FMUSIC_GetPaused(FMUSIC_MODULE* song);
 
 // Moves the song to ms milliseconds from its start (the decoder's own seek:
 // notes that began before it sound as the decoder reconstructs them), so that
