@@ -165,7 +165,8 @@ bool readSection(In& in, std::int32_t records, int smallestRecord, std::vector<R
 }  // namespace
 
 static_assert(sizeof(Face) == sceneFaceRecordSize, "faces are copied straight from the file");
-static_assert(sizeof(ControllerKey) == sceneKeyRecordSize, "keys are copied straight from the file");
+static_assert(sizeof(ControllerKey) == sceneKeyRecordSize,
+              "keys are copied straight from the file");
 
 std::int32_t nextNodeId(const SceneModel& m) {
     std::int32_t next = nextId(m.objects, firstNodeId);
@@ -361,8 +362,7 @@ int readSceneModel(const unsigned char* bytes, std::size_t size, SceneModel* mod
         !readSection(in, lights, sceneLightRecordSize + sceneTransformRecordSize, &m.lights,
                      readLight) ||
         !readSection(in, materials, sceneMaterialRecordSize, &m.materials, readMaterial) ||
-        !readSection(in, textures, sceneTextureRecordSize, &m.textures,
-                     readTexture) ||
+        !readSection(in, textures, sceneTextureRecordSize, &m.textures, readTexture) ||
         !readSection(in, controllers, sceneControllerHeaderSize, &m.controllers, readController))
         return 0;
     if (in.left != 0) return 0;  // the file ends exactly after the last controller

@@ -71,12 +71,12 @@ TEST(NoUnboundedAllocation, ImpossibleBlockSizesAreRefusedBeforeAllocating) {
 // --- Scenes: counts are checked against the length before allocating -------
 
 TEST(NoUnboundedAllocation, SceneCountsAreCheckedBeforeAllocating) {
-    SceneDesc d;
-    ObjectDesc o;
+    SceneModel d;
+    ModelObject o;
     o.vertices = {vertexAt(0, 0, 0), vertexAt(1, 0, 0), vertexAt(0, 1, 0)};
-    o.groups = {{0, {{{0, 1, 2}}}}};
+    o.faceGroups = {{0, {{{0, 1, 2}}}}};
     d.objects = {o};
-    const Bytes base = d.bytes();
+    const Bytes base = writeSceneModel(d);
     ASSERT_TRUE(loadBytes(base));
     const std::size_t faceCountAt = 124 + 3 * 32;
     struct Case {

@@ -54,9 +54,9 @@ void BuildScene::animate(int nodeId, const std::function<Pose(int)>& pose) {
     ModelController& c = addModelController(model, nodeId);
     for (const Pose& p : keys) {
         const Transform t = toTransform(p);
-        c.keys.push_back(ControllerKey{{t.position[0], t.position[1], t.position[2]},
-                                       {t.rotation[0], t.rotation[1], t.rotation[2],
-                                        t.rotation[3]}});
+        c.keys.push_back(
+            ControllerKey{{t.position[0], t.position[1], t.position[2]},
+                          {t.rotation[0], t.rotation[1], t.rotation[2], t.rotation[3]}});
     }
     if (Transform* t = findModelNode(model, nodeId)) *t = toTransform(keys.front());
 }
@@ -90,4 +90,3 @@ Vec3 catmullRom(const std::vector<Vec3>& pts, float t, bool closed) {
             (p1 * 3.0f - p0 - p2 * 3.0f + p3) * u3) *
            0.5f;
 }
-

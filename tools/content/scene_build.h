@@ -43,4 +43,3 @@ std::vector<Pose> bakeKeys(int frameCount, const std::function<Pose(int frame)>&
 // Catmull-Rom through points (closed loop when closed), parameter 0..1 over
 // the whole curve; continuous position and tangent.
 Vec3 catmullRom(const std::vector<Vec3>& points, float t, bool closed);
-
