@@ -134,8 +134,9 @@ std::vector<unsigned char> writeSceneModel(const SceneModel& model);
 
 // Reads a whole scene file of size bytes into *model (replacing what it
 // held), ids as they stand; 1, or 0 when the bytes are not one scene file (a
-// negative count, a length that disagrees with the counts). Nothing is
-// checked beyond the layout: face indices and ids may refer to nothing.
+// negative count, a length that disagrees with the counts), leaving *model
+// as it was. Nothing is checked beyond the layout: face indices and ids may
+// refer to nothing.
 int readSceneModel(const unsigned char* bytes, std::size_t size, SceneModel* model);
 
 // The file-side records of a resolved scene (pointers, octrees and handles

@@ -97,6 +97,11 @@ TEST(NoUnboundedAllocation, SceneCountsAreCheckedBeforeAllocating) {
             EXPECT_EQ(s, nullptr) << c.what << " " << value;
             EXPECT_LT(largest, kSmallAllocation) << c.what << " " << value;
             freeScene(s);
+            // The editable model's reader sizes its vectors from the same counts.
+            SceneModel model;
+            allocationprobe::arm();
+            EXPECT_EQ(readSceneModel(b.data(), b.size(), &model), 0) << c.what << " " << value;
+            EXPECT_LT(allocationprobe::largest(), kSmallAllocation) << c.what << " " << value;
         }
     }
 }
