@@ -15,7 +15,7 @@
 #include "render/render.h"
 #include "render/cull.h"
 #include "scene/scene.h"
-#include "scene/scene_writer.h"
+#include "scene/scene_model.h"
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "support/display_host.h"
@@ -60,88 +60,63 @@ ControllerKey key(float x, float y, float z, float angle) {
 // Writes the scene file, packs it into an archive, mounts it and loads it
 // the way start-up does (octrees included).
 Scene* makeScene(const char* archivePath) {
-    std::vector<std::vector<Vertex>> vertices(objectCount);
-    std::vector<std::vector<Face>> faces(objectCount);
-    std::vector<FaceGroup> groups(objectCount);
-    std::vector<SceneObject> objects(objectCount);
-    std::vector<Controller> controllers;
-    std::vector<std::vector<ControllerKey>> keys;
-    std::vector<Material> materials(2);
+    SceneModel scene;
+    scene.frameCount = frameCount;
+    scene.ambient[0] = scene.ambient[1] = scene.ambient[2] = 0.04314f;
     for (int m = 0; m < 2; ++m) {
-        materials[m].id = m + 1;
-        for (int k = 0; k < 4; ++k) materials[m].textureIds[k] = -1;
+        ModelMaterial material;
+        material.id = m + 1;
         for (int k = 0; k < 3; ++k) {
-            materials[m].ambient[k] = 0.6f;
-            materials[m].diffuse[k] = 0.7f;
-            materials[m].specular[k] = 0.2f;
+            material.ambient[k] = 0.6f;
+            material.diffuse[k] = 0.7f;
+            material.specular[k] = 0.2f;
         }
-        materials[m].opacity = m == 0 ? 1.0f : 0.6f;
-        materials[m].blendMode = 1;
+        material.opacity = m == 0 ? 1.0f : 0.6f;
+        material.blendMode = 1;
+        scene.materials.push_back(material);
     }
     for (int i = 0; i < objectCount; ++i) {
-        // Object 0 is the largest shipped group: 1152 vertices, 2304 faces.
-        if (i == 0)
-            torus(vertices[i], faces[i], 48, 24, 6.0f, 2.0f);
-        else
-            torus(vertices[i], faces[i], 24, 12, 2.0f, 0.7f);
-        groups[i].faceCount = int(faces[i].size());
-        groups[i].faces = faces[i].data();
-        groups[i].materialId = i % 4 == 3 ? 2 : 1;
-        SceneObject& o = objects[i];
+        ModelObject o;
         o.id = 10 + i;
-        std::snprintf(o.name, sizeof o.name, "obj%02d", i);
+        o.name = "obj" + std::string(i < 10 ? "0" : "") + std::to_string(i);
         const float a = 2 * pi * i / objectCount;
         o.transform = Transform{{30 * std::cos(a), 30 * std::sin(a), 0}, {0, 0, 0, 1}};
-        o.visible = 1;
-        o.vertexCount = int(vertices[i].size());
-        o.vertices = vertices[i].data();
-        o.faceGroupCount = 1;
-        o.faceGroups = &groups[i];
-        std::vector<ControllerKey> k;
+        ModelFaceGroup g;
+        g.materialId = i % 4 == 3 ? 2 : 1;
+        // Object 0 is the largest shipped group: 1152 vertices, 2304 faces.
+        if (i == 0)
+            torus(o.vertices, g.faces, 48, 24, 6.0f, 2.0f);
+        else
+            torus(o.vertices, g.faces, 24, 12, 2.0f, 0.7f);
+        o.faceGroups.push_back(std::move(g));
+        ModelController& c = addModelController(scene, o.id);
         for (int f = 0; f < frameCount; ++f)
-            k.push_back(key(o.transform.position[0], o.transform.position[1], 0, 0.05f * f + i));
-        keys.push_back(k);
+            c.keys.push_back(
+                key(o.transform.position[0], o.transform.position[1], 0, 0.05f * f + i));
+        scene.objects.push_back(std::move(o));
     }
     // The camera stands at the centre and turns once around the ring.
-    SceneCamera camera{};
+    ModelCamera camera;
     camera.id = 1;
-    std::snprintf(camera.name, sizeof camera.name, "camera");
+    camera.name = "camera";
     camera.transform = Transform{{0, 0, 4}, {0, 0, 0, 1}};
-    camera.targetId = -1;
     camera.fieldOfView = 54.43222f;
     camera.nearDistance = 0.05f;
     camera.farDistance = 1000.0f;
-    {
-        std::vector<ControllerKey> k;
-        for (int f = 0; f < frameCount; ++f) k.push_back(key(0, 0, 4, 2 * pi * f / frameCount));
-        keys.push_back(k);
-    }
-    std::vector<SceneLight> lights(7);
+    scene.cameras.push_back(camera);
+    ModelController& turn = addModelController(scene, camera.id);
+    for (int f = 0; f < frameCount; ++f) turn.keys.push_back(key(0, 0, 4, 2 * pi * f / frameCount));
     for (int l = 0; l < 7; ++l) {
-        lights[l].id = 100 + l;
-        std::snprintf(lights[l].name, sizeof lights[l].name, "light%d", l);
-        lights[l].transform = Transform{{10.0f * l - 30, 5, 20}, {0, 0, 0, 1}};
-        lights[l].targetId = -1;
-        for (int k = 0; k < 3; ++k) lights[l].colour[k] = 0.3f;
-        lights[l].multiplier = 1;
+        ModelLight light;
+        light.id = 100 + l;
+        light.name = "light" + std::to_string(l);
+        light.transform = Transform{{10.0f * l - 30, 5, 20}, {0, 0, 0, 1}};
+        for (int k = 0; k < 3; ++k) light.colour[k] = 0.3f;
+        light.range = 0;
+        light.hotspot = light.falloff = 0;
+        scene.lights.push_back(light);
     }
-    for (int i = 0; i <= objectCount; ++i)
-        controllers.push_back({i < objectCount ? 10 + i : 1, frameCount, nullptr, keys[i].data()});
-
-    Scene s{};
-    s.objectCount = objectCount;
-    s.materialCount = 2;
-    s.cameraCount = 1;
-    s.frameCount = frameCount;
-    s.controllerCount = int(controllers.size());
-    s.lightCount = 7;
-    s.ambient[0] = s.ambient[1] = s.ambient[2] = 0.04314f;
-    s.objects = objects.data();
-    s.cameras = &camera;
-    s.lights = lights.data();
-    s.materials = materials.data();
-    s.controllers = controllers.data();
-    const std::vector<unsigned char> file = writeScene(s);
+    const std::vector<unsigned char> file = writeSceneModel(scene);
     if (file.empty()) return nullptr;
     ArchiveMember member;
     member.name = "bench.sol";

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@
 #include "platform/gfx/d3dx.h"
 #include "render/cull.h"
 #include "scene/scene.h"
-#include "scene/scene_writer.h"
+#include "scene/scene_model.h"
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "storage/ramfile.h"
@@ -70,103 +69,55 @@ void torus(int rings, int sides, float major, float minor, std::vector<Vertex>& 
         }
 }
 
-struct BigScene {
-    std::deque<std::vector<Vertex>> vertices;
-    std::deque<std::vector<Face>> faces;
-    std::deque<FaceGroup> groups;
-    std::vector<SceneObject> objects;
-    std::vector<SceneCamera> cameras;
-    std::vector<SceneLight> lights;
-    std::vector<Material> materials;
-    std::vector<SceneTexture> textures;
-    std::deque<std::vector<ControllerKey>> keys;
-    std::vector<Controller> controllers;
-    Scene scene = {};
-
-    BigScene() {
-        const int frames = 875;
-        for (int k = 0; k < 24; ++k) {
-            vertices.emplace_back();
-            faces.emplace_back();
-            if (k == 0)
-                torus(48, 24, 20, 6, vertices.back(), faces.back());  // 1152 / 2304
-            else
-                torus(16, 8, 3, 1, vertices.back(), faces.back());  // 128 / 256
-            for (Vertex& v : vertices.back()) v.position[0] += 30.0f * (k % 5);
-            FaceGroup g = {};
-            g.faceCount = static_cast<std::int32_t>(faces.back().size());
-            g.faces = faces.back().data();
-            g.materialId = k % 11;
-            groups.push_back(g);
-            SceneObject o = {};
-            o.id = k;
-            o.transform = {{0, 0, 0}, {0, 0, 0, 1}};
-            o.vertexCount = static_cast<std::int32_t>(vertices.back().size());
-            o.faceGroupCount = 1;
-            std::snprintf(o.name, sizeof o.name, "Torus%02d", k);
-            o.vertices = vertices.back().data();
-            o.faceGroups = &groups.back();
-            objects.push_back(o);
-        }
-        SceneCamera c = {};
-        c.id = 100;
-        c.targetId = 0;
-        c.transform = {{0, -80, 10}, {0, 0, 0, 1}};
-        c.fieldOfView = 45;
-        c.nearDistance = 0.1f;
-        c.farDistance = 1000;
-        std::strcpy(c.name, "Camera01");
-        cameras.push_back(c);
-        for (int k = 0; k < 7; ++k) {
-            SceneLight l = {};
-            l.id = 200 + k;
-            l.targetId = -1;
-            l.transform = {{float(k), 10, 10}, {0, 0, 0, 1}};
-            l.colour[0] = l.colour[1] = l.colour[2] = 1;
-            l.multiplier = 1;
-            l.hotspot = l.falloff = -1;
-            std::snprintf(l.name, sizeof l.name, "Omni%02d", k);
-            lights.push_back(l);
-        }
-        for (int k = 0; k < 11; ++k) {
-            Material m = {};
-            m.id = k;
-            m.textureIds[0] = m.textureIds[2] = m.textureIds[3] = -1;
-            m.textureIds[1] = 300 + k;
-            m.diffuse[0] = m.diffuse[1] = m.diffuse[2] = 0.8f;
-            m.opacity = 1;
-            materials.push_back(m);
-            SceneTexture t = {};
-            t.id = 300 + k;
-            std::snprintf(t.fileName, sizeof t.fileName, "Tex%02d.jpg", k);
-            textures.push_back(t);
-        }
-        for (int k = 0; k < 25; ++k) {
-            keys.emplace_back(frames);
-            for (int f = 0; f < frames; ++f)
-                keys.back()[f] = {{float(f), 0, 0},
-                                  {0, 0, std::sin(f * 0.01f), std::cos(f * 0.01f)}};
-            Controller ctl = {};
-            ctl.targetId = k < 24 ? k : 100;
-            ctl.keyCount = frames;
-            ctl.keys = keys.back().data();
-            controllers.push_back(ctl);
-        }
-        scene.objectCount = 24;
-        scene.materialCount = 11;
-        scene.textureCount = 11;
-        scene.cameraCount = 1;
-        scene.lightCount = 7;
-        scene.frameCount = frames;
-        scene.controllerCount = 25;
-        scene.objects = objects.data();
-        scene.cameras = cameras.data();
-        scene.lights = lights.data();
-        scene.materials = materials.data();
-        scene.textures = textures.data();
-        scene.controllers = controllers.data();
+SceneModel bigScene() {
+    const int frames = 875;
+    SceneModel scene;
+    scene.frameCount = frames;
+    for (int k = 0; k < 24; ++k) {
+        ModelObject o;
+        o.id = k;
+        o.name = "Torus" + std::string(k < 10 ? "0" : "") + std::to_string(k);
+        ModelFaceGroup g;
+        g.materialId = k % 11;
+        if (k == 0)
+            torus(48, 24, 20, 6, o.vertices, g.faces);  // 1152 / 2304
+        else
+            torus(16, 8, 3, 1, o.vertices, g.faces);  // 128 / 256
+        for (Vertex& v : o.vertices) v.position[0] += 30.0f * (k % 5);
+        o.faceGroups.push_back(std::move(g));
+        scene.objects.push_back(std::move(o));
     }
-};
+    ModelCamera c;
+    c.id = 100;
+    c.targetId = 0;
+    c.transform = {{0, -80, 10}, {0, 0, 0, 1}};
+    c.name = "Camera01";
+    scene.cameras.push_back(c);
+    for (int k = 0; k < 7; ++k) {
+        ModelLight l;
+        l.id = 200 + k;
+        l.transform = {{float(k), 10, 10}, {0, 0, 0, 1}};
+        l.range = 0;
+        l.name = "Omni0" + std::to_string(k);
+        scene.lights.push_back(l);
+    }
+    for (int k = 0; k < 11; ++k) {
+        ModelMaterial m;
+        m.id = k;
+        m.textureIds[1] = 300 + k;
+        m.diffuse[0] = m.diffuse[1] = m.diffuse[2] = 0.8f;
+        scene.materials.push_back(m);
+        scene.textures.push_back(
+            {300 + k, "Tex" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".jpg"});
+    }
+    for (int k = 0; k < 25; ++k) {
+        ModelController& ctl = addModelController(scene, k < 24 ? k : 100);
+        for (int f = 0; f < frames; ++f)
+            ctl.keys.push_back(
+                {{float(f), 0, 0}, {0, 0, std::sin(f * 0.01f), std::cos(f * 0.01f)}});
+    }
+    return scene;
+}
 
 void releaseTextures(Scene* s) {
     for (std::int32_t k = 0; k < s->textureCount; ++k)
@@ -178,8 +129,8 @@ const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }  // namespace
 
 int main() {
-    BigScene big;
-    Bytes sceneBytes = writeScene(big.scene);
+    const SceneModel big = bigScene();
+    Bytes sceneBytes = writeSceneModel(big);
     std::vector<ArchiveMember> members = {{"BIG.SOL", sceneBytes, 2}};
     for (int k = 0; k < 11; ++k) {
         char name[32];
@@ -230,10 +181,11 @@ int main() {
         ramfclose(file);
     }
 
-    std::vector<Vertex>& vertices = big.vertices.front();
-    FaceGroup group = big.groups.front();
-    group.octree = nullptr;
-    group.indices = nullptr;
+    std::vector<Vertex> vertices = big.objects.front().vertices;
+    std::vector<Face> faces = big.objects.front().faceGroups.front().faces;
+    FaceGroup group = {};
+    group.faceCount = static_cast<std::int32_t>(faces.size());
+    group.faces = faces.data();
     group.firstIndexIsLowest = 1;
     {
         const int runs = 2000;

@@ -72,12 +72,12 @@ TEST(NoUnboundedAllocation, ImpossibleBlockSizesAreRefusedBeforeAllocating) {
 // --- Scenes: counts are checked against the length before allocating -------
 
 TEST(NoUnboundedAllocation, SceneCountsAreCheckedBeforeAllocating) {
-    SceneDesc d;
-    ObjectDesc o;
+    SceneModel d;
+    ModelObject o;
     o.vertices = {vertexAt(0, 0, 0), vertexAt(1, 0, 0), vertexAt(0, 1, 0)};
-    o.groups = {{0, {{{0, 1, 2}}}}};
+    o.faceGroups = {{0, {{{0, 1, 2}}}}};
     d.objects = {o};
-    const Bytes base = d.bytes();
+    const Bytes base = writeSceneModel(d);
     ASSERT_TRUE(loadBytes(base));
     const std::size_t faceCountAt = 124 + 3 * 32;
     struct Case {
@@ -98,6 +98,11 @@ TEST(NoUnboundedAllocation, SceneCountsAreCheckedBeforeAllocating) {
             EXPECT_EQ(s, nullptr) << c.what << " " << value;
             EXPECT_LT(largest, kSmallAllocation) << c.what << " " << value;
             freeScene(s);
+            // The editable model's reader sizes its vectors from the same counts.
+            SceneModel model;
+            allocationprobe::arm();
+            EXPECT_EQ(readSceneModel(b.data(), b.size(), &model), 0) << c.what << " " << value;
+            EXPECT_LT(allocationprobe::largest(), kSmallAllocation) << c.what << " " << value;
         }
     }
 }

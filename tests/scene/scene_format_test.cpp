@@ -25,13 +25,13 @@ IDirectDrawSurface7* fakeHandle(const char* fileName, void* user) {
     return reinterpret_cast<IDirectDrawSurface7*>(asked->names.size());
 }
 
-SceneDesc texturedScene() {
-    SceneDesc d;
+SceneModel texturedScene() {
+    SceneModel d;
     d.frameCount = 2;
-    ObjectDesc mesh;
+    ModelObject mesh;
     mesh.id = 1;
     mesh.vertices = {vertexAt(0, 0, 0), vertexAt(1, 0, 0), vertexAt(0, 1, 0)};
-    mesh.groups = {{10, {{{0, 1, 2}}}}};
+    mesh.faceGroups = {{10, {{{0, 1, 2}}}}};
     d.objects = {mesh};
     d.cameras = {camera(2, -1)};
     d.materials = {material(10, -1, 100, 101, 102)};
@@ -41,8 +41,8 @@ SceneDesc texturedScene() {
 }
 
 TEST(SceneFormat, AsksForEachPictureInFileOrderAndBuildsNoOctrees) {
-    SceneDesc d = texturedScene();
-    MemoryStream stream(d.bytes());
+    SceneModel d = texturedScene();
+    MemoryStream stream(writeSceneModel(d));
     Asked asked;
     Scene* s = readSceneFile(&stream.file, fakeHandle, &asked);
     ASSERT_NE(s, nullptr);
@@ -62,8 +62,8 @@ TEST(SceneFormat, AsksForEachPictureInFileOrderAndBuildsNoOctrees) {
 }
 
 TEST(SceneFormat, WithoutALoaderHandlesStayNullAndDamageAsksForNothing) {
-    SceneDesc d = texturedScene();
-    const Bytes bytes = d.bytes();
+    SceneModel d = texturedScene();
+    const Bytes bytes = writeSceneModel(d);
     MemoryStream stream(bytes);
     Scene* s = readSceneFile(&stream.file, nullptr, nullptr);
     ASSERT_NE(s, nullptr);

@@ -30,17 +30,17 @@ using ScenePtr = std::unique_ptr<Scene, SceneDeleter>;
 
 // Two objects (a mesh and a placement node), a camera aimed at the node, two
 // lights, two materials, three textures and two controllers.
-SceneDesc richScene() {
-    SceneDesc d;
+SceneModel richScene() {
+    SceneModel d;
     d.frameCount = 3;
-    ObjectDesc mesh;
+    ModelObject mesh;
     mesh.id = 7;
     mesh.name = "Torus06";
     mesh.transform = {{1, 2, 3}, {0, 0, 0.70710677f, 0.70710677f}};
     mesh.vertices = {vertexAt(0, 0, 0, 0.5f, -0.25f), vertexAt(1, 0, 0, 1, 0),
                      vertexAt(0, 1, 0, 0, 1), vertexAt(1, 1, 0, 1, 1)};
-    mesh.groups = {{10, {{{0, 1, 2}}, {{1, 3, 2}}}}, {11, {{{1, 2, 3}}}}};
-    ObjectDesc target;
+    mesh.faceGroups = {{10, {{{0, 1, 2}}, {{1, 3, 2}}}}, {11, {{{1, 2, 3}}}}};
+    ModelObject target;
     target.id = 8;
     target.name = "Camera01.Target";
     target.transform = {{5, 6, 7}, {0, 0, 0, 1}};
@@ -66,8 +66,9 @@ SceneDesc richScene() {
 }
 
 TEST(SceneFile, EmptySceneIsFortyBytesAndLoadsEmpty) {
-    SceneDesc d;
-    Bytes bytes = d.bytes();
+    SceneModel d;
+    d.ambient[0] = 0.04314f;
+    Bytes bytes = writeSceneModel(d);
     ASSERT_EQ(bytes.size(), 40u);
     ScenePtr s(loadBytes(bytes));
     ASSERT_TRUE(s);
@@ -80,9 +81,9 @@ TEST(SceneFile, EmptySceneIsFortyBytesAndLoadsEmpty) {
 }
 
 TEST(SceneFile, WriterProducesTheFileLayout) {
-    SceneDesc d = richScene();
-    Bytes b = d.bytes();
-    ASSERT_EQ(static_cast<std::int64_t>(b.size()), sceneFileSize(d.record()));
+    SceneModel d = richScene();
+    Bytes b = writeSceneModel(d);
+    ASSERT_EQ(static_cast<std::int64_t>(b.size()), sceneModelFileSize(d));
     // Header: counts in their own order (objects, materials, textures,
     // cameras, lights, frames, controllers), then the ambient colour.
     const std::int32_t header[7] = {2, 2, 3, 1, 2, 3, 2};
@@ -125,8 +126,8 @@ TEST(SceneFile, WriterProducesTheFileLayout) {
 }
 
 TEST(SceneFile, LoaderCopiesEveryField) {
-    SceneDesc d = richScene();
-    ScenePtr s(loadBytes(d.bytes()));
+    SceneModel d = richScene();
+    ScenePtr s(loadBytes(writeSceneModel(d)));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->frameCount, 3);
     const SceneObject& o = s->objects[0];
@@ -177,15 +178,15 @@ TEST(SceneFile, LoaderCopiesEveryField) {
     EXPECT_FLOAT_EQ(s->controllers[0].keys[2].position[0], 3.0f);
 
     // Written back, the loaded scene gives the same bytes.
-    EXPECT_EQ(writeScene(*s), d.bytes());
+    EXPECT_EQ(writeSceneModel(sceneModelOf(*s)), writeSceneModel(d));
 }
 
 TEST(SceneFile, NameOfThirtyTwoCharactersWithoutTerminator) {
-    SceneDesc d;
-    ObjectDesc o;
+    SceneModel d;
+    ModelObject o;
     o.name = std::string(32, 'N');
     d.objects = {o};
-    Bytes b = d.bytes();
+    Bytes b = writeSceneModel(d);
     ASSERT_EQ(b.size(), 40u + 84u);
     EXPECT_NE(b[52 + 31], 0);  // the field is full
     ScenePtr s(loadBytes(b));
@@ -194,13 +195,13 @@ TEST(SceneFile, NameOfThirtyTwoCharactersWithoutTerminator) {
 }
 
 TEST(SceneIds, TargetsResolveOnlyAmongNodesReadBefore) {
-    SceneDesc d = richScene();
+    SceneModel d = richScene();
     d.cameras = {camera(20, 8), camera(21, 31), camera(22, 22), camera(23, 20)};
     // Light 30 aims at a camera, 31 at itself, 32 at an earlier light, 33 at
     // a later light, 34 at an object; 35 has no target.
     d.lights = {light(30, 21), light(31, 31), light(32, 30), light(33, 36),
                 light(34, 7),  light(35, -1), light(36, -1)};
-    ScenePtr s(loadBytes(d.bytes()));
+    ScenePtr s(loadBytes(writeSceneModel(d)));
     ASSERT_TRUE(s);
     struct Case {
         Transform* got;
@@ -223,10 +224,10 @@ TEST(SceneIds, TargetsResolveOnlyAmongNodesReadBefore) {
 }
 
 TEST(SceneIds, ControllersFindAnyNodeAndKeepUnknownTargets) {
-    SceneDesc d = richScene();
+    SceneModel d = richScene();
     d.controllers.push_back({31, d.controllers[0].keys});  // a light, read after cameras
     d.controllers.push_back({7, d.controllers[0].keys});
-    ScenePtr s(loadBytes(d.bytes()));
+    ScenePtr s(loadBytes(writeSceneModel(d)));
     ASSERT_TRUE(s);
     ASSERT_EQ(s->controllerCount, 4);
     EXPECT_EQ(s->controllers[0].target, &s->cameras[0].transform);
@@ -237,13 +238,13 @@ TEST(SceneIds, ControllersFindAnyNodeAndKeepUnknownTargets) {
 }
 
 TEST(SceneIds, FirstRecordWinsAndNodeKindsAreSearchedInOrder) {
-    SceneDesc d = richScene();
+    SceneModel d = richScene();
     d.objects[1].id = 20;  // shared with the camera: the object wins
     d.cameras[0].targetId = 20;
     d.lights[0].id = 20;
     d.materials.push_back(material(10));  // duplicate material id
     d.textures.push_back(texture(100, "second.jpg"));
-    ScenePtr s(loadBytes(d.bytes()));
+    ScenePtr s(loadBytes(writeSceneModel(d)));
     ASSERT_TRUE(s);
     EXPECT_EQ(findNodeTransform(s.get(), 20), &s->objects[1].transform);
     EXPECT_EQ(s->cameras[0].target, &s->objects[1].transform);
@@ -257,12 +258,12 @@ TEST(SceneIds, FirstRecordWinsAndNodeKindsAreSearchedInOrder) {
 }
 
 TEST(SceneIds, MaterialSlotsAndGroupMaterials) {
-    SceneDesc d = richScene();
-    d.objects[0].groups[1].materialId = 77;  // no such material
+    SceneModel d = richScene();
+    d.objects[0].faceGroups[1].materialId = 77;  // no such material
     // Groups on an object without vertices get neither material nor octree
     // (and their faces, never drawn, are not checked against the vertices).
-    d.objects[1].groups = {{10, {{{0, 1, 2}}}}, {10, {}}};
-    ScenePtr s(loadBytes(d.bytes()));
+    d.objects[1].faceGroups = {{10, {{{0, 1, 2}}}}, {10, {}}};
+    ScenePtr s(loadBytes(writeSceneModel(d)));
     ASSERT_TRUE(s);
     const Material& m = s->materials[0];
     EXPECT_EQ(m.textures[0], &s->textures[0]);
@@ -277,8 +278,8 @@ TEST(SceneIds, MaterialSlotsAndGroupMaterials) {
 }
 
 TEST(SceneLoad, DamagedFilesAreRejected) {
-    SceneDesc good = richScene();
-    const Bytes base = good.bytes();
+    SceneModel good = richScene();
+    const Bytes base = writeSceneModel(good);
     ASSERT_TRUE(ScenePtr(loadBytes(base)));
     const std::size_t groups = 124 + 4 * 32;
     const std::size_t faces = groups + 8;
@@ -321,20 +322,20 @@ TEST(SceneLoad, DamagedFilesAreRejected) {
 
 TEST(SceneLoad, VertexLimitIsFiftyThousand) {
     for (int count : {50000, 50001}) {
-        SceneDesc d;
-        ObjectDesc o;
+        SceneModel d;
+        ModelObject o;
         o.vertices.assign(count, vertexAt(0, 0, 0));
-        o.groups = {{0, {{{0, count - 1, 1}}}}};
+        o.faceGroups = {{0, {{{0, count - 1, 1}}}}};
         d.objects = {o};
-        ScenePtr s(loadBytes(d.bytes()));
+        ScenePtr s(loadBytes(writeSceneModel(d)));
         EXPECT_EQ(s != nullptr, count == 50000) << count;
     }
 }
 
 TEST(SceneLoad, FirstIndexRuleIsRecordedPerGroup) {
-    SceneDesc d = richScene();
-    d.objects[0].groups[0].faces = {{{1, 2, 3}}, {{0, 2, 3}}};  // 0 after a first index of 1
-    ScenePtr s(loadBytes(d.bytes()));
+    SceneModel d = richScene();
+    d.objects[0].faceGroups[0].faces = {{{1, 2, 3}}, {{0, 2, 3}}};  // 0 after a first index of 1
+    ScenePtr s(loadBytes(writeSceneModel(d)));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->objects[0].faceGroups[0].firstIndexIsLowest, 0);
     EXPECT_EQ(s->objects[0].faceGroups[1].firstIndexIsLowest, 1);
@@ -380,11 +381,12 @@ class SceneArchive : public ::testing::Test {
 };
 
 TEST_F(SceneArchive, LoadsMembersByNameInAnyCaseAndRejectsMissingOnes) {
-    SceneDesc d = richScene();
+    SceneModel d = richScene();
     d.textures.clear();  // pictures are the texture tests' business
-    for (Material& m : d.materials)
+    for (ModelMaterial& m : d.materials)
         for (std::int32_t& id : m.textureIds) id = -1;
-    ASSERT_EQ(write_archive(path.c_str(), {{"KUBTO.SOL", d.bytes(), 2}, {"CUT.SOL", {1, 2, 3}, 0}}),
+    ASSERT_EQ(write_archive(path.c_str(),
+                            {{"KUBTO.SOL", writeSceneModel(d), 2}, {"CUT.SOL", {1, 2, 3}, 0}}),
               1);
     ASSERT_EQ(mount_archive(path.c_str(), 0), 1);
     ScenePtr s(loadScene("kubto.sol", 50));
@@ -396,9 +398,10 @@ TEST_F(SceneArchive, LoadsMembersByNameInAnyCaseAndRejectsMissingOnes) {
 }
 
 TEST_F(SceneArchive, LoadsTexturesInStepOrderAndKeepsNullForMissingPictures) {
-    changeDisplayHost([](DisplayHost& host) { host.consoleDialogs = 1; });  // the missing picture's message box goes to stderr
-    SceneDesc d = richScene();
-    Bytes good = d.bytes();
+    // The missing picture's message box goes to stderr.
+    changeDisplayHost([](DisplayHost& host) { host.consoleDialogs = 1; });
+    SceneModel d = richScene();
+    Bytes good = writeSceneModel(d);
     Bytes damaged = good;
     damaged.pop_back();
     ASSERT_EQ(write_archive(path.c_str(), {{"SCENE.SOL", good, 2},

@@ -8,7 +8,7 @@
 #include "../sound/test_module.h"
 #include "runtime/demo.h"
 #include "scene/scene.h"
-#include "scene/scene_writer.h"
+#include "scene/scene_model.h"
 #include "storage/archive_writer.h"
 #include "support/test_jpeg.h"
 
@@ -16,83 +16,48 @@ namespace showfixture {
 
 namespace {
 
-// One quad in front of a camera at the origin looking down -z... the camera
-// sits at z = 5 looking at the quad through its default orientation.
+// One quad at the origin, a camera at z = 5 looking at it through its
+// default orientation, one light and one controller on the quad.
 std::vector<unsigned char> makeScene(int frameCount, int position, bool turning) {
-    static Vertex vertices[4] = {
+    SceneModel scene;
+    scene.frameCount = frameCount;
+    scene.ambient[0] = scene.ambient[1] = scene.ambient[2] = 0.1f;
+
+    ModelMaterial& material = addModelMaterial(scene);
+    material.id = 7;
+    material.ambient[0] = material.ambient[1] = material.ambient[2] = 0.2f;
+    material.diffuse[0] = 0.8f;
+    material.diffuse[1] = 0.5f;
+    material.diffuse[2] = 0.2f;
+
+    ModelObject& object = addModelObject(scene, "quad" + std::to_string(position));
+    object.vertices = {
         {{-1, -1, 0}, 0, 0, {0, 0, 1}},
         {{1, -1, 0}, 1, 0, {0, 0, 1}},
         {{1, 1, 0}, 1, -1, {0, 0, 1}},
         {{-1, 1, 0}, 0, -1, {0, 0, 1}},
     };
-    static Face faces[2] = {{{0, 1, 2}}, {{0, 2, 3}}};
-    FaceGroup group{};
-    group.faceCount = 2;
-    group.faces = faces;
-    group.materialId = 7;
-    SceneObject object{};
-    object.id = 1;
-    object.transform = Transform{{0, 0, 0}, {0, 0, 0, 1}};
-    object.visible = 1;
-    object.vertexCount = 4;
-    object.faceGroupCount = 1;
-    std::snprintf(object.name, sizeof object.name, "quad%d", position);
-    object.vertices = vertices;
-    object.faceGroups = &group;
+    object.faceGroups = {{7, {{{0, 1, 2}}, {{0, 2, 3}}}}};
 
-    SceneCamera camera{};
-    camera.id = 2;
+    ModelCamera& camera = addModelCamera(scene, "camera");
     camera.transform = Transform{{0, 0, 5}, {0, 0, 0, 1}};
-    camera.targetId = 1;
-    std::snprintf(camera.name, sizeof camera.name, "camera");
-    camera.fieldOfView = 45;
-    camera.nearDistance = 0.1f;
-    camera.farDistance = 1000;
+    camera.targetId = object.id;
 
-    SceneLight light{};
-    light.id = 3;
+    ModelLight& light = addModelLight(scene, "light", sceneLightPoint);
     light.transform = Transform{{0, 0, 4}, {0, 0, 0, 1}};
-    std::snprintf(light.name, sizeof light.name, "light");
-    light.targetId = -1;
-    light.type = 0;
-    light.colour[0] = light.colour[1] = light.colour[2] = 1;
-    light.multiplier = 1;
     light.range = 100;
-
-    Material material{};
-    material.id = 7;
-    for (int& t : material.textureIds) t = -1;
-    material.ambient[0] = material.ambient[1] = material.ambient[2] = 0.2f;
-    material.diffuse[0] = 0.8f;
-    material.diffuse[1] = 0.5f;
-    material.diffuse[2] = 0.2f;
-    material.opacity = 1;
+    light.hotspot = light.falloff = 0;
 
     // One key per frame: still, or turning a degree a frame about the view axis.
-    std::vector<ControllerKey> keys(frameCount > 0 ? frameCount : 0);
-    for (int f = 0; f < frameCount; ++f) {
-        const float half = turning ? 0.5f * static_cast<float>(f) * 3.14159265f / 180.0f : 0;
-        keys[f] = ControllerKey{{0, 0, 0}, {0, 0, std::sin(half), std::cos(half)}};
+    if (frameCount > 0) {
+        ModelController& controller = addModelController(scene, object.id);
+        for (int f = 0; f < frameCount; ++f) {
+            const float half = turning ? 0.5f * static_cast<float>(f) * 3.14159265f / 180.0f : 0;
+            controller.keys.push_back(
+                ControllerKey{{0, 0, 0}, {0, 0, std::sin(half), std::cos(half)}});
+        }
     }
-    Controller controller{};
-    controller.targetId = 1;
-    controller.keyCount = frameCount > 0 ? frameCount : 0;
-    controller.keys = keys.data();
-
-    Scene scene{};
-    scene.objectCount = 1;
-    scene.materialCount = 1;
-    scene.cameraCount = 1;
-    scene.frameCount = frameCount;
-    scene.controllerCount = controller.keyCount > 0 ? 1 : 0;
-    scene.lightCount = 1;
-    scene.ambient[0] = scene.ambient[1] = scene.ambient[2] = 0.1f;
-    scene.objects = &object;
-    scene.cameras = &camera;
-    scene.lights = &light;
-    scene.materials = &material;
-    scene.controllers = &controller;
-    return writeScene(scene);
+    return writeSceneModel(scene);
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& name) {

@@ -30,7 +30,7 @@ void addCameraRig(BuildScene& s, float fov, float nearD, float farD,
                   const std::function<Vec3(int)>& eye, const std::function<Vec3(int)>& target,
                   const std::function<Vec3(int)>& up = nullptr) {
     int targetId = s.addObject("Camera01.Target", Mesh{}).id;
-    BuildCamera& c = s.addCamera("Camera01");
+    ModelCamera& c = s.addCamera("Camera01");
     c.targetId = targetId;
     c.fieldOfView = fov;
     c.nearDistance = nearD;
@@ -51,38 +51,38 @@ float frameT(int f, int frames) { return static_cast<float>(f) / static_cast<flo
 BuildScene buildSculptureScene() {
     BuildScene s;
     s.fileName = kShowSceneNames[0];
-    s.frameCount = kShowSceneFrames[0];
-    s.ambient = {0.16f, 0.15f, 0.17f};
+    s.model.frameCount = kShowSceneFrames[0];
+    set3(s.model.ambient, {0.16f, 0.15f, 0.17f});
     int chrome = s.addTexture("chrome.jpg");
     int plates = s.addTexture("plates.JPG");
 
-    BuildMaterial& platedChrome = s.addMaterial();
+    ModelMaterial& platedChrome = s.addMaterial();
     platedChrome.textureIds[1] = plates;
     platedChrome.textureIds[3] = chrome;
     platedChrome.reflectionAmount = 0.5f;
-    platedChrome.diffuse = {0.9f, 0.9f, 0.95f};
-    platedChrome.ambient = {0.8f, 0.8f, 0.85f};
+    set3(platedChrome.diffuse, {0.9f, 0.9f, 0.95f});
+    set3(platedChrome.ambient, {0.8f, 0.8f, 0.85f});
     platedChrome.selfIllumination = 0.08f;
     int platedId = platedChrome.id;
-    BuildMaterial& mirror = s.addMaterial();
+    ModelMaterial& mirror = s.addMaterial();
     mirror.textureIds[3] = chrome;
     mirror.reflectionAmount = 0.85f;
-    mirror.diffuse = {0.7f, 0.75f, 0.8f};
-    mirror.ambient = {0.7f, 0.75f, 0.8f};
+    set3(mirror.diffuse, {0.7f, 0.75f, 0.8f});
+    set3(mirror.ambient, {0.7f, 0.75f, 0.8f});
     mirror.selfIllumination = 0.1f;
     int mirrorId = mirror.id;
-    BuildMaterial& floorMat = s.addMaterial();
+    ModelMaterial& floorMat = s.addMaterial();
     floorMat.textureIds[1] = plates;
-    floorMat.diffuse = {0.45f, 0.45f, 0.5f};
-    floorMat.ambient = {0.3f, 0.3f, 0.35f};
+    set3(floorMat.diffuse, {0.45f, 0.45f, 0.5f});
+    set3(floorMat.ambient, {0.3f, 0.3f, 0.35f});
     int floorId = floorMat.id;
 
     // A glowing ring on the floor around the sculpture. Besides the glow it
     // matters that the first scene draws something see-through in every
     // frame: the logo overlay takes its alpha from the state that leaves.
-    BuildMaterial& glow = s.addMaterial();
-    glow.diffuse = {0.15f, 0.35f, 0.8f};
-    glow.ambient = {0.15f, 0.35f, 0.8f};
+    ModelMaterial& glow = s.addMaterial();
+    set3(glow.diffuse, {0.15f, 0.35f, 0.8f});
+    set3(glow.ambient, {0.15f, 0.35f, 0.8f});
     glow.selfIllumination = 0.15f;
     glow.opacity = 0.45f;
     glow.blendMode = 1;
@@ -131,12 +131,12 @@ BuildScene buildSculptureScene() {
                 ++n;
             }
 
-    BuildLight& l = s.addLight("Omni01", 0);
-    l.colour = {1.0f, 0.93f, 0.82f};
+    ModelLight& l = s.addLight("Omni01", 0);
+    set3(l.colour, {1.0f, 0.93f, 0.82f});
     l.multiplier = 1.2f;
-    l.pose = still({5, -3, 11});
+    l.transform = toTransform(still({5, -3, 11}));
 
-    const int frames = s.frameCount;
+    const int frames = s.model.frameCount;
     addCameraRig(
         s, 45, 0.1f, 1000,
         [frames](int f) {
@@ -156,8 +156,8 @@ BuildScene buildSculptureScene() {
 BuildScene buildRingsScene() {
     BuildScene s;
     s.fileName = kShowSceneNames[1];
-    s.frameCount = kShowSceneFrames[1];
-    s.ambient = {0.04f, 0.03f, 0.06f};
+    s.model.frameCount = kShowSceneFrames[1];
+    set3(s.model.ambient, {0.04f, 0.03f, 0.06f});
     int aurora = s.addTexture("AURORA.JPG");
     int chrome = s.addTexture("CHROME.jpg");
 
@@ -168,31 +168,31 @@ BuildScene buildRingsScene() {
                              {0.6f, 1.0f, 0.6f}};
     int ringMats[5];
     for (int i = 0; i < 5; ++i) {
-        BuildMaterial& m = s.addMaterial();
+        ModelMaterial& m = s.addMaterial();
         m.textureIds[3] = (i % 2 == 0) ? aurora : chrome;
         m.reflectionAmount = 0.55f;
-        m.diffuse = colours[i];
-        m.ambient = colours[i] * 0.5f;
+        set3(m.diffuse, colours[i]);
+        set3(m.ambient, colours[i] * 0.5f);
         ringMats[i] = m.id;
     }
-    BuildMaterial& glow = s.addMaterial();
-    glow.diffuse = {1.0f, 0.6f, 0.25f};
-    glow.ambient = {1.0f, 0.6f, 0.25f};
+    ModelMaterial& glow = s.addMaterial();
+    set3(glow.diffuse, {1.0f, 0.6f, 0.25f});
+    set3(glow.ambient, {1.0f, 0.6f, 0.25f});
     glow.selfIllumination = 0.9f;
     glow.opacity = 0.6f;
     glow.blendMode = 1;
     glow.twoSided = 1;
     int glowId = glow.id;
-    BuildMaterial& halo = s.addMaterial();
-    halo.diffuse = {0.3f, 0.5f, 1.0f};
-    halo.ambient = {0.3f, 0.5f, 1.0f};
+    ModelMaterial& halo = s.addMaterial();
+    set3(halo.diffuse, {0.3f, 0.5f, 1.0f});
+    set3(halo.ambient, {0.3f, 0.5f, 1.0f});
     halo.selfIllumination = 0.6f;
     halo.opacity = 0.25f;
     halo.blendMode = 1;
     halo.twoSided = 1;
     int haloId = halo.id;
 
-    const int frames = s.frameCount;
+    const int frames = s.model.frameCount;
     for (int i = 0; i < 5; ++i) {
         float R = 0.9f + 0.5f * i, r = 0.09f + 0.012f * i;
         int id = s.addObject("Torus0" + std::to_string(i + 1),
@@ -220,8 +220,8 @@ BuildScene buildRingsScene() {
 
     const Vec3 lightColours[3] = {{1.0f, 0.35f, 0.3f}, {0.35f, 0.5f, 1.0f}, {1.0f, 0.85f, 0.4f}};
     for (int i = 0; i < 3; ++i) {
-        BuildLight& l = s.addLight("Omni0" + std::to_string(i + 1), 0);
-        l.colour = lightColours[i];
+        ModelLight& l = s.addLight("Omni0" + std::to_string(i + 1), 0);
+        set3(l.colour, lightColours[i]);
         l.multiplier = i == 2 ? 2.0f : 1.3f;
         l.attenuate = i == 2 ? 1 : 0;
         int id = l.id;
@@ -257,22 +257,22 @@ Vec3 tubePath(float t) {
 BuildScene buildTubeScene() {
     BuildScene s;
     s.fileName = kShowSceneNames[2];
-    s.frameCount = kShowSceneFrames[2];
-    s.ambient = {0.06f, 0.06f, 0.08f};
+    s.model.frameCount = kShowSceneFrames[2];
+    set3(s.model.ambient, {0.06f, 0.06f, 0.08f});
     int tube = s.addTexture("tube.jpg");
     int grain = s.addTexture("Grain.jpg");
 
-    BuildMaterial& wall = s.addMaterial();
+    ModelMaterial& wall = s.addMaterial();
     wall.textureIds[1] = tube;
     wall.textureIds[2] = grain;
     wall.detailAmount = 0.35f;
-    wall.diffuse = {0.9f, 0.9f, 0.95f};
-    wall.ambient = {0.6f, 0.6f, 0.7f};
+    set3(wall.diffuse, {0.9f, 0.9f, 0.95f});
+    set3(wall.ambient, {0.6f, 0.6f, 0.7f});
     wall.selfIllumination = 0.15f;
     int wallId = wall.id;
-    BuildMaterial& ringGlow = s.addMaterial();
-    ringGlow.diffuse = {0.2f, 0.9f, 1.0f};
-    ringGlow.ambient = {0.2f, 0.9f, 1.0f};
+    ModelMaterial& ringGlow = s.addMaterial();
+    set3(ringGlow.diffuse, {0.2f, 0.9f, 1.0f});
+    set3(ringGlow.ambient, {0.2f, 0.9f, 1.0f});
     ringGlow.selfIllumination = 1.0f;
     ringGlow.opacity = 0.7f;
     ringGlow.blendMode = 1;
@@ -294,7 +294,7 @@ BuildScene buildTubeScene() {
                     Pose{p, quatFromAxes(x, y, T)});
     }
 
-    const int frames = s.frameCount;
+    const int frames = s.model.frameCount;
     auto along = [frames](int f) { return 0.03f + 0.94f * static_cast<float>(f) / frames; };
     auto eye = [=](int f) {
         float t = along(f);
@@ -310,23 +310,23 @@ BuildScene buildTubeScene() {
     const Vec3 lampColours[4] = {
         {1.0f, 0.4f, 0.2f}, {0.3f, 1.0f, 0.5f}, {0.9f, 0.3f, 1.0f}, {1.0f, 0.9f, 0.3f}};
     for (int i = 0; i < 4; ++i) {
-        BuildLight& l = s.addLight("Lamp0" + std::to_string(i + 1), 0);
-        l.colour = lampColours[i];
+        ModelLight& l = s.addLight("Lamp0" + std::to_string(i + 1), 0);
+        set3(l.colour, lampColours[i]);
         l.multiplier = 2.0f;
         l.attenuate = 1;
         l.range = 200;
-        l.pose = still(tubePath((i + 0.5f) / 4));
+        l.transform = toTransform(still(tubePath((i + 0.5f) / 4)));
     }
     {
-        BuildLight& l = s.addLight("Omni01", 0);
-        l.colour = {0.5f, 0.6f, 0.8f};
+        ModelLight& l = s.addLight("Omni01", 0);
+        set3(l.colour, {0.5f, 0.6f, 0.8f});
         l.multiplier = 1.0f;
         int id = l.id;
         s.animate(id, [=](int f) { return still(tubePath(along(f) + 0.01f)); });
     }
     {
-        BuildLight& l = s.addLight("Spot01", 1);
-        l.colour = {1.0f, 1.0f, 0.95f};
+        ModelLight& l = s.addLight("Spot01", 1);
+        set3(l.colour, {1.0f, 1.0f, 0.95f});
         l.multiplier = 1.5f;
         l.hotspot = 25;
         l.falloff = 50;
@@ -345,26 +345,26 @@ BuildScene buildTubeScene() {
 BuildScene buildCityScene() {
     BuildScene s;
     s.fileName = kShowSceneNames[3];
-    s.frameCount = kShowSceneFrames[3];
-    s.ambient = {0.07f, 0.07f, 0.09f};
+    s.model.frameCount = kShowSceneFrames[3];
+    set3(s.model.ambient, {0.07f, 0.07f, 0.09f});
     int facade = s.addTexture("Facade.JPG");
     int grain = s.addTexture("GRAIN.JPG");
 
-    BuildMaterial& ground = s.addMaterial();
+    ModelMaterial& ground = s.addMaterial();
     ground.textureIds[2] = grain;
     ground.detailAmount = 0.6f;
-    ground.diffuse = {0.16f, 0.16f, 0.18f};
-    ground.ambient = {0.16f, 0.16f, 0.18f};
+    set3(ground.diffuse, {0.16f, 0.16f, 0.18f});
+    set3(ground.ambient, {0.16f, 0.16f, 0.18f});
     int groundId = ground.id;
-    BuildMaterial& walls = s.addMaterial();
+    ModelMaterial& walls = s.addMaterial();
     walls.textureIds[1] = facade;
-    walls.diffuse = {1.0f, 1.0f, 1.0f};
-    walls.ambient = {0.8f, 0.8f, 0.85f};
+    set3(walls.diffuse, {1.0f, 1.0f, 1.0f});
+    set3(walls.ambient, {0.8f, 0.8f, 0.85f});
     walls.selfIllumination = 0.12f;
     int wallsId = walls.id;
-    BuildMaterial& roof = s.addMaterial();
-    roof.diffuse = {0.22f, 0.22f, 0.25f};
-    roof.ambient = {0.22f, 0.22f, 0.25f};
+    ModelMaterial& roof = s.addMaterial();
+    set3(roof.diffuse, {0.22f, 0.22f, 0.25f});
+    set3(roof.ambient, {0.22f, 0.22f, 0.25f});
     int roofId = roof.id;
 
     s.addObject("Ground", makeGrid(400, 400, 10, 10, groundId, 80));
@@ -388,17 +388,17 @@ BuildScene buildCityScene() {
 
     int moonTarget = s.addObject("Moon.Target", Mesh{}, still({0, 0, 0})).id;
     {
-        BuildLight& l = s.addLight("Moon", 2);
-        l.colour = {0.45f, 0.55f, 0.9f};
+        ModelLight& l = s.addLight("Moon", 2);
+        set3(l.colour, {0.45f, 0.55f, 0.9f});
         l.multiplier = 1.0f;
         l.targetId = moonTarget;
-        l.pose = lookFrom({-200, 120, 300}, {0, 0, 0});
+        l.transform = toTransform(lookFrom({-200, 120, 300}, {0, 0, 0}));
     }
     const Vec3 colours[6] = {{1.0f, 0.3f, 0.2f}, {0.2f, 1.0f, 0.4f}, {0.3f, 0.4f, 1.0f},
                              {1.0f, 0.8f, 0.2f}, {1.0f, 0.3f, 0.9f}, {0.2f, 0.9f, 1.0f}};
     for (int i = 0; i < 6; ++i) {
-        BuildLight& l = s.addLight("Omni0" + std::to_string(i + 1), 0);
-        l.colour = colours[i];
+        ModelLight& l = s.addLight("Omni0" + std::to_string(i + 1), 0);
+        set3(l.colour, colours[i]);
         l.multiplier = i % 2 ? 2.0f : 1.0f;
         l.attenuate = i % 2;
         int id = l.id;
@@ -408,7 +408,7 @@ BuildScene buildCityScene() {
             return still({r * std::cos(a), r * std::sin(a), (i % 2) ? 6.0f + i : 25.0f + 3 * i});
         });
     }
-    const int frames = s.frameCount;
+    const int frames = s.model.frameCount;
     addCameraRig(
         s, 45, 0.1f, 9000,
         [frames](int f) {
@@ -429,34 +429,34 @@ BuildScene buildCityScene() {
 BuildScene buildCrystalScene() {
     BuildScene s;
     s.fileName = kShowSceneNames[4];
-    s.frameCount = kShowSceneFrames[4];
-    s.ambient = {0.05f, 0.04f, 0.07f};
+    s.model.frameCount = kShowSceneFrames[4];
+    set3(s.model.ambient, {0.05f, 0.04f, 0.07f});
     int aurora = s.addTexture("Aurora.JPG");
     int chrome = s.addTexture("chrome.JPG");
 
-    BuildMaterial& rock = s.addMaterial();
-    rock.diffuse = {0.35f, 0.3f, 0.42f};
-    rock.ambient = {0.3f, 0.25f, 0.35f};
+    ModelMaterial& rock = s.addMaterial();
+    set3(rock.diffuse, {0.35f, 0.3f, 0.42f});
+    set3(rock.ambient, {0.3f, 0.25f, 0.35f});
     int rockId = rock.id;
-    BuildMaterial& glass = s.addMaterial();
+    ModelMaterial& glass = s.addMaterial();
     glass.textureIds[3] = aurora;
     glass.reflectionAmount = 0.6f;
-    glass.diffuse = {0.6f, 0.8f, 1.0f};
-    glass.ambient = {0.4f, 0.5f, 0.7f};
+    set3(glass.diffuse, {0.6f, 0.8f, 1.0f});
+    set3(glass.ambient, {0.4f, 0.5f, 0.7f});
     glass.opacity = 0.55f;
     glass.blendMode = 2;
     glass.twoSided = 1;
     int glassId = glass.id;
-    BuildMaterial& solid = s.addMaterial();
+    ModelMaterial& solid = s.addMaterial();
     solid.textureIds[1] = aurora;
     solid.textureIds[3] = chrome;
     solid.reflectionAmount = 0.35f;
-    solid.diffuse = {0.9f, 0.7f, 1.0f};
-    solid.ambient = {0.5f, 0.4f, 0.6f};
+    set3(solid.diffuse, {0.9f, 0.7f, 1.0f});
+    set3(solid.ambient, {0.5f, 0.4f, 0.6f});
     int solidId = solid.id;
-    BuildMaterial& spark = s.addMaterial();
-    spark.diffuse = {1.0f, 0.5f, 0.9f};
-    spark.ambient = {1.0f, 0.5f, 0.9f};
+    ModelMaterial& spark = s.addMaterial();
+    set3(spark.diffuse, {1.0f, 0.5f, 0.9f});
+    set3(spark.ambient, {1.0f, 0.5f, 0.9f});
     spark.selfIllumination = 0.8f;
     spark.opacity = 0.5f;
     spark.blendMode = 1;
@@ -471,7 +471,7 @@ BuildScene buildCrystalScene() {
     s.addObject("Ground", makeGrid(60, 60, 40, 40, rockId, 1, terrain));
 
     Rng rng(91);
-    const int frames = s.frameCount;
+    const int frames = s.model.frameCount;
     for (int i = 0; i < 14; ++i) {
         float a = rng.range(0, 2 * kPi), r = i == 0 ? 0.0f : rng.range(0.6f, 3.2f);
         float len = i == 0 ? 6.0f : rng.range(1.5f, 4.5f);
@@ -496,8 +496,8 @@ BuildScene buildCrystalScene() {
     }
     const Vec3 colours[3] = {{0.9f, 0.3f, 1.0f}, {0.3f, 0.8f, 1.0f}, {1.0f, 0.6f, 0.3f}};
     for (int i = 0; i < 3; ++i) {
-        BuildLight& l = s.addLight("Omni0" + std::to_string(i + 1), 0);
-        l.colour = colours[i];
+        ModelLight& l = s.addLight("Omni0" + std::to_string(i + 1), 0);
+        set3(l.colour, colours[i]);
         l.multiplier = 1.3f;
         int id = l.id;
         s.animate(id, [=](int f) {
@@ -507,20 +507,20 @@ BuildScene buildCrystalScene() {
     }
     int spotTarget = s.addObject("Spot01.Target", Mesh{}, still({0, 0, 1.5f})).id;
     {
-        BuildLight& l = s.addLight("Spot01", 1);
-        l.colour = {1, 1, 1};
+        ModelLight& l = s.addLight("Spot01", 1);
+        set3(l.colour, {1, 1, 1});
         l.multiplier = 1.2f;
         l.hotspot = 20;
         l.falloff = 35;
         l.targetId = spotTarget;
-        l.pose = lookFrom({3, -4, 14}, {0, 0, 1.5f});
+        l.transform = toTransform(lookFrom({3, -4, 14}, {0, 0, 1.5f}));
     }
     {
-        BuildLight& l = s.addLight("Omni04", 0);
-        l.colour = {1.0f, 0.95f, 0.9f};
+        ModelLight& l = s.addLight("Omni04", 0);
+        set3(l.colour, {1.0f, 0.95f, 0.9f});
         l.multiplier = 1.0f;
         l.attenuate = 1;
-        l.pose = still({0, 0, 5});
+        l.transform = toTransform(still({0, 0, 5}));
     }
     addCameraRig(
         s, 45, 0.05f, 2000,
@@ -541,23 +541,23 @@ BuildScene buildCrystalScene() {
 BuildScene buildCreditsScene() {
     BuildScene s;
     s.fileName = kShowSceneNames[5];
-    s.frameCount = kShowSceneFrames[5];
-    s.ambient = {0.08f, 0.08f, 0.1f};
+    s.model.frameCount = kShowSceneFrames[5];
+    set3(s.model.ambient, {0.08f, 0.08f, 0.1f});
     int plates = s.addTexture("PLATES.JPG");
     int chrome = s.addTexture("Chrome.jpg");
 
-    BuildMaterial& title = s.addMaterial();
+    ModelMaterial& title = s.addMaterial();
     title.textureIds[1] = plates;
     title.textureIds[3] = chrome;
     title.reflectionAmount = 0.35f;
-    title.diffuse = {1.0f, 0.85f, 0.5f};
-    title.ambient = {0.6f, 0.5f, 0.3f};
+    set3(title.diffuse, {1.0f, 0.85f, 0.5f});
+    set3(title.ambient, {0.6f, 0.5f, 0.3f});
     title.selfIllumination = 0.15f;
     int titleId = title.id;
-    BuildMaterial& text = s.addMaterial();
+    ModelMaterial& text = s.addMaterial();
     text.textureIds[1] = plates;
-    text.diffuse = {0.75f, 0.85f, 1.0f};
-    text.ambient = {0.5f, 0.55f, 0.7f};
+    set3(text.diffuse, {0.75f, 0.85f, 1.0f});
+    set3(text.ambient, {0.5f, 0.55f, 0.7f});
     text.selfIllumination = 0.2f;
     int textId = text.id;
 
@@ -565,7 +565,7 @@ BuildScene buildCreditsScene() {
                            "LIBJPEG",    "SDL",  "LIBOPENMPT", "MESA"};
     const int count = 8;
     const float spacing = 2.8f;
-    const int frames = s.frameCount;
+    const int frames = s.model.frameCount;
     for (int i = 0; i < count; ++i) {
         float pixel = i == 0 ? 0.22f : (i == 2 ? 0.14f : 0.2f), width = 0;
         Mesh m = makeBlockText(lines[i], pixel, pixel * 1.5f, i == 0 ? titleId : textId, &width);
@@ -583,11 +583,11 @@ BuildScene buildCreditsScene() {
     }
     int lightTarget = s.addObject("Sun.Target", Mesh{}, still({0, 0, 0})).id;
     {
-        BuildLight& l = s.addLight("Sun", 2);
-        l.colour = {1.0f, 0.95f, 0.9f};
+        ModelLight& l = s.addLight("Sun", 2);
+        set3(l.colour, {1.0f, 0.95f, 0.9f});
         l.multiplier = 1.1f;
         l.targetId = lightTarget;
-        l.pose = lookFrom({6, 20, 10}, {0, 0, 0});
+        l.transform = toTransform(lookFrom({6, 20, 10}, {0, 0, 0}));
     }
     addCameraRig(
         s, 45, 0.1f, 1000,
@@ -633,7 +633,7 @@ std::vector<ArchiveMember> makeShowMembers() {
         BuildScene s = buildShowScene(i);
         ArchiveMember m;
         m.name = s.fileName;
-        m.data = sceneFileBytes(s);
+        m.data = writeSceneModel(s.model);
         m.methodCode = ARCHIVE_ZLIB_2;
         members.push_back(std::move(m));
     }

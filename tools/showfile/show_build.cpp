@@ -12,8 +12,7 @@
 #include "storage/atomic_file.h"
 #include "pictures.h"
 #include "s3m_writer.h"
-#include "scene/scene_format.h"
-#include "scene/scene_writer.h"
+#include "scene/scene_model.h"
 
 
 std::string registryName(std::string name) {
@@ -36,11 +35,6 @@ constexpr int defaultSceneSeconds = 10;
 constexpr float brightLightMultiplier = 4;
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
-void copyName(char* out, const std::string& name) {
-    std::memset(out, 0, sceneNameCapacity);
-    std::strncpy(out, name.c_str(), sceneNameLimit);
-}
 
 Transform sceneTransform(const SourceTrs& trs) {
     Transform t;
@@ -100,19 +94,9 @@ struct SceneAssembly {
     std::string* error;
     std::string where;
 
-    // Records and the arrays they point into.
-    std::vector<SceneObject> objects{};
-    std::vector<std::vector<Vertex>> vertices{};
-    std::vector<std::vector<FaceGroup>> groups{};
-    std::vector<std::vector<std::vector<Face>>> faces{};
-    std::vector<Material> materials{};
+    SceneModel model{};
     std::vector<int>
-        materialOfSource{};  // index + 1 into materials per source material; [0]: default
-    std::vector<SceneTexture> textures{};
-    std::vector<SceneLight> lights{};
-    SceneCamera camera{};
-    std::vector<Controller> controllers{};
-    std::vector<std::vector<ControllerKey>> keys{};
+        materialOfSource{};  // index + 1 into model.materials per source material; [0]: default
 
     bool fail(const std::string& message) {
         *error = where + ": " + message;
@@ -126,13 +110,10 @@ struct SceneAssembly {
     }
 
     int textureId(const std::string& member) {
-        for (const SceneTexture& t : textures)
-            if (std::strcmp(t.fileName, member.c_str()) == 0) return t.id;
-        SceneTexture t{};
-        t.id = 100 + static_cast<int>(textures.size());
-        copyName(t.fileName, member);
-        textures.push_back(t);
-        return t.id;
+        // Member names hold at most 32 characters (PictureStore::memberName).
+        for (const ModelTexture& t : model.textures)
+            if (t.fileName == member) return t.id;
+        return addModelTexture(model, member).id;
     }
 
     bool pictureSlot(const std::string& what, const std::string& name,
@@ -159,16 +140,15 @@ struct SceneAssembly {
             return fail("a primitive names material " + std::to_string(index) +
                         ", which does not exist");
         if (materialOfSource[slot]) {
-            *id = materials[materialOfSource[slot] - 1].id;
+            *id = model.materials[materialOfSource[slot] - 1].id;
             return true;
         }
         SourceMaterial sm;
         if (index >= 0) sm = src.materials[index];
         const std::string label = "material " + quoted(sm.name.empty() ? "(default)" : sm.name);
         const MaterialPlan* ms = index >= 0 ? materialPlan(sm.name) : nullptr;
-        Material m{};
-        m.id = 10 + static_cast<int>(materials.size());
-        for (int k = 0; k < 4; ++k) m.textureIds[k] = -1;
+        ModelMaterial m{};
+        m.id = nextMaterialId(model);
         for (int k = 0; k < 3; ++k)
             m.diffuse[k] = ms && ms->diffuse ? (*ms->diffuse)[k] : sm.baseColour[k];
         for (int k = 0; k < 3; ++k)
@@ -208,19 +188,19 @@ struct SceneAssembly {
             if (!fileSlot(label, *ms->reflection, &m.textureIds[3])) return false;
             m.reflectionAmount = ms->reflectionAmount.value_or(defaultMapAmount);
         }
-        materials.push_back(m);
-        materialOfSource[slot] = static_cast<int>(materials.size());
+        model.materials.push_back(m);
+        materialOfSource[slot] = static_cast<int>(model.materials.size());
         *id = m.id;
         return true;
     }
 
-    bool meshObject(const SourceNode& node, const SourceTrs& world, size_t objectIndex) {
+    bool meshObject(const SourceNode& node, const SourceTrs& world, ModelObject* object) {
         const SourceMesh& mesh = src.meshes[node.mesh];
         const std::string label = "mesh " + quoted(mesh.name) + " (node " + quoted(node.name) + ")";
         const bool unitScale = world.s[0] == 1 && world.s[1] == 1 && world.s[2] == 1;
         // A mirroring scale turns the winding once more.
         const bool mirrored = world.s[0] * world.s[1] * world.s[2] < 0;
-        std::vector<Vertex>& out = vertices[objectIndex];
+        std::vector<Vertex>& out = object->vertices;
         std::vector<size_t> base;
         size_t total = 0;
         for (const SourceVertexSet& vs : mesh.vertexSets) total += vs.positions.size() / 3;
@@ -267,10 +247,10 @@ struct SceneAssembly {
                 fs.push_back(mirrored ? Face{{a, b, c}} : Face{{a, c, b}});
             }
             keepFirstIndexLowest(fs);
-            FaceGroup g{};
+            ModelFaceGroup g{};
             if (!material(prim.material, &g.materialId)) return false;
-            faces[objectIndex].push_back(std::move(fs));
-            groups[objectIndex].push_back(g);
+            g.faces = std::move(fs);
+            object->faceGroups.push_back(std::move(g));
         }
         return true;
     }
@@ -401,22 +381,19 @@ int assembleScene(const ScenePlan& plan, int position, const SourceScene& source
         }
     }
 
-    a.objects.resize(objectNodes.size());
-    a.vertices.resize(objectNodes.size());
-    a.groups.resize(objectNodes.size());
-    a.faces.resize(objectNodes.size());
+    SceneModel& model = a.model;
+    model.objects.resize(objectNodes.size());
     for (size_t i = 0; i < objectNodes.size(); ++i) {
         const SourceNode& node = src.nodes[objectNodes[i]];
-        SceneObject& o = a.objects[i];
+        ModelObject& o = model.objects[i];
         o.id = idOfNode[objectNodes[i]];
-        o.visible = 1;
-        copyName(o.name, node.name);
+        o.name = node.name;
         o.transform = sceneTransform(poses[objectNodes[i]][0]);
-        if (node.mesh >= 0 && !a.meshObject(node, poses[objectNodes[i]][0], i)) return 0;
+        if (node.mesh >= 0 && !a.meshObject(node, poses[objectNodes[i]][0], &o)) return 0;
     }
     auto findTarget = [&](const std::string& name, size_t lightsBefore) -> int {
         for (size_t i = 0; i < objectNodes.size(); ++i)
-            if (src.nodes[objectNodes[i]].name == name) return a.objects[i].id;
+            if (src.nodes[objectNodes[i]].name == name) return model.objects[i].id;
         if (src.nodes[cameraNode].name == name) return cameraId;
         for (size_t i = 0; i < lightsBefore; ++i)
             if (src.nodes[lightNodes[i]].name == name) return lightIds[i];
@@ -425,9 +402,10 @@ int assembleScene(const ScenePlan& plan, int position, const SourceScene& source
 
     // The camera.
     const SourceCamera& sc = src.cameras[src.nodes[cameraNode].camera];
-    SceneCamera& c = a.camera;
+    model.cameras.resize(1);
+    ModelCamera& c = model.cameras[0];
     c.id = cameraId;
-    copyName(c.name, src.nodes[cameraNode].name);
+    c.name = src.nodes[cameraNode].name;
     c.transform = sceneTransform(poses[cameraNode][0]);
     c.fieldOfView = plan.fov ? *plan.fov : static_cast<float>(sc.yfov * degreesPerRadian);
     c.nearDistance = plan.nearDistance ? *plan.nearDistance
@@ -460,9 +438,9 @@ int assembleScene(const ScenePlan& plan, int position, const SourceScene& source
         const LightPlan* ls = nullptr;
         for (const LightPlan& s : plan.lights)
             if (s.name == node.name) ls = &s;
-        SceneLight out{};
+        ModelLight out{};
         out.id = lightIds[i];
-        copyName(out.name, node.name);
+        out.name = node.name;
         out.transform = sceneTransform(poses[lightNodes[i]][0]);
         out.type = l.type;
         for (int k = 0; k < 3; ++k) out.colour[k] = static_cast<float>(l.colour[k]);
@@ -490,7 +468,7 @@ int assembleScene(const ScenePlan& plan, int position, const SourceScene& source
                               " is not an object, the camera or an earlier light"),
                        0;
         }
-        a.lights.push_back(out);
+        model.lights.push_back(out);
     }
 
     // Controllers: one key a frame for every animated node.
@@ -512,20 +490,19 @@ int assembleScene(const ScenePlan& plan, int position, const SourceScene& source
             std::memcpy(&k, &t, sizeof k);
             ks.push_back(k);
         }
-        a.keys.push_back(std::move(ks));
-        Controller ctl{};
+        ModelController ctl{};
         ctl.targetId = n == cameraNode ? cameraId : idOfNode[n];
         for (size_t i = 0; i < lightNodes.size(); ++i)
             if (lightNodes[i] == n && src.nodes[n].mesh < 0) ctl.targetId = lightIds[i];
-        a.controllers.push_back(ctl);
+        ctl.keys = std::move(ks);
+        model.controllers.push_back(ctl);
         // A node that is both a mesh and a light moves both.
         if (src.nodes[n].mesh >= 0 && src.nodes[n].light >= 0)
             for (size_t i = 0; i < lightNodes.size(); ++i)
                 if (lightNodes[i] == n) {
-                    a.keys.push_back(a.keys.back());
-                    Controller extra{};
+                    ModelController extra = model.controllers.back();
                     extra.targetId = lightIds[i];
-                    a.controllers.push_back(extra);
+                    model.controllers.push_back(std::move(extra));
                 }
     }
 
@@ -534,24 +511,19 @@ int assembleScene(const ScenePlan& plan, int position, const SourceScene& source
     // alpha applies and a pulse covers the whole frame. A first scene with
     // nothing see-through gets an invisible one riding with its camera.
     bool seeThrough = false;
-    for (const Material& m : a.materials) seeThrough = seeThrough || m.opacity < 1;
+    for (const ModelMaterial& m : model.materials) seeThrough = seeThrough || m.opacity < 1;
     if (position == 0 && !seeThrough) {
-        Material m{};
-        m.id = 10 + static_cast<int>(a.materials.size());
-        for (int& t : m.textureIds) t = -1;
+        ModelMaterial& m = addModelMaterial(model);
         m.opacity = 0;  // adds nothing: source times alpha 0
         m.blendMode = 1;
         m.twoSided = 1;
-        a.materials.push_back(m);
-        SceneObject o{};
-        o.id = nextId++;
-        o.visible = 1;
-        copyName(o.name, "AlphaPrimer");
+        const std::int32_t primerMaterial = m.id;
+        ModelObject& o = addModelObject(model, "AlphaPrimer");
         o.transform = c.transform;
-        a.objects.push_back(o);
         // A speck just beyond the near plane, straight ahead (the camera looks along -y).
         const float d = 2 * c.nearDistance, w = 0.05f * c.nearDistance;
-        std::vector<Vertex> quad(4);
+        std::vector<Vertex>& quad = o.vertices;
+        quad.assign(4, Vertex{});
         const float corners[4][2] = {{-w, -w}, {w, -w}, {w, w}, {-w, w}};
         for (int k = 0; k < 4; ++k) {
             quad[k].position[0] = corners[k][0];
@@ -559,17 +531,13 @@ int assembleScene(const ScenePlan& plan, int position, const SourceScene& source
             quad[k].position[2] = corners[k][1];
             quad[k].normal[1] = 1;
         }
-        a.vertices.push_back(quad);
-        a.faces.push_back({{Face{{0, 1, 2}}, Face{{0, 2, 3}}}});
-        FaceGroup g{};
-        g.materialId = m.id;
-        a.groups.push_back({g});
-        for (size_t i = 0; i < a.controllers.size(); ++i)
-            if (a.controllers[i].targetId == cameraId) {
-                a.keys.push_back(a.keys[i]);
-                Controller follow{};
-                follow.targetId = o.id;
-                a.controllers.push_back(follow);
+        o.faceGroups.push_back({primerMaterial, {Face{{0, 1, 2}}, Face{{0, 2, 3}}}});
+        const std::int32_t primerId = o.id;
+        for (size_t i = 0; i < model.controllers.size(); ++i)
+            if (model.controllers[i].targetId == cameraId) {
+                ModelController follow = model.controllers[i];
+                follow.targetId = primerId;
+                model.controllers.push_back(std::move(follow));
                 break;
             }
         warnings->push_back(
@@ -578,40 +546,15 @@ int assembleScene(const ScenePlan& plan, int position, const SourceScene& source
             "speck rides with the camera so the logo's pulses blend over the picture");
     }
 
-    for (size_t i = 0; i < a.objects.size(); ++i) {
-        for (size_t g = 0; g < a.groups[i].size(); ++g) {
-            a.groups[i][g].faceCount = static_cast<std::int32_t>(a.faces[i][g].size());
-            a.groups[i][g].faces = a.faces[i][g].data();
-        }
-        a.objects[i].vertexCount = static_cast<std::int32_t>(a.vertices[i].size());
-        a.objects[i].vertices = a.vertices[i].data();
-        a.objects[i].faceGroupCount = static_cast<std::int32_t>(a.groups[i].size());
-        a.objects[i].faceGroups = a.groups[i].data();
-    }
-    for (size_t i = 0; i < a.controllers.size(); ++i) {
-        a.controllers[i].keyCount = static_cast<std::int32_t>(a.keys[i].size());
-        a.controllers[i].keys = a.keys[i].data();
-    }
-    Scene s{};
-    s.frameCount = frames;
-    s.objectCount = static_cast<std::int32_t>(a.objects.size());
-    s.objects = a.objects.data();
-    s.cameraCount = 1;
-    s.cameras = &a.camera;
-    s.lightCount = static_cast<std::int32_t>(a.lights.size());
-    s.lights = a.lights.data();
-    s.materialCount = static_cast<std::int32_t>(a.materials.size());
-    s.materials = a.materials.data();
-    s.textureCount = static_cast<std::int32_t>(a.textures.size());
-    s.textures = a.textures.data();
-    s.controllerCount = static_cast<std::int32_t>(a.controllers.size());
-    s.controllers = a.controllers.data();
-    for (int k = 0; k < 3; ++k) s.ambient[k] = plan.ambient ? (*plan.ambient)[k] : defaultAmbient;
-    if (sceneFileSize(s) > INT32_MAX / 2)
-        return a.fail("the scene file would take " + std::to_string(sceneFileSize(s)) +
+    model.frameCount = frames;
+    for (int k = 0; k < 3; ++k)
+        model.ambient[k] = plan.ambient ? (*plan.ambient)[k] : defaultAmbient;
+    const std::int64_t size = sceneModelFileSize(model);
+    if (size > INT32_MAX / 2)
+        return a.fail("the scene file would take " + std::to_string(size) +
                       " bytes; an archive member holds at most 1 GiB"),
                0;
-    *sceneFile = writeScene(s);
+    *sceneFile = writeSceneModel(model);
     return sceneFile->empty() ? a.fail("the scene cannot be written"), 0 : 1;
 }
 
