@@ -184,8 +184,10 @@ int renameIntoPlace(const AtomicFile* file) {
     const char* from = file->temp.c_str();
     const char* to = file->name.c_str();
     if (!(file->flags & ATOMIC_KEEP)) return renameat(file->folder, from, file->folder, to);
+#ifdef RENAME_NOREPLACE
     if (renameat2(file->folder, from, file->folder, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
     // A file system without the flag: a hard link fails on an existing name.
     if (linkat(file->folder, from, file->folder, to, 0) != 0) return -1;
     unlinkat(file->folder, from, 0);
