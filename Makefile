@@ -65,7 +65,7 @@ fuzz: fuzz-build
 
 # The whole show as a video (H.264 + AAC), no display or sound card needed.
 video: build
-	@$(BUILD)/vortimance-capture --video $(BUILD)/vortimance.mp4
+	@$(BUILD)/vortimance-capture --video $(BUILD)/vortimance.mp4 --force
 
 # 24 labelled frames spread over the whole show in one picture.
 contact-sheet: build

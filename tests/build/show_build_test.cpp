@@ -497,4 +497,72 @@ TEST_F(BuildTool, ExportRefusesWhatIsNotAShow) {
     }
 }
 
+// The export's own file names never follow a link found in the folder, and
+// an earlier export is replaced only with --force; the folder the user names
+// may itself be a link.
+TEST_F(BuildTool, ExportKeepsEarlierFilesAndNeverWritesThroughLinks) {
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "outside");
+    writeText(dir / "outside" / "victim", "keep");
+    fs::create_directory_symlink(dir / "real", dir / "named");
+    auto exportTo = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {EXPORT_EXE};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(SHOW_ARCHIVE);
+        args.push_back("named");
+        return run(args, dir);
+    };
+    auto text = [&](const fs::path& p) {
+        const std::vector<unsigned char> b = readBytes(p);
+        return std::string(b.begin(), b.end());
+    };
+    Result r = exportTo({});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string toml = text(dir / "real" / "show.toml");
+    ASSERT_NE(toml, "");
+    EXPECT_TRUE(fs::exists(dir / "real" / "pictures" / "logo.jpg"));
+
+    // Without --force an earlier export stays whole: nothing at all is written.
+    writeText(dir / "real" / "show.toml", "edited");
+    fs::remove(dir / "real" / "kubto.glb");
+    r = exportTo({});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("named/pictures/skybox0000.jpg and 16 other files"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("give --force"), std::string::npos) << r.err;
+    EXPECT_EQ(text(dir / "real" / "show.toml"), "edited");
+    EXPECT_FALSE(fs::exists(dir / "real" / "kubto.glb"));
+
+    // With --force, links at the names are replaced and their targets kept.
+    struct Planted {
+        fs::path at;
+        fs::path to;
+    } planted[] = {
+        {dir / "real" / "show.toml", dir / "outside" / "victim"},       // to a file
+        {dir / "real" / "kubto.glb", dir / "outside" / "made.glb"},     // dangling
+        {dir / "real" / "pictures" / "logo.jpg", dir / "outside"},      // to a folder
+    };
+    for (const Planted& p : planted) {
+        fs::remove(p.at);
+        fs::create_symlink(p.to, p.at);
+    }
+    r = exportTo({"--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const Planted& p : planted) {
+        EXPECT_FALSE(fs::is_symlink(p.at)) << p.at;
+        EXPECT_TRUE(fs::is_regular_file(p.at)) << p.at;
+    }
+    EXPECT_EQ(text(dir / "real" / "show.toml"), toml);
+    EXPECT_EQ(text(dir / "outside" / "victim"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), fs::directory_iterator()), 1);
+
+    // The export's own pictures/ folder as a link: refused by name.
+    fs::remove_all(dir / "real" / "pictures");
+    fs::create_directory_symlink(dir / "outside", dir / "real" / "pictures");
+    r = exportTo({"--force"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("named/pictures: is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), fs::directory_iterator()), 1);
+}
+
 }  // namespace

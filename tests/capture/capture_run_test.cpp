@@ -492,7 +492,7 @@ TEST_F(CaptureRun, FailuresStopEarlyWithTheReasonAndLeaveNothing) {
          {},
          {}},
         {"ffmpeg fails when it starts",
-         {"--video", "v.mp4", "--to", "2"},
+         {"--video", "v.mp4", "--to", "2", "--force"},
          {fakePath},
          nullptr,
          1,
@@ -524,7 +524,7 @@ TEST_F(CaptureRun, FailuresStopEarlyWithTheReasonAndLeaveNothing) {
          {},
          {}},
         {"--from past the end",
-         {"--from", "100", "--wav", "w.wav", "--log", "l.tsv", "--png", "frames"},
+         {"--from", "100", "--wav", "w.wav", "--log", "l.tsv", "--png", "frames", "--force"},
          {},
          nullptr,
          1,
@@ -607,7 +607,7 @@ TEST_F(CaptureRun, OutputsGivenAsLinksLandInTheLinkedFiles) {
     fs::create_symlink("real.wav", folder / "w.wav");
     fs::create_symlink("real.mp4", folder / "v.mp4");
     const Result r = run({CAPTURE_EXE, "--data", archive.string(), "--fps", "10", "--to", "1",
-                          "--wav", "w.wav", "--video", "v.mp4"},
+                          "--wav", "w.wav", "--video", "v.mp4", "--force"},
                          folder);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(folder / "w.wav"));
@@ -633,6 +633,51 @@ TEST_F(CaptureRun, OutputsGivenAsLinksLandInTheLinkedFiles) {
     EXPECT_NE(probe.out.find("codec_type=audio"), std::string::npos) << probe.out;
 }
 
+// Typed paths (the --png folder, --wav) follow the links the user gave; the
+// frames' own names never do, and an existing video or sound file is kept
+// unless --force is given.
+TEST_F(CaptureRun, FrameNamesNeverFollowLinksAndFilesNeedForce) {
+    const fs::path folder = dir / "planted";
+    fs::create_directories(folder / "real-frames");
+    fs::create_directories(folder / "outside");
+    std::ofstream(folder / "outside" / "victim") << "keep";
+    fs::create_directory_symlink("real-frames", folder / "frames");
+    fs::create_symlink("../outside/victim", folder / "real-frames" / "frame-000000.png");
+    fs::create_symlink("../outside/made.png", folder / "real-frames" / "frame-000001.png");
+    std::ofstream(folder / "old.wav") << "old";
+    std::ofstream(folder / "old.mp4") << "old";
+    fs::create_symlink("made.wav", folder / "dangling.wav");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{"--png", "frames"}, 1, "already holds 2 frames"},
+        {{"--wav", "old.wav"}, 1, "old.wav already exists; give --force to replace it"},
+        {{"--video", "old.mp4"}, 1, "old.mp4 already exists; give --force to replace it"},
+        {{"--png", "frames", "--wav", "dangling.wav", "--force"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {CAPTURE_EXE, "--data", archive.string(), "--fps", "2",
+                                         "--to", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args, folder);
+        EXPECT_EQ(r.code, c.code) << c.says << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readText(folder / "old.wav"), "old");
+    EXPECT_EQ(readText(folder / "old.mp4"), "old");
+    EXPECT_EQ(namesIn(folder / "outside"), std::vector<std::string>{"victim"});
+    EXPECT_EQ(readText(folder / "outside" / "victim"), "keep");
+    EXPECT_TRUE(fs::is_symlink(folder / "frames"));
+    EXPECT_EQ(namesIn(folder / "real-frames"),
+              (std::vector<std::string>{"frame-000000.png", "frame-000001.png"}));
+    for (const char* f : {"frame-000000.png", "frame-000001.png"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "real-frames" / f))) << f;
+    EXPECT_TRUE(fs::is_symlink(folder / "dangling.wav"));
+    EXPECT_EQ(fs::file_size(folder / "made.wav"), 44u + 44100u * 4u);
+}
+
 TEST_F(CaptureRun, HelpGoesToStandardOutput) {
     const Result r = run({CAPTURE_EXE, "--help"}, dir);
     EXPECT_EQ(r.code, 0);
@@ -654,7 +699,8 @@ TEST_F(CaptureRun, StopSignalsLeaveTheOldFilesAndNoChild) {
         // The whole show a thousand frames a second: far longer than the wait.
         const pid_t pid =
             startProcess({CAPTURE_EXE, "--data", archive.string(), "--fps", "1000", "--video",
-                          "show.mp4", "--wav", "show.wav", "--log", "show.tsv", "--png", "frames"},
+                          "show.mp4", "--wav", "show.wav", "--log", "show.tsv", "--png", "frames",
+                          "--force"},
                          folder);
         ASSERT_GT(pid, 0);
         // Once frames are being written, ffmpeg is running too.

@@ -138,7 +138,7 @@ TEST(CaptureOptions, RefusesBadCommandLines) {
                                                        {},
                                                        {"--fps", "30", "--to", "2"},
                                                        {"--force"},
-                                                       {"--force", "--wav", "a.wav"}};
+                                                       {"--force", "--log", "a.tsv"}};
     for (const auto& args : bad) {
         CaptureOptions o;
         std::string error;

@@ -133,3 +133,31 @@ TEST_F(ContentCliTest, LookFolderIsMadeAndEveryOutputIsWrittenWhole) {
     ASSERT_EQ(stat(path("program").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
+
+// The look folder is the user's (a link to it is followed); the generator's
+// own names inside it never write through a link planted there.
+TEST_F(ContentCliTest, LookNamesReplaceLinksAndNeverWriteThroughThem) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "outside");
+    put("outside/victim", "keep");
+    fs::create_directory_symlink(dir / "real", dir / "look");
+    const struct {
+        const char* name;
+        fs::path to;
+    } planted[] = {
+        {"logo.png", dir / "outside" / "victim"},     // to a file
+        {"music.s3m", dir / "outside" / "made"},      // dangling
+        {"skybox0000.png", dir / "outside"},          // to a folder
+    };
+    for (const auto& p : planted) fs::create_symlink(p.to, dir / "real" / p.name);
+    const ToolRun r = run({path("zivi.dat"), "--look", path("look")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const auto& p : planted) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "real" / p.name))) << p.name;
+        EXPECT_GT(fs::file_size(dir / "real" / p.name), 100u) << p.name;
+    }
+    EXPECT_EQ(slurp(path("outside/victim")), "keep");
+    EXPECT_EQ(names(path("outside")), std::vector<std::string>{"victim"});
+    EXPECT_TRUE(fs::is_symlink(dir / "look"));
+}

@@ -3,6 +3,8 @@
 
 #include "member_name.h"
 
+#include <string>
+
 namespace {
 
 TEST(MemberNames, OnlyPlainFileNamesPass) {
@@ -18,6 +20,9 @@ TEST(MemberNames, OnlyPlainFileNamesPass) {
     for (const Case& c : cases)
         EXPECT_EQ(isPlainMemberName(c.name), c.plain) << '"' << c.name << '"';
     EXPECT_EQ(isPlainMemberName(nullptr), 0);
+    // The file systems' limit: 255 bytes fit, 256 do not.
+    EXPECT_EQ(isPlainMemberName(std::string(255, 'n').c_str()), 1);
+    EXPECT_EQ(isPlainMemberName(std::string(256, 'n').c_str()), 0);
 }
 
 }  // namespace

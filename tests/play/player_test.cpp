@@ -4,7 +4,12 @@
 // at a whole multiple of 640x480 agrees with the capture's --scale.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "play_fixture.h"
@@ -143,6 +148,48 @@ TEST(Player, SeekGivesTheStateAndPictureOfPlayingThereFromTheStart) {
     ASSERT_EQ(captured.w, 640);
     ASSERT_EQ(seeked.w, 640);
     EXPECT_TRUE(seeked.rgb == captured.rgb) << "the seek's picture at " << mid3 << " ms";
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A screenshot takes the first name where nothing stands: a link there (to a
+// file or dangling) is neither written through nor replaced, nor is a file.
+TEST(Player, ScreenshotsNeverWriteThroughALinkOrOverAFile) {
+    const std::string dir = tempDir("shots");
+    const int code = runPlayer(offscreenSetup(), [&](const PlayerPass& pass) {
+        if (pass.showMs < 500) return 1;
+        if (chdir(dir.c_str()) != 0) return 0;
+        char base[64];
+        std::snprintf(base, sizeof base, "vortimance-scene%d-frame%04d", pass.scenePosition,
+                      pass.frame);
+        std::FILE* f = std::fopen("victim", "wb");
+        std::fputs("keep", f);
+        std::fclose(f);
+        f = std::fopen((std::string(base) + "-2.png").c_str(), "wb");
+        std::fputs("mine", f);
+        std::fclose(f);
+        if (symlink("victim", (std::string(base) + ".png").c_str()) != 0 ||
+            symlink("made", (std::string(base) + "-1.png").c_str()) != 0)
+            return 0;
+        const std::string shot = playerScreenshot();
+        f = std::fopen("shot.txt", "wb");
+        std::fprintf(f, "%s\n%s\n", base, shot.c_str());
+        std::fclose(f);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    const std::string said = fileText(dir + "/shot.txt");
+    const std::string base = said.substr(0, said.find('\n'));
+    ASSERT_FALSE(base.empty());
+    EXPECT_EQ(said.substr(base.size() + 1), dir + "/" + base + "-3.png\n");
+    EXPECT_EQ(fileText(dir + "/victim"), "keep");
+    EXPECT_EQ(fileText(dir + "/" + base + "-2.png"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/made"));
+    const Picture shot = readPng(dir + "/" + base + "-3.png");
+    EXPECT_EQ(shot.w, 640);
 }
 
 TEST(Player, DrawingAtTwiceTheSizeAgreesWithTheCapturesScale) {

@@ -1,4 +1,5 @@
 #include "platform/sound/device_mix.h"
+#include "platform/sound/output.h"
 #include "platform/sound/sound.h"
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -499,3 +502,52 @@ TEST_F(Sound, SongsCanBeSwappedAndFreedWhileTheDevicePlays) {
 }
 
 }  // namespace
+
+// ALSA's own error lines (what it prints while SDL probes it on a machine
+// without a sound card) come only with VORTIMANCE_SOUND_VERBOSE=1. Each run
+// is a child with ALSA as SDL's driver and its stderr caught in a file.
+TEST(SoundOutput, AlsaSpeaksOnlyWhenAskedTo) {
+    char templ[] = "/tmp/sound-alsa-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const std::string dir = templ;
+    struct Run {
+        const char* verbose;
+        std::string err;
+        int opened = -1;
+    } runs[] = {{nullptr, "", -1}, {"1", "", -1}};
+    for (Run& run : runs) {
+        const std::string errPath = dir + "/err.txt";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("SDL_AUDIODRIVER", "alsa", 1);
+            if (run.verbose)
+                setenv("VORTIMANCE_SOUND_VERBOSE", run.verbose, 1);
+            else
+                unsetenv("VORTIMANCE_SOUND_VERBOSE");
+            const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(10);
+            const int opened = soundOutputOpen(44100, 1024);
+            soundOutputClose();
+            _exit(opened ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 10);
+        run.opened = WEXITSTATUS(status);
+        std::FILE* f = std::fopen(errPath.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) run.err.append(buffer, n);
+        std::fclose(f);
+    }
+    EXPECT_EQ(runs[0].err.find("ALSA lib"), std::string::npos) << runs[0].err;
+    // Without a card ALSA has something to say, and then says it when asked.
+    if (runs[1].opened == 0) {
+        EXPECT_NE(runs[1].err.find("ALSA lib"), std::string::npos);
+    }
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}

@@ -1,10 +1,14 @@
 // Output files written whole or not at all.
 #include "storage/atomic_file.h"
+#include "storage/atomic_file_testing.h"
 
 #include "fixture.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -141,19 +145,175 @@ TEST_F(AtomicFileTest, ArchivesAreWrittenAndAppendedWhole) {
     EXPECT_EQ(folderNames(), (std::vector<std::string>{"a.cfl", "program"}));
 }
 
-TEST_F(AtomicFileTest, TargetsThatAreNoPlainFileAreWrittenInPlace) {
-    // A symbolic link stays a link, and the file it names gets the content.
+TEST_F(AtomicFileTest, TypedPathsFollowTheirLinksAndWriteOnlyDevicesInPlace) {
+    // A link the user typed stays a link; the file it leads to is replaced
+    // whole (a new file, not the old one written over).
     writeFile(path("real"), bytesOf("old"));
-    std::filesystem::create_symlink(path("real"), path("link"));
+    chmod(path("real").c_str(), 0750);
+    std::filesystem::create_symlink("real", path("link"));
+    struct stat before;
+    ASSERT_EQ(stat(path("real").c_str(), &before), 0);
     ASSERT_EQ(atomic_write_file(path("link").c_str(), "new", 3), 1);
     EXPECT_TRUE(std::filesystem::is_symlink(path("link")));
     EXPECT_EQ(readFile(path("real")), bytesOf("new"));
+    EXPECT_EQ(modeOf(path("real")), 0750u);
+    struct stat after;
+    ASSERT_EQ(stat(path("real").c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    // A dangling link makes the file it names.
+    std::filesystem::create_symlink("made", path("dangling"));
+    ASSERT_EQ(atomic_write_file(path("dangling").c_str(), "m", 1), 1);
+    EXPECT_EQ(readFile(path("made")), bytesOf("m"));
     // A device: nothing is made beside it, and its failure is the write's.
     errno = 0;
     EXPECT_EQ(atomic_write_file("/dev/full", "x", 1), 0);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(atomic_write_file("/dev/null", "x", 1), 1);
-    EXPECT_EQ(folderNames(), (std::vector<std::string>{"link", "real"}));
+    // Kept targets: a file is refused, a device is still written.
+    errno = 0;
+    EXPECT_EQ(atomic_begin_path(path("link").c_str(), ATOMIC_KEEP), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    AtomicFile* device = atomic_begin_path("/dev/null", ATOMIC_KEEP);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(atomic_commit(device), 1);
+    EXPECT_EQ(readFile(path("real")), bytesOf("new"));
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{"dangling", "link", "made", "real"}));
+}
+
+// Names from an archive or a tool's own list never write through a link:
+// whatever stands at the name is replaced, and what it led to stays as it was.
+TEST_F(AtomicFileTest, NamesInAFolderReplaceTheLinksTheyFind) {
+    std::filesystem::create_directory(path("out"));
+    std::filesystem::create_directory(path("elsewhere"));
+    writeFile(path("elsewhere/victim"), bytesOf("keep"));
+    const std::string out = path("out/");
+    std::filesystem::create_symlink(path("elsewhere/victim"), out + "to-file");
+    std::filesystem::create_symlink(path("elsewhere"), out + "to-folder");
+    std::filesystem::create_symlink(path("elsewhere/missing"), out + "dangling");
+    writeFile(out + "plain", bytesOf("old"));
+    chmod((out + "plain").c_str(), 0604);
+    // The folder itself is reached through a link the user named.
+    std::filesystem::create_symlink(path("out"), path("out-link"));
+    const int folder = atomic_open_folder(path("out-link").c_str());
+    ASSERT_GE(folder, 0);
+    for (const char* name : {"to-file", "to-folder", "dangling", "plain", "new"}) {
+        ASSERT_EQ(atomic_write_file_at(folder, name, "data", 4, ATOMIC_REPLACE), 1) << name;
+        const std::string at = out + name;
+        EXPECT_FALSE(std::filesystem::is_symlink(at)) << name;
+        EXPECT_EQ(readFile(at), bytesOf("data")) << name;
+    }
+    EXPECT_EQ(modeOf(out + "plain"), 0604u);
+    EXPECT_EQ(readFile(path("elsewhere/victim")), bytesOf("keep"));
+    EXPECT_FALSE(std::filesystem::exists(path("elsewhere/missing")));
+    EXPECT_EQ(std::filesystem::directory_iterator(path("elsewhere"))->path().filename(), "victim");
+
+    // Refused: a folder at the name, names that are not one plain name, and
+    // with ATOMIC_KEEP anything at all (a link included).
+    std::filesystem::create_directory(out + "sub");
+    std::filesystem::create_symlink(path("elsewhere/victim"), out + "kept-link");
+    struct Case {
+        const char* name;
+        int flags;
+        int error;
+    } cases[] = {
+        {"sub", ATOMIC_REPLACE, EISDIR},  {"../escape", ATOMIC_REPLACE, EINVAL},
+        {"a/b", ATOMIC_REPLACE, EINVAL},  {"..", ATOMIC_REPLACE, EINVAL},
+        {"", ATOMIC_REPLACE, EINVAL},     {"plain", ATOMIC_KEEP, EEXIST},
+        {"kept-link", ATOMIC_KEEP, EEXIST},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(atomic_write_file_at(folder, c.name, "x", 1, c.flags), 0) << c.name;
+        EXPECT_EQ(errno, c.error) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "kept-link"));
+    EXPECT_FALSE(std::filesystem::exists(path("escape")));
+
+    // A file that appears at a kept name while the new one is written wins.
+    AtomicFile* late = atomic_begin_at(folder, "late", ATOMIC_KEEP);
+    ASSERT_NE(late, nullptr);
+    std::fputs("mine", atomic_stream(late));
+    writeFile(out + "late", bytesOf("theirs"));
+    errno = 0;
+    EXPECT_EQ(atomic_commit(late), 0);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(readFile(out + "late"), bytesOf("theirs"));
+
+    // Folders inside are made or opened by name, never through a link.
+    const int sub = atomic_open_subfolder(folder, "pictures", 1);
+    ASSERT_GE(sub, 0);
+    EXPECT_EQ(atomic_write_file_at(sub, "p", "p", 1, ATOMIC_KEEP), 1);
+    close(sub);
+    EXPECT_EQ(readFile(out + "pictures/p"), bytesOf("p"));
+    for (const char* name : {"to-folder-2", "plain"}) {
+        if (std::string(name) == "to-folder-2")
+            std::filesystem::create_symlink(path("elsewhere"), out + name);
+        errno = 0;
+        EXPECT_EQ(atomic_open_subfolder(folder, name, 1), -1) << name;
+        EXPECT_EQ(errno, std::string(name) == "plain" ? ENOTDIR : ELOOP) << name;
+    }
+    close(folder);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("elsewhere")),
+                            std::filesystem::directory_iterator()),
+              1);
+    for (const auto& entry : std::filesystem::directory_iterator(path("out")))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+            << entry.path();
+}
+
+// Whatever step fails, the temporary file is gone and the old target stays.
+TEST_F(AtomicFileTest, AFailureAtAnyStepLeavesOnlyTheOldTarget) {
+    writeFile(path("out.bin"), bytesOf("old"));
+    const int folder = atomic_open_folder(dir.string().c_str());
+    ASSERT_GE(folder, 0);
+    const int steps[] = {ATOMIC_STEP_WRITE, ATOMIC_STEP_FLUSH, ATOMIC_STEP_SYNC, ATOMIC_STEP_CLOSE,
+                         ATOMIC_STEP_RENAME};
+    for (const int step : steps) {
+        for (const bool byName : {false, true}) {
+            atomic_fail_step_for_testing(step, ENOSPC);
+            errno = 0;
+            const int ok = byName ? atomic_write_file_at(folder, "out.bin", "new", 3, 0)
+                                  : atomic_write_file(path("out.bin").c_str(), "new", 3);
+            atomic_fail_step_for_testing(ATOMIC_STEP_NONE, 0);
+            EXPECT_EQ(ok, 0) << step << " " << byName;
+            EXPECT_EQ(errno, ENOSPC) << step << " " << byName;
+            EXPECT_EQ(readFile(path("out.bin")), bytesOf("old")) << step;
+            EXPECT_EQ(folderNames(), std::vector<std::string>{"out.bin"}) << step;
+        }
+    }
+    close(folder);
+    ASSERT_EQ(atomic_write_file(path("out.bin").c_str(), "new", 3), 1);  // the seam is spent
+    EXPECT_EQ(readFile(path("out.bin")), bytesOf("new"));
+}
+
+// A real file-size limit, hit only when the buffered bytes reach the disk at
+// commit: run in a child so the limit cannot touch the test process.
+TEST_F(AtomicFileTest, AFileSizeLimitAtTheFlushLeavesOnlyTheOldTarget) {
+    const std::string target = path("out.bin");
+    writeFile(target, bytesOf("old"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        AtomicFile* f = atomic_begin(target.c_str());
+        if (!f) _exit(10);
+        std::setvbuf(atomic_stream(f), nullptr, _IOFBF, 65536);
+        const Bytes big = noise(1000, 8);
+        if (std::fwrite(big.data(), 1, big.size(), atomic_stream(f)) != big.size()) _exit(11);
+        errno = 0;
+        const int committed = atomic_commit(f);
+        _exit(committed ? 12 : errno == EFBIG ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(target), bytesOf("old"));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(AtomicFileTest, AppendsAddToTheWholeFileOrChangeNothing) {

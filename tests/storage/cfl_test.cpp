@@ -50,6 +50,22 @@ TEST_F(CflTest, ListPrintsTheDirectoryInOrder) {
     EXPECT_NE(r.out.find("Zeta\t4\t4\t0\t" + hex(block_checksum("last", 4))), std::string::npos);
 }
 
+// An archive made elsewhere may name members with control characters: list
+// keeps one member a line, escaped as pack's messages show them.
+TEST_F(CflTest, ListEscapesControlCharactersInNames) {
+    const std::string file = path("odd.cfl");
+    ASSERT_EQ(write_archive(file.c_str(), {{"tab\there", bytesOf("1"), 0},
+                                           {"new\nline\x1b[2J", bytesOf("2"), 0},
+                                           {"caf\xc3\xa9", bytesOf("3"), 0}}),
+              1);
+    const ToolRun r = cfl({"list", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> names;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(names, (std::vector<std::string>{"tab\\there", "new\\nline\\x1b[2J", "caf\xc3\xa9"}));
+}
+
 TEST_F(CflTest, FindsAnArchiveAppendedToAProgram) {
     const std::string program = path("program");
     writeFile(program, noise(5000, 4));
@@ -101,6 +117,48 @@ TEST_F(CflTest, ExtractWritesSafeNamesAndRefusesTheOthers) {
     const ToolRun clean = cfl({"extract", sample(), path("clean")});
     EXPECT_EQ(clean.code, 0) << clean.err;
     EXPECT_EQ(readFile(path("clean/Zeta")), bytesOf("last"));
+}
+
+// Whatever stands at a member's name in the folder is replaced by the member;
+// a link there is never written through. The folder itself may be a link.
+TEST_F(CflTest, ExtractReplacesLinksAtMemberNamesAndNeverWritesThroughThem) {
+    namespace fs = std::filesystem;
+    const std::string file = path("links.cfl");
+    ASSERT_EQ(write_archive(file.c_str(), {{"to-file", bytesOf("A"), 2},
+                                           {"to-folder", bytesOf("B"), 2},
+                                           {"dangling", bytesOf("C"), 2},
+                                           {"plain", bytesOf("D"), 2},
+                                           {"folder", bytesOf("E"), 2}}),
+              1);
+    fs::create_directories(path("outside"));
+    writeFile(path("outside/victim"), bytesOf("keep"));
+    fs::create_directories(path("real/folder"));
+    fs::create_symlink(path("outside/victim"), path("real/to-file"));
+    fs::create_symlink(path("outside"), path("real/to-folder"));
+    fs::create_symlink(path("outside/made"), path("real/dangling"));
+    writeFile(path("real/plain"), bytesOf("old"));
+    fs::create_symlink(path("real"), path("named"));
+
+    const ToolRun r = cfl({"extract", file, path("named")});
+    EXPECT_EQ(r.code, 1);  // the folder at "folder" is refused, by name
+    EXPECT_NE(r.err.find(path("named") + "/folder: cannot write: Is a directory"),
+              std::string::npos)
+        << r.err;
+    struct Case {
+        const char* name;
+        const char* content;
+    } cases[] = {{"to-file", "A"}, {"to-folder", "B"}, {"dangling", "C"}, {"plain", "D"}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(fs::is_symlink(path("real/") + c.name)) << c.name;
+        EXPECT_EQ(readFile(path("real/") + c.name), bytesOf(c.content)) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(path("real/folder")));
+    EXPECT_EQ(readFile(path("outside/victim")), bytesOf("keep"));
+    std::vector<std::string> outside;
+    for (const auto& e : fs::directory_iterator(path("outside")))
+        outside.push_back(e.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>{"victim"});
+    EXPECT_TRUE(fs::is_symlink(path("named")));
 }
 
 TEST_F(CflTest, VerifyNamesEveryFailingMember) {
@@ -254,6 +312,7 @@ TEST_F(CflTest, PackRefusesNamesExtractWouldRefuse) {
         {"new\nline=" + f, "\"new\\nline\""},
         {"bell\x07=" + f, "\"bell\\x07\""},
         {"del\x7f=" + f, "\"del\\x7f\""},
+        {std::string(256, 'n') + "=" + f, "\"" + std::string(256, 'n') + "\": is longer than 255"},
     };
     for (const Case& c : cases) {
         const ToolRun r = cfl({"pack", out, path("f"), c.arg});
@@ -264,7 +323,7 @@ TEST_F(CflTest, PackRefusesNamesExtractWouldRefuse) {
     }
     // Bytes above 0x7F are not control characters: such a name packs and
     // comes back out under the same name.
-    ASSERT_EQ(cfl({"pack", out, "caf\xc3\xa9.txt=" + f}).code, 0);
+    ASSERT_EQ(cfl({"pack", out, "caf\xc3\xa9.txt=" + f, std::string(255, 'n') + "=" + f}).code, 0);
     ASSERT_EQ(cfl({"extract", out, path("x")}).code, 0);
     EXPECT_EQ(readFile(path("x/caf\xc3\xa9.txt")), bytesOf("content"));
 }

@@ -116,11 +116,13 @@ std::int64_t relativeMs(std::uint32_t tick) {
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(tick - session.playStartTick));
 }
 
-std::string pngPath(std::int64_t index) {
+std::string frameName(std::int64_t index) {
     char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06" PRId64 ".png", index);
-    return session.opt.pngDir + name;
+    std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", index);
+    return name;
 }
+
+std::string pngPath(std::int64_t index) { return session.opt.pngDir + "/" + frameName(index); }
 
 // Everything not yet complete goes: temporary files, this run's frames, a
 // folder made for them, and a running ffmpeg (reaped). Safe to call twice; it
@@ -357,7 +359,9 @@ void onPresent(void*) {
     if (write) {
         if (wantPng) {
             const std::string path = pngPath(session.pngCount);
-            if (!writePngFile(path.c_str(), session.frame.data(), session.width, session.height))
+            if (!writePngInFolder(session.opt.pngDir.c_str(), frameName(session.pngCount).c_str(),
+                                  session.frame.data(), session.width, session.height,
+                                  ATOMIC_REPLACE))
                 abortRun("could not write " + path + ": " + std::strerror(errno), 1);
             ++session.pngCount;
         }
@@ -499,7 +503,7 @@ int preparePngDir() {
         return 0;
     }
     // A frame written now would fail the same way: find out before the show.
-    AtomicFile* probe = beginOutput(o.pngDir + "/frame-probe");
+    AtomicFile* probe = beginOutput(o.pngDir + "/frame-probe", ATOMIC_REPLACE);
     if (!probe) {
         say("cannot write into the folder " + o.pngDir + ": " + std::strerror(errno));
         return 0;
@@ -519,22 +523,24 @@ int openOutputs() {
     const CaptureOptions& o = session.opt;
     if (!o.pngDir.empty() && !preparePngDir()) return 0;
     if (!o.log.empty()) {
-        if (!(session.logOut = beginOutput(o.log))) {
+        if (!(session.logOut = beginOutput(o.log, ATOMIC_REPLACE))) {
             say("cannot write " + o.log + ": " + std::strerror(errno));
             return 0;
         }
         session.log = atomic_stream(session.logOut);
     }
     if (!o.wav.empty()) {
-        if (!wavOpen(&session.wav, o.wav.c_str())) {
-            say("cannot write " + o.wav + ": " + std::strerror(errno));
+        if (!wavOpen(&session.wav, o.wav.c_str(), o.force ? ATOMIC_REPLACE : ATOMIC_KEEP)) {
+            say(errno == EEXIST ? o.wav + " already exists; give --force to replace it"
+                                : "cannot write " + o.wav + ": " + std::strerror(errno));
             return 0;
         }
         session.wavOn = 1;
     }
     if (!o.video.empty()) {
         std::string error;
-        session.video = videoPrepare(o.video.c_str(), o.videoKind, &error);
+        session.video = videoPrepare(o.video.c_str(), o.videoKind,
+                                     o.force ? ATOMIC_REPLACE : ATOMIC_KEEP, &error);
         if (!session.video) {
             say(error);
             return 0;

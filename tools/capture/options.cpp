@@ -17,7 +17,8 @@ const char* const captureUsage =
     "  --from SECONDS  write nothing before this show time (from the start of playback)\n"
     "  --to SECONDS    end the run at this show time\n"
     "  --png DIR       one PNG per presented frame, DIR/frame-000000.png upward\n"
-    "  --force         let --png replace the frames already in DIR\n"
+    "  --force         let --png replace the frames already in DIR, and --video\n"
+    "                  and --wav replace an existing file (refused without it)\n"
     "  --video FILE    video through ffmpeg: .mp4 (H.264 + AAC) or .mkv (FFV1 + FLAC)\n"
     "  --wav FILE      the sound, 44100 Hz 16-bit stereo\n"
     "  --log FILE      one tab-separated line per presented frame: index, ms, scene,\n"
@@ -119,7 +120,8 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
                    "nothing to do: this run would write nothing (give --png, --video, --wav, "
                    "--log or --bench)",
                0;
-    if (o->force && o->pngDir.empty()) return *error = "--force goes with --png", 0;
+    if (o->force && o->pngDir.empty() && o->video.empty() && o->wav.empty())
+        return *error = "--force goes with --png, --video or --wav", 0;
     if (o->toMs >= 0 && o->toMs <= o->fromMs) return *error = "--to must be later than --from", 0;
     if (o->bench && (!o->pngDir.empty() || !o->video.empty() || !o->wav.empty() ||
                      !o->log.empty() || fromGiven || o->toMs >= 0))

@@ -19,7 +19,7 @@ struct CaptureOptions {
     VideoKind videoKind = VIDEO_NONE;
     std::string wav;
     std::string log;
-    int force = 0;  // --png may replace the frames already in its folder
+    int force = 0;  // --png may replace the frames in its folder, --video and --wav their file
     int bench = 0;
     int help = 0;
 };

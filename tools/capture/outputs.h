@@ -1,6 +1,10 @@
 #pragma once
 // The capture's files: WAV sound, PNG frames and the ffmpeg video. Each is
 // written under a temporary name beside its target and renamed when complete.
+// The video and the WAV are paths the user typed (a link there is followed)
+// and replace an existing file only when asked (ATOMIC_REPLACE, from
+// --force); frames are names of the capture's own in a folder the user named,
+// and a link found at a frame's name is replaced, never written through.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +22,7 @@ struct WavWriter {
     std::int64_t frames = 0;
     int failed = 0;
 };
-int wavOpen(WavWriter* wav, const char* path);  // 1, or 0 with errno set
+int wavOpen(WavWriter* wav, const char* path, int flags);  // 1, or 0 with errno set
 void wavWrite(WavWriter* wav, const short* stereo, int frames);
 int wavClose(WavWriter* wav);     // 1, or 0 when any write failed (nothing is left then)
 void wavDiscard(WavWriter* wav);  // the target stays as it was
@@ -35,8 +39,9 @@ int programOnPath(const char* name);
 // name, which is then renamed over the target. ffmpeg only ever waits on the
 // one pipe the capture writes, so no frame rate can stall it.
 struct VideoOutput;
-// Finds ffmpeg and makes the temporary files beside path; null with a reason.
-VideoOutput* videoPrepare(const char* path, VideoKind kind, std::string* error);
+// Finds ffmpeg and makes the temporary files beside path; null with a reason
+// (among them an existing file at path, unless flags is ATOMIC_REPLACE).
+VideoOutput* videoPrepare(const char* path, VideoKind kind, int flags, std::string* error);
 // Starts the encoder for frames of this size; 1, or 0 with a reason.
 int videoStart(VideoOutput* video, int width, int height, int fps, std::string* error);
 // 1, or 0 with a reason once ffmpeg has stopped (it is reaped then) or the run

@@ -183,7 +183,7 @@ int programOnPath(const char* name) {
     }
 }
 
-VideoOutput* videoPrepare(const char* path, VideoKind kind, std::string* error) {
+VideoOutput* videoPrepare(const char* path, VideoKind kind, int flags, std::string* error) {
     if (!programOnPath("ffmpeg")) {
         *error = "ffmpeg was not found on PATH; it is needed for --video";
         return nullptr;
@@ -211,9 +211,11 @@ VideoOutput* videoPrepare(const char* path, VideoKind kind, std::string* error) 
     // All three beside the target: a folder that is missing or cannot be
     // written shows here, before the show is drawn. ffmpeg writes the picture
     // and the joined file by name; ours only hold their names for it.
-    if (!(v->joined = beginOutput(base)) || !(v->picture = beginOutput(base)) ||
-        !(v->sound = beginOutput(base))) {
-        *error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    if (!(v->joined = beginOutput(base, flags)) || !(v->picture = beginOutput(base, ATOMIC_REPLACE)) ||
+        !(v->sound = beginOutput(base, ATOMIC_REPLACE))) {
+        *error = errno == EEXIST
+                     ? std::string(path) + " already exists; give --force to replace it"
+                     : std::string("cannot write ") + path + ": " + std::strerror(errno);
         videoAbort(v);
         return nullptr;
     }

@@ -33,9 +33,9 @@ void header(unsigned char* h, std::int64_t frames) {
 
 }  // namespace
 
-int wavOpen(WavWriter* wav, const char* path) {
+int wavOpen(WavWriter* wav, const char* path, int flags) {
     *wav = WavWriter();
-    wav->out = beginOutput(path);
+    wav->out = beginOutput(path, flags);
     if (!wav->out) return 0;
     wav->file = atomic_stream(wav->out);
     unsigned char h[44];

@@ -8,6 +8,7 @@
 #include "member_name.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,8 +31,10 @@ const char* const usage =
     "An archive appended to another file is found through its trailer.\n"
     "Method codes: 0 stored, 1 or 2 zlib, 3 LZSS (default 2); a processing\n"
     "selector may be added as in 10002. Member names must be plain file names\n"
-    "(no '/', '\\' or control characters, not \".\" or \"..\"), and no two may\n"
-    "differ only in the case of their letters.\n";
+    "(no '/', '\\' or control characters, not \".\" or \"..\", at most 255\n"
+    "bytes), and no two may differ only in the case of their letters. extract\n"
+    "replaces what stands at a member's name in DIR (a symbolic link too, never\n"
+    "what it points to); a link given as DIR itself is followed.\n";
 
 int fail(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "cfl: %s: %s\n", file.c_str(), what.c_str());
@@ -138,7 +141,8 @@ int listCommand(const char* path) {
     for (int i = 0; i < dir.count && !std::ferror(stdout); ++i) {
         DirectoryRecord r;
         directory_entry(dir.data, dir.size, i, &r);
-        std::printf("%s\t%d\t%d\t%d\t0x%08x\n", r.name, r.unpackedSize, r.packedSize, r.methodCode,
+        // Names from an archive made elsewhere may hold a tab or a newline.
+        std::printf("%s\t%d\t%d\t%d\t0x%08x\n", printable(r.name).c_str(), r.unpackedSize, r.packedSize, r.methodCode,
                     static_cast<unsigned>(r.checksum));
     }
     return finishOutput();
@@ -166,12 +170,17 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// Every member into the folder, which the user named (a link to it is
+// followed). The members' names come from the archive: each is one plain
+// name, and a link found at it is replaced, never written through.
 int extractCommand(const char* path, const char* folder) {
     Directory dir;
     if (!openDirectory(path, dir)) return 1;
     if (exists(folder) && !isFolder(folder)) return fail(folder, "is not a folder");
     if (!make_folders(folder))
         return fail(folder, "cannot make the folder: " + systemReason(errno));
+    const int into = atomic_open_folder(folder);
+    if (into < 0) return fail(folder, "cannot open the folder: " + systemReason(errno));
     int status = 0;
     for (int i = 0; i < dir.count; ++i) {
         DirectoryRecord r;
@@ -182,16 +191,17 @@ int extractCommand(const char* path, const char* folder) {
         }
         unsigned char* data = readMember(dir, r);
         if (!data) {
-            status = fail(path, std::string(r.name) + ": " + memberReason());
+            status = fail(path, printable(r.name) + ": " + memberReason());
             continue;
         }
-        const std::string target = std::string(folder) + "/" + r.name;
-        const bool ok =
-            atomic_write_file(target.c_str(), data, static_cast<std::size_t>(r.unpackedSize));
+        const bool ok = atomic_write_file_at(into, r.name, data,
+                                             static_cast<std::size_t>(r.unpackedSize), ATOMIC_REPLACE);
         const int error = errno;
         std::free(data);
-        if (!ok) status = fail(target, "cannot write: " + systemReason(error));
+        if (!ok)
+            status = fail(std::string(folder) + "/" + r.name, "cannot write: " + systemReason(error));
     }
+    close(into);
     return status;
 }
 
@@ -204,7 +214,7 @@ int verifyCommand(const char* path) {
         directory_entry(dir.data, dir.size, i, &r);
         unsigned char* data = readMember(dir, r);
         if (!data) {
-            std::printf("%s: %s\n", r.name, memberReason().c_str());
+            std::printf("%s: %s\n", printable(r.name).c_str(), memberReason().c_str());
             ++failed;
         }
         std::free(data);

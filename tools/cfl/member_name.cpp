@@ -10,6 +10,8 @@ const char* memberNameProblem(const char* name) {
         if (*p == '/' || *p == '\\') return "holds a path separator ('/' or '\\')";
         if (*p < 0x20 || *p == 0x7F) return "holds a control character";
     }
+    // The longest file name Linux file systems take; extract could not write more.
+    if (std::strlen(name) > maxMemberNameBytes) return "is longer than 255 bytes";
     return nullptr;
 }
 

@@ -1,5 +1,8 @@
 #include <png.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -37,10 +40,20 @@ int writePng(std::FILE* file, const unsigned char* rgb, int width, int height) {
 
 }  // namespace
 
-int writePngFile(const char* path, const unsigned char* rgb, int width, int height) {
-    AtomicFile* out = beginOutput(path);
-    if (!out) return 0;
+int writePngInFolder(const char* folder, const char* name, const unsigned char* rgb, int width,
+                     int height, int flags) {
+    const int at = atomic_open_folder(folder);
+    if (at < 0) return 0;
+    // Opened with close-on-exec, so no ffmpeg child keeps it.
+    AtomicFile* out = atomic_begin_at(at, name, flags);
+    const int error = errno;
+    close(at);
+    if (!out) {
+        errno = error;
+        return 0;
+    }
     if (!writePng(atomic_stream(out), rgb, width, height)) {
+        if (!errno) errno = EIO;
         atomic_abandon(out);
         return 0;
     }

@@ -6,9 +6,14 @@
 
 #include "storage/atomic_file.h"
 
-// The atomic file with its descriptor kept from child processes (the capture
+// The storage layer's atomic file for a typed path (flags as
+// atomic_begin_path), its descriptor kept from child processes (the capture
 // tool starts ffmpeg while its outputs are open); null with errno set.
-AtomicFile* beginOutput(const std::string& target);
+AtomicFile* beginOutput(const std::string& target, int flags);
 
-// RGB rows top first as a PNG, written whole or not at all; 1 or 0.
-int writePngFile(const char* path, const unsigned char* rgb, int width, int height);
+// RGB rows top first, written whole or not at all as the plain name inside
+// folder (opened by path; a link for the folder itself is followed, one at
+// the name is replaced, or with ATOMIC_KEEP refused with EEXIST); 1, or 0
+// with errno set.
+int writePngInFolder(const char* folder, const char* name, const unsigned char* rgb, int width,
+                     int height, int flags);

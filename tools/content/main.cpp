@@ -2,12 +2,16 @@
 //   vortimance-content ARCHIVE [--look DIR]
 //       writes every member into ARCHIVE; with --look also each picture as
 //       PNG and the module as music.s3m into DIR (made if missing), for
-//       inspection.
+//       inspection. DIR may be a link to a folder; a link found at one of
+//       the names inside is replaced, never written through. Like ARCHIVE,
+//       these are made again by every run and replace the earlier ones.
 //   vortimance-content --append ARCHIVE FILE
 //       appends the archive file's bytes to FILE (the reader finds an
 //       appended archive through its trailer).
 // Every output is written whole or not at all: a failed run leaves the old
 // file in place. Exit codes: 0 done, 1 a failure, 2 a bad command line.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,8 +57,8 @@ int appendArchive(const char* archive, const char* target) {
     return 0;
 }
 
-int writePngWhole(const std::string& path, const Bitmap& picture) {
-    AtomicFile* file = atomic_begin(path.c_str());
+int writePngWhole(int folder, const std::string& name, const Bitmap& picture) {
+    AtomicFile* file = atomic_begin_at(folder, name.c_str(), ATOMIC_REPLACE);
     if (!file) return 0;
     // writePng opens the path itself; the temporary file is what it fills.
     if (!writePng(atomic_temp_path(file), picture)) {
@@ -66,17 +70,20 @@ int writePngWhole(const std::string& path, const Bitmap& picture) {
 }
 
 int writeLook(const std::string& dir) {
+    const int folder = atomic_open_folder(dir.c_str());
+    if (folder < 0) return fail(dir, "cannot open the folder: " + systemReason(errno));
+    int status = 0;
     for (const ShowPicture& p : makeShowPictures()) {
-        const std::string name = p.memberName.substr(0, p.memberName.find('.'));
-        const std::string path = dir + "/" + name + ".png";
-        if (!writePngWhole(path, p.picture))
-            return fail(path, "cannot write: " + systemReason(errno));
+        const std::string name = p.memberName.substr(0, p.memberName.find('.')) + ".png";
+        if (!status && !writePngWhole(folder, name, p.picture))
+            status = fail(dir + "/" + name, "cannot write: " + systemReason(errno));
     }
     const std::vector<unsigned char> module = makeMusicModule();
-    const std::string path = dir + "/music.s3m";
-    if (!atomic_write_file(path.c_str(), module.data(), module.size()))
-        return fail(path, "cannot write: " + systemReason(errno));
-    return 0;
+    if (!status && !atomic_write_file_at(folder, "music.s3m", module.data(), module.size(),
+                                         ATOMIC_REPLACE))
+        status = fail(dir + "/music.s3m", "cannot write: " + systemReason(errno));
+    close(folder);
+    return status;
 }
 
 }  // namespace

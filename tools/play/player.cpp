@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -210,19 +211,14 @@ void setPaused(int paused) {
     if (!paused) reanchor();
 }
 
-std::string screenshotName() {
+// The nth name for a screenshot of this frame in the working folder.
+std::string screenshotName(int n) {
     char base[64];
     std::snprintf(base, sizeof base, "vortimance-scene%d-frame%04d", player.report.scenePosition,
                   player.report.frame);
-    // Never over an existing file.
-    for (int n = 0; n < 1000; ++n) {
-        std::string name = base;
-        if (n) name += "-" + std::to_string(n);
-        name += ".png";
-        struct stat st;
-        if (stat(name.c_str(), &st) != 0) return name;
-    }
-    return "";
+    std::string name = base;
+    if (n) name += "-" + std::to_string(n);
+    return name + ".png";
 }
 
 void takeScreenshot() {
@@ -476,8 +472,19 @@ std::string playerScreenshot() {
     std::vector<unsigned char> rgb;
     int w = 0, h = 0;
     if (!playerReadPicture(&rgb, &w, &h)) return "";
-    const std::string name = screenshotName();
-    if (name.empty() || !writePngFile(name.c_str(), rgb.data(), w, h)) return "";
+    // Never over an existing file, nor through a link standing at the name
+    // (a dangling one included): such a name is taken, and the next one tried.
+    std::string name;
+    for (int n = 0; n < 1000 && name.empty(); ++n) {
+        const std::string candidate = screenshotName(n);
+        struct stat st;
+        if (lstat(candidate.c_str(), &st) == 0) continue;
+        if (writePngInFolder(".", candidate.c_str(), rgb.data(), w, h, ATOMIC_KEEP))
+            name = candidate;
+        else if (errno != EEXIST)
+            return "";
+    }
+    if (name.empty()) return "";
     char* real = realpath(name.c_str(), nullptr);
     std::string path = real ? real : name;
     std::free(real);

@@ -9,13 +9,16 @@
 namespace {
 
 const char* const usage =
-    "usage: vortimance-export ARCHIVE OUTDIR\n"
+    "usage: vortimance-export [--force] ARCHIVE OUTDIR\n"
     "\n"
     "Writes each of the show's six scenes as OUTDIR/<scene>.glb (meshes,\n"
     "materials with their pictures, the baked animation, the camera, lights),\n"
     "the other pictures under OUTDIR/pictures, the module, and OUTDIR/show.toml,\n"
     "which vortimance-build turns back into an equivalent archive. ARCHIVE may\n"
     "be the demo itself (an archive appended to it is found through its trailer).\n"
+    "Files of an earlier export are replaced only with --force (without it\n"
+    "nothing is written); a symbolic link at one of the names is replaced, never\n"
+    "written through. OUTDIR itself may be a link to a folder.\n"
     "Exit codes: 0 written, 1 bad input, 2 usage.\n";
 
 }  // namespace
@@ -23,11 +26,16 @@ const char* const usage =
 int main(int argc, char** argv) {
     atomic_clean_up_on_signals();
     std::vector<std::string> args;
+    int force = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(usage, stdout);
             return 0;
+        }
+        if (arg == "--force") {
+            force = 1;
+            continue;
         }
         if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "vortimance-export: unknown option %s\n%s", arg.c_str(), usage);
@@ -41,7 +49,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> warnings;
     std::string error;
-    const int ok = exportShow(args[0], args[1], &warnings, &error);
+    const int ok = exportShow(args[0], args[1], force, &warnings, &error);
     for (const std::string& w : warnings)
         std::fprintf(stderr, "vortimance-export: warning: %s\n", w.c_str());
     if (!ok) {

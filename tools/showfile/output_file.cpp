@@ -24,3 +24,23 @@ int writeFileAtomically(const std::string& path, const std::vector<unsigned char
     if (!atomic_commit(file)) return *error = path + ": " + std::strerror(errno), 0;
     return 1;
 }
+
+int writeFileInFolder(int folder, const std::string& name, const std::string& shown,
+                      const std::vector<unsigned char>& bytes, int mode, int flags,
+                      std::string* error) {
+    AtomicFile* file = atomic_begin_at(folder, name.c_str(), flags);
+    if (!file) {
+        *error = shown + ": " +
+                 (errno == EEXIST ? std::string("already exists") : std::strerror(errno));
+        return 0;
+    }
+    std::FILE* stream = atomic_stream(file);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() ||
+        fchmod(fileno(stream), static_cast<mode_t>(mode)) != 0) {
+        *error = shown + ": " + std::strerror(errno);
+        atomic_abandon(file);
+        return 0;
+    }
+    if (!atomic_commit(file)) return *error = shown + ": " + std::strerror(errno), 0;
+    return 1;
+}

@@ -1,6 +1,8 @@
 #include "show_export.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <libopenmpt/libopenmpt.h>
 
@@ -18,6 +20,7 @@
 #include "scene/scene_format.h"
 #include "show_build.h"
 #include "storage/archive.h"
+#include "storage/atomic_file.h"
 #include "storage/ramfile.h"
 
 namespace {
@@ -81,11 +84,19 @@ std::vector<std::string> uniqueNames(const Scene& s) {
     return names;
 }
 
+// One file of the export, kept until all are made: "pictures/" or "" and a
+// plain name.
+struct ExportFile {
+    std::string subfolder, name;
+    std::vector<unsigned char> bytes;
+};
+
 struct Exporter {
-    std::string folder;
+    std::vector<ExportFile>* files;
     std::vector<std::string>* warnings;
     std::string* error;
     std::map<std::string, std::string> pictureFiles;  // registryName -> path in folder
+    std::set<std::string> pictureNames;               // file names taken under pictures/
 
     bool fail(const std::string& m) {
         *error = m;
@@ -103,12 +114,15 @@ struct Exporter {
             file += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'
                         ? c
                         : '_';
+        // Two members whose names differ only where the file name has '_'
+        // would otherwise share one file, the second replacing the first.
+        const std::size_t dot = file.find_last_of('.');
+        const std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
+        const std::string ext = dot == std::string::npos ? "" : file.substr(dot);
+        for (int k = 2; pictureNames.count(file); ++k) file = stem + "~" + std::to_string(k) + ext;
+        pictureNames.insert(file);
         const std::string relative = "pictures/" + file;
-        std::string why;
-        if (!writeFileAtomically(folder + relative, bytes, 0644, &why)) {
-            fail(why);
-            return std::string();
-        }
+        files->push_back({"pictures", file, bytes});
         pictureFiles[registryName(name)] = relative;
         return relative;
     }
@@ -335,8 +349,7 @@ struct Exporter {
         }
         w.doc["scenes"] = nlohmann::json::array({{{"nodes", roots}}});
         w.doc["scene"] = 0;
-        std::string why;
-        if (!writeFileAtomically(folder + glbName, w.finish(), 0644, &why)) return fail(why);
+        files->push_back({"", glbName, w.finish()});
         *toml += sceneToml + materialsToml + lightsToml;
         return true;
     }
@@ -346,6 +359,52 @@ bool makeFolder(const std::string& path) {
     if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder the user named may be a link to one; pictures/ inside it and
+// every file are reached by name and never through a link. Without force,
+// nothing is written when any of the files is already there.
+int writeExport(const std::string& folder, const std::vector<ExportFile>& files, int force,
+                std::string* error) {
+    if (!makeFolder(folder))
+        return *error = folder + ": the folder cannot be made: " + std::strerror(errno), 0;
+    const int top = atomic_open_folder(folder.c_str());
+    if (top < 0) return *error = folder + ": " + std::strerror(errno), 0;
+    const int pictures = atomic_open_subfolder(top, "pictures", 1);
+    if (pictures < 0) {
+        *error = folder + "pictures: " +
+                 (errno == ELOOP ? std::string("is a symbolic link, which is not followed")
+                                 : std::string("the folder cannot be made: ") + std::strerror(errno));
+        close(top);
+        return 0;
+    }
+    auto in = [&](const ExportFile& f) { return f.subfolder.empty() ? top : pictures; };
+    auto shown = [&](const ExportFile& f) {
+        return folder + (f.subfolder.empty() ? "" : f.subfolder + "/") + f.name;
+    };
+    int ok = 1;
+    if (!force) {
+        int existing = 0;
+        std::string first;
+        for (const ExportFile& f : files) {
+            struct stat st;
+            if (fstatat(in(f), f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!existing++) first = shown(f);
+        }
+        if (existing) {
+            *error = first + (existing > 1 ? " and " + std::to_string(existing - 1) +
+                                                 " other files of the export already exist"
+                                           : " already exists") +
+                     "; give --force to replace them, or another folder";
+            ok = 0;
+        }
+    }
+    for (std::size_t i = 0; ok && i < files.size(); ++i)
+        ok = writeFileInFolder(in(files[i]), files[i].name, shown(files[i]), files[i].bytes, 0644,
+                               force ? ATOMIC_REPLACE : ATOMIC_KEEP, error);
+    close(pictures);
+    close(top);
+    return ok;
 }
 
 std::string moduleExtension(const std::vector<unsigned char>& module) {
@@ -362,10 +421,10 @@ std::string moduleExtension(const std::vector<unsigned char>& module) {
     return ext;
 }
 
-int exportFiles(const std::string& archive, const std::string& folder,
-                const std::vector<Scene*>& scenes, std::vector<std::string>* warnings,
+int exportFiles(const std::string& archive, const std::vector<Scene*>& scenes,
+                std::vector<ExportFile>* files, std::vector<std::string>* warnings,
                 std::string* error) {
-    Exporter e{folder, warnings, error, {}};
+    Exporter e{files, warnings, error, {}, {}};
     std::string toml =
         "# The show, exported by vortimance-export; vortimance-build makes it an archive again.\n";
     std::string sky = "sky = [";
@@ -381,20 +440,20 @@ int exportFiles(const std::string& archive, const std::string& folder,
     const std::vector<unsigned char> module = member(moduleMember);
     if (module.empty()) return *error = archive + ": music.s3m is missing", 0;
     const std::string moduleFile = "music." + moduleExtension(module);
-    if (!writeFileAtomically(folder + moduleFile, module, 0644, error)) return 0;
+    files->push_back({"", moduleFile, module});
     toml += "module = " + tomlString(moduleFile) + "\n";
     for (int i = 0; i < 6; ++i) {
         std::string glb = kShowSceneNames[i];
         glb = glb.substr(0, glb.find('.')) + ".glb";
         if (!e.scene(i, *scenes[i], glb, &toml)) return 0;
     }
-    return writeFileAtomically(folder + "show.toml",
-                               std::vector<unsigned char>(toml.begin(), toml.end()), 0644, error);
+    files->push_back({"", "show.toml", std::vector<unsigned char>(toml.begin(), toml.end())});
+    return 1;
 }
 
 }  // namespace
 
-int exportShow(const std::string& archive, const std::string& outFolder,
+int exportShow(const std::string& archive, const std::string& outFolder, int force,
                std::vector<std::string>* warnings, std::string* error) {
     reset_registry();
     if (!mount_archive(archive.c_str(), 0))
@@ -423,10 +482,8 @@ int exportShow(const std::string& archive, const std::string& outFolder,
         }
     const std::string folder =
         outFolder.empty() || outFolder.back() == '/' ? outFolder : outFolder + "/";
-    if (!makeFolder(folder) || !makeFolder(folder + "pictures"))
-        return release(), *error = folder + ": the folder cannot be made: " + std::strerror(errno),
-                          0;
-    const int ok = exportFiles(archive, folder, scenes, warnings, error);
+    std::vector<ExportFile> files;
+    const int made = exportFiles(archive, scenes, &files, warnings, error);
     release();
-    return ok;
+    return made && writeExport(folder, files, force, error);
 }

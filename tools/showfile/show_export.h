@@ -9,6 +9,7 @@
 
 // Writes OUTDIR/<scene>.glb, OUTDIR/pictures/..., the module and
 // OUTDIR/show.toml; 1, or 0 with the reason. Warnings name what the .glb
-// files cannot carry.
-int exportShow(const std::string& archive, const std::string& folder,
+// files cannot carry. Nothing is written when one of the files exists,
+// unless force is 1; a link at any of the names is replaced, not followed.
+int exportShow(const std::string& archive, const std::string& folder, int force,
                std::vector<std::string>* warnings, std::string* error);

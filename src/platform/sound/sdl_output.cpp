@@ -1,5 +1,9 @@
 // The audio output over an SDL2 audio device (its own thread).
 #include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/sound/device_mix.h"
 #include "platform/sound/output.h"
@@ -10,9 +14,35 @@ SDL_AudioDeviceID device = 0;
 
 void SDLCALL audioCallback(void*, Uint8* stream, int len) { soundDeviceMix(stream, len); }
 
+// ALSA's library prints its own errors to stderr while SDL probes for a
+// device (eight lines on a machine without a sound card, ahead of our one
+// clear message). They are silenced unless VORTIMANCE_SOUND_VERBOSE=1. The
+// library is reached through dlopen, as SDL reaches it, so nothing new is
+// linked; it is the same loaded copy SDL then uses, and it stays loaded so
+// the handler lasts when SDL lets go of its own handle.
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char* verbose = std::getenv("VORTIMANCE_SOUND_VERBOSE");
+    if (verbose && std::strcmp(verbose, "0") != 0 && *verbose) return;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;  // no ALSA here: nothing of it to print either
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(ErrorHandler);
+    void* symbol = dlsym(alsa, "snd_lib_error_set_handler");
+    if (!symbol) return;
+    SetHandler setHandler;
+    std::memcpy(&setHandler, &symbol, sizeof setHandler);
+    setHandler(quietAlsaError);
+}
+
 }  // namespace
 
 int soundOutputOpen(int rate, int bufferFrames) {
+    quietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec want;
     SDL_AudioSpec have;
