@@ -79,12 +79,14 @@ struct SoundState {
     FSOUND_TELLCALLBACK tell = diskTell;
     FSOUND_LOGCALLBACK log = nullptr;
     void* logUser = nullptr;
+    // Decoder settings of songs loaded from now on, and the output gain over
+    // every song (read by the audio thread).
+    int interpolationTaps = kInterpolationTaps;
+    int stereoSeparation = kStereoSeparation;
+    std::atomic<int> outputGain{100};
 };
 
 SoundState state;
-int interpolationTaps = kInterpolationTaps;
-int stereoSeparation = kStereoSeparation;
-std::atomic<int> outputGain{100};
 
 template <typename T>
 T fail(int code, T result) {
@@ -117,7 +119,7 @@ void mixSong(FMUSIC_MODULE* song, int rate, short* out, int frames) {
         if (got > static_cast<size_t>(n)) got = static_cast<size_t>(n);
         float scale =
             static_cast<float>(song->volume.load(std::memory_order_relaxed)) * (32767.0f / 255.0f);
-        const int gain = outputGain.load(std::memory_order_relaxed);
+        const int gain = state.outputGain.load(std::memory_order_relaxed);
         if (gain != 100) scale *= static_cast<float>(gain) / 100.0f;
         for (size_t i = 0; i < 2 * got; ++i) out[i] = toSample(buffer[i], scale);
         std::memset(out + 2 * got, 0, sizeof(short) * 2 * (static_cast<size_t>(n) - got));
@@ -289,9 +291,9 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
     }
     openmpt_module_set_repeat_count(song->mod, -1);
     openmpt_module_set_render_param(song->mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
-                                    interpolationTaps);
+                                    state.interpolationTaps);
     openmpt_module_set_render_param(song->mod, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT,
-                                    stereoSeparation);
+                                    state.stereoSeparation);
     openmpt_module_set_render_param(song->mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
                                     kVolumeRamping);
     song->lengthSeconds = openmpt_module_get_duration_seconds(song->mod);
@@ -407,14 +409,14 @@ const char* fmodErrorText(unsigned int code) {
 signed char FSOUND_SetRenderOptions(int taps, int separation) {
     if ((taps != 1 && taps != 2 && taps != 4 && taps != 8) || separation < 0 || separation > 200)
         return fail(FSOUND_ERROR_INVALID_PARAMETER, static_cast<signed char>(0));
-    interpolationTaps = taps;
-    stereoSeparation = separation;
+    state.interpolationTaps = taps;
+    state.stereoSeparation = separation;
     state.error = 0;
     return 1;
 }
 
 void FSOUND_SetOutputGain(int percent) {
-    outputGain.store(percent < 0 ? 0 : percent > 100 ? 100 : percent);
+    state.outputGain.store(percent < 0 ? 0 : percent > 100 ? 100 : percent);
 }
 
 SoundHost defaultSoundHost(void) {
@@ -423,7 +425,7 @@ SoundHost defaultSoundHost(void) {
 
 signed char useSoundHost(const SoundHost& host) {
     if (state.started) return fail(FSOUND_ERROR_ALREADY_STARTED, static_cast<signed char>(0));
-    const int savedTaps = interpolationTaps, savedSeparation = stereoSeparation;
+    const int savedTaps = state.interpolationTaps, savedSeparation = state.stereoSeparation;
     if (!FSOUND_SetRenderOptions(host.interpolationTaps, host.stereoSeparation)) return 0;
     if (!FSOUND_SetOutputOffline(host.offline)) {
         FSOUND_SetRenderOptions(savedTaps, savedSeparation);
