@@ -107,6 +107,7 @@ int pipeWriterClose(PipeWriter* w) {
 // default, an ignored signal (a background job) stays ignored.
 pid_t spawnFfmpeg(std::vector<std::string> args, int inputFd) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

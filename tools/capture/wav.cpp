@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "outputs.h"
@@ -15,11 +16,15 @@ void put16(unsigned char* p, unsigned v) {
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
+// A chunk's four-letter tag (no terminating zero in the file).
+void putTag(unsigned char* p, const char (&tag)[5]) { std::copy_n(tag, 4, p); }
+
 void header(unsigned char* h, std::int64_t frames) {
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 4);
-    std::memcpy(h, "RIFF", 4);
+    putTag(h, "RIFF");
     put32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
+    putTag(h + 8, "WAVE");
+    putTag(h + 12, "fmt ");
     put32(h + 16, 16);
     put16(h + 20, 1);  // PCM
     put16(h + 22, 2);
@@ -27,7 +32,7 @@ void header(unsigned char* h, std::int64_t frames) {
     put32(h + 28, musicMixRate * 4);
     put16(h + 32, 4);
     put16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
+    putTag(h + 36, "data");
     put32(h + 40, dataBytes);
 }
 

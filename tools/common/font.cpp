@@ -60,9 +60,9 @@ struct Table {
                 unsigned char bits = 0;
                 for (int c = 0; c < 5; ++c)
                     if (g.rows[r][c] == '#') bits |= static_cast<unsigned char>(0x10 >> c);
-                rows[static_cast<int>(g.c)][r] = bits;
+                rows[static_cast<unsigned char>(g.c)][r] = bits;
             }
-            present[static_cast<int>(g.c)] = true;
+            present[static_cast<unsigned char>(g.c)] = true;
         }
     }
 };

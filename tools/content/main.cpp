@@ -74,7 +74,8 @@ int writeLook(const std::string& dir) {
     if (folder < 0) return fail(dir, "cannot open the folder: " + systemReason(errno));
     int status = 0;
     for (const ShowPicture& p : makeShowPictures()) {
-        const std::string name = p.memberName.substr(0, p.memberName.find('.')) + ".png";
+        std::string name = p.memberName.substr(0, p.memberName.find('.'));
+        name += ".png";
         if (!status && !writePngWhole(folder, name, p.picture))
             status = fail(dir + "/" + name, "cannot write: " + systemReason(errno));
     }

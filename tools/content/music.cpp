@@ -367,7 +367,7 @@ S3mModule composeMusic() {
             S3mPattern p{};
             for (int k = 0; k < len; ++k)
                 for (int ch = 0; ch < kChannels; ++ch)
-                    p.cells[k][ch] = song.rows[static_cast<size_t>(start + r + k)].cell[ch];
+                    p.cells[k][ch] = song.rows[static_cast<size_t>(start) + r + k].cell[ch];
             if (start + r == 0) {
                 // Speed and tempo again on the first row, for players that
                 // do not take them from the header.

@@ -71,7 +71,8 @@ Bitmap makeBitmap(int width, int height) {
 
 static unsigned char toByte(float v) {
     v = clampf(v, 0.0f, 1.0f);
-    return static_cast<unsigned char>(v * 255.0f + 0.5f);
+    // The pictures' bytes are this exact rounding (float sum, then cut).
+    return static_cast<unsigned char>(v * 255.0f + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 void setPixel(Bitmap& p, int x, int y, Vec3 c) {

@@ -384,7 +384,7 @@ BuildScene buildCityScene() {
                 makeBoxWorldUv({cx, cy, h / 2}, {w, d, h}, wallsId, 8, 0.0f, roofId));
         }
     for (int q = 0; q < 4; ++q)
-        s.addObject("Block0" + std::to_string(q + 1), std::move(quarters[q]));
+        s.addObject("Block0" + std::to_string(q + 1), quarters[q]);
 
     int moonTarget = s.addObject("Moon.Target", Mesh{}, still({0, 0, 0})).id;
     {
@@ -572,7 +572,7 @@ BuildScene buildCreditsScene() {
         // Centre the line on its origin.
         m.transform(Quat{}, {-width / 2, 0, kGlyphHeight * pixel / 2});
         float z0 = -i * spacing;
-        int id = s.addObject(std::string("Text") + std::to_string(i + 1), std::move(m)).id;
+        int id = s.addObject(std::string("Text") + std::to_string(i + 1), m).id;
         float lift = (count - 1) * spacing;
         s.animate(id, [=](int f) {
             float t = frameT(f, frames);
