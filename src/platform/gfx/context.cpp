@@ -29,10 +29,6 @@ std::vector<std::string> testDevices;
 std::vector<BackendDevice> enumerated;
 int enumeratedMode = -1;
 
-const Backend* backendFor(ContextMode m) {
-    return m == CONTEXT_RECORDING ? nullBackend() : glBackend();
-}
-
 void enumerate() {
     if (enumeratedMode == (int)mode) return;
     enumerated.clear();

@@ -364,6 +364,7 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
 
 void uploadTexture(DeviceCore* c, TextureData* d) {
     if (glFamilyTextureCurrent(d, c->generation)) return;
+    if (d->upload && d->uploadGeneration != c->generation) releaseTextureUpload(d);
     makeCurrent(c);
     glFamilyUploadTexture(&c->target->gl, d, c->generation);
 }
@@ -506,4 +507,4 @@ const Backend backend = {"gl",           enumerate,    createTarget, destroyTarg
 
 }  // namespace
 
-const Backend* glBackend() { return &backend; }
+const Backend* desktopGLBackend() { return &backend; }

@@ -148,6 +148,7 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
 
 void uploadTexture(DeviceCore* c, TextureData* d) {
     if (glFamilyTextureCurrent(d, c->generation)) return;
+    if (d->upload && d->uploadGeneration != c->generation) releaseTextureUpload(d);
     makeCurrent(c);
     glFamilyUploadTexture(&c->target->gl, d, c->generation);
 }
@@ -253,5 +254,4 @@ const Backend backend = {"webgl2",       enumerate,    createTarget, destroyTarg
 void webSetPresentPacing(int wait) { waitForAnimationFrame = wait; }
 void webSetDrawsSkipped(int on) { drawsSkipped = on; }
 
-// The device's GL-family back end in this build.
-const Backend* glBackend() { return &backend; }
+const Backend* webGLBackend() { return &backend; }
