@@ -76,6 +76,9 @@ struct BackendChoice {
     int pixels;
 };
 const Backend* backendFor(ContextMode mode);
+// A context of an offscreen or recording mode on its back end, whatever mode
+// D3DXCreateContext would use now (the tests run their tables on each).
+HRESULT createContextInMode(ContextMode mode, DWORD width, DWORD height, ID3DXContext** context);
 int backendChoiceCount();
 const BackendChoice* backendChoiceAt(int index);
 

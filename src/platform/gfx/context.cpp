@@ -156,6 +156,14 @@ HRESULT D3DXCreateContext(DWORD deviceIndex, DWORD flags, HWND window, DWORD wid
                                D3DX_DEFAULT, context);
 }
 
+HRESULT createContextInMode(ContextMode m, DWORD width, DWORD height, ID3DXContext** context) {
+    if (!context) return D3DXERR_NULLPOINTER;
+    *context = nullptr;
+    if (m == CONTEXT_WINDOW) return D3DXERR_INVALIDPARAMETER;  // needs a window
+    if (width == 0 || height == 0 || width > 4096 || height > 4096) return D3DXERR_INVALIDPARAMETER;
+    return createContext(m, width, height, 0, nullptr, 0, context);
+}
+
 ULONG ID3DXContext::AddRef() { return (ULONG)++core->refs; }
 
 ULONG ID3DXContext::Release() {
