@@ -485,18 +485,26 @@ TEST_P(StateSteps, BlendOffFunctionChangedThenOnAgain) {
         };
     };
     run({
-        {"on, one plus one", blend(TRUE, D3DBLEND_ONE, D3DBLEND_ONE), 0xFF404040, {96, 128, 192},
+        {"on, one plus one",
+         blend(TRUE, D3DBLEND_ONE, D3DBLEND_ONE),
+         0xFF404040,
+         {96, 128, 192},
          [](const PackedState& p) {
              return (p.bits & PACK_BLEND) && srcOf(p) == D3DBLEND_ONE && dstOf(p) == D3DBLEND_ONE;
          }},
-        {"off, function changed while off", blend(FALSE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR),
-         0xFFC8C8C8, {200, 200, 200},
+        {"off, function changed while off",
+         blend(FALSE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR),
+         0xFFC8C8C8,
+         {200, 200, 200},
          [](const PackedState& p) {
              return !(p.bits & PACK_BLEND) && srcOf(p) == D3DBLEND_ZERO &&
                     dstOf(p) == D3DBLEND_SRCCOLOR;
          }},
         // destination x source: (32, 64, 128) x 128 / 255
-        {"on again, only blending changed", blend(TRUE, 0, 0), 0xFF808080, {16, 32, 64},
+        {"on again, only blending changed",
+         blend(TRUE, 0, 0),
+         0xFF808080,
+         {16, 32, 64},
          [](const PackedState& p) {
              return (p.bits & PACK_BLEND) && srcOf(p) == D3DBLEND_ZERO &&
                     dstOf(p) == D3DBLEND_SRCCOLOR;
@@ -540,11 +548,20 @@ TEST_P(StateSteps, OnlyStageZerosFiltersChange) {
         };
     };
     run({
-        {"stage 0 point, stage 1 linear", filters(D3DTFG_POINT, D3DTFG_LINEAR), 0xFFFFFFFF,
-         {0, 0, 0}, mags(false, true)},
-        {"only stage 0 to linear", filters(D3DTFG_LINEAR, 0), 0xFFFFFFFF, {64, 64, 64},
+        {"stage 0 point, stage 1 linear",
+         filters(D3DTFG_POINT, D3DTFG_LINEAR),
+         0xFFFFFFFF,
+         {0, 0, 0},
+         mags(false, true)},
+        {"only stage 0 to linear",
+         filters(D3DTFG_LINEAR, 0),
+         0xFFFFFFFF,
+         {64, 64, 64},
          mags(true, true)},
-        {"only stage 0 back to point", filters(D3DTFG_POINT, 0), 0xFFFFFFFF, {0, 0, 0},
+        {"only stage 0 back to point",
+         filters(D3DTFG_POINT, 0),
+         0xFFFFFFFF,
+         {0, 0, 0},
          mags(false, true)},
     });
     dev->SetTexture(0, nullptr);

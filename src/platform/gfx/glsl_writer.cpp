@@ -36,8 +36,7 @@ std::string channelExpr(const CombineChannel& c, int alpha) {
         case CombineOp::Add: return a1 + " + " + a2;
         case CombineOp::AddSigned: return a1 + " + " + a2 + " - 0.5";
         case CombineOp::Subtract: return a1 + " - " + a2;
-        case CombineOp::Lerp:
-            return "mix(" + a2 + ", " + a1 + ", " + sourceName(c.lerpBy) + ".a)";
+        case CombineOp::Lerp: return "mix(" + a2 + ", " + a1 + ", " + sourceName(c.lerpBy) + ".a)";
     }
     return a1;
 }

@@ -46,8 +46,7 @@ const Backend backend = {"null",         enumerate,    createTarget, destroyTarg
 const Backend* nullBackend() { return &backend; }
 
 const PackedState* nullBackendLastState(const DeviceCore* core) {
-    if (!core || core->backend != &backend || !core->target || !core->target->draws)
-        return nullptr;
+    if (!core || core->backend != &backend || !core->target || !core->target->draws) return nullptr;
     return &core->target->last;
 }
 
