@@ -24,7 +24,7 @@ std::string argExpr(const CombineArg& arg, int alpha) {
 }
 
 std::string channelExpr(const CombineChannel& c, int alpha) {
-    const std::string a1 = argExpr(c.arg1, alpha), a2 = argExpr(c.arg2, alpha);
+    std::string a1 = argExpr(c.arg1, alpha), a2 = argExpr(c.arg2, alpha);
     switch (c.op) {
         case CombineOp::PassCurrent: return alpha ? "cur.a" : "cur.rgb";
         case CombineOp::Arg1: return a1;
