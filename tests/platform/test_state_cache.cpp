@@ -130,6 +130,38 @@ TEST_P(CachedState, UploadOnUnitOneThenATwoStageDraw) {
     c->Release();
 }
 
+// One texture drawn in a second context, then in the first again, and
+// released after the second is gone: each context samples its own copy of
+// the picture (the copy another context made is not this one's), and the
+// copies are freed by the context that holds them.
+TEST_P(CachedState, OneTextureInTwoContexts) {
+    IDirectDrawSurface7* t = solidTexture(0x3366CC);
+    ID3DXContext* other = nullptr;
+    ASSERT_GE(createContextInMode(mode(), 640, 480, &other), 0);
+    IDirect3DDevice7* otherDev = other->GetD3DDevice();
+    otherDev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+    D3DTLVERTEX q[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0},
+                        {64, 0, 0, 1, 0xFFFFFFFF, 0, 1, 0},
+                        {0, 64, 0, 1, 0xFFFFFFFF, 0, 0, 1},
+                        {64, 64, 0, 1, 0xFFFFFFFF, 0, 1, 1}};
+    dev->SetTexture(0, t);
+    otherDev->SetTexture(0, t);
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+    otherDev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+    for (D3DTLVERTEX& v : q) v.sx += 100;
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+    grab();
+    EXPECT_TRUE(near2(at(32, 32), {0x33, 0x66, 0xCC}));
+    EXPECT_TRUE(near2(at(132, 32), {0x33, 0x66, 0xCC}));
+    ASSERT_EQ(readFrameRGB(other, frame.data(), (int)frame.size()), (int)frame.size());
+    EXPECT_TRUE(near2(at(32, 32), {0x33, 0x66, 0xCC}));
+    otherDev->SetTexture(0, nullptr);
+    otherDev->Release();
+    other->Release();
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
 // Clear(ZBUFFER) clears depth even when the last draw had depth writes off.
 TEST_P(CachedState, ClearAfterADrawWithDepthWritesOff) {
     dev->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
