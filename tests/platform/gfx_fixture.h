@@ -1,15 +1,34 @@
-// An offscreen 640 x 480 context per test, with helpers that draw the small
-// scenes the pixel tests compare against hand-computed values.
+// An offscreen 640 x 480 context per test (or one on another back end of
+// the table), with helpers that draw the small scenes the pixel tests
+// compare against hand-computed values.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "platform/gfx/backend.h"
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/testing.h"
 #include "support/display_host.h"
+
+// The back ends of the table that can run here (none of the window's: the
+// tests have no display); pixels: only those whose targets read back.
+inline std::vector<const BackendChoice*> backendsHere(int pixels) {
+    std::vector<const BackendChoice*> out;
+    for (int i = 0; i < backendChoiceCount(); i++) {
+        const BackendChoice* c = backendChoiceAt(i);
+        if (c->mode == CONTEXT_WINDOW || (pixels && !c->pixels)) continue;
+        out.push_back(c);
+    }
+    return out;
+}
+inline std::string backendLabel(const BackendChoice* c) {
+    return std::string(c->mode == CONTEXT_OFFSCREEN ? "Offscreen_" : "Recording_") +
+           c->backend()->name;
+}
 
 struct Rgb {
     int r, g, b;
@@ -32,7 +51,7 @@ class OffscreenDevice : public ::testing::Test {
   protected:
     void SetUp() override {
         changeDisplayHost([&](DisplayHost& host) { host.backBufferScale = scale(); });
-        ASSERT_GE(createOffscreenContext(640, 480, &ctx), 0) << "no EGL surfaceless context";
+        ASSERT_GE(createContextInMode(mode(), 640, 480, &ctx), 0) << "no context on this back end";
         dev = ctx->GetD3DDevice();
         d3d = ctx->GetD3D();
         ASSERT_EQ(contextTargetSize(ctx, &tw, &th), 1);
@@ -46,6 +65,9 @@ class OffscreenDevice : public ::testing::Test {
         resetDisplayHost();
     }
     virtual int scale() { return 1; }
+    virtual ContextMode mode() { return CONTEXT_OFFSCREEN; }
+    // What the last draw asked a null back end to apply (null elsewhere).
+    const PackedState* asked() const { return nullBackendLastState(ctx->core); }
 
     void grab() {
         ASSERT_EQ(readFrameRGB(ctx, frame.data(), (int)frame.size()), (int)frame.size());

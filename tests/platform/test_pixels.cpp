@@ -29,8 +29,10 @@ D3DLIGHT7 pointLight(float x, float y, float z, float range, float a0, float a1,
     return l;
 }
 
-class Pixels : public OffscreenDevice {
+// Every case runs on each back end of the table that draws pictures here.
+class Pixels : public OffscreenDevice, public ::testing::WithParamInterface<const BackendChoice*> {
   protected:
+    ContextMode mode() override { return GetParam()->mode; }
     // Draws the lit quad with one light in slot 0 and returns its centre.
     Rgb litQuad(const D3DLIGHT7& light, const D3DMATERIAL7& m, DWORD ambient = 0) {
         standardCamera();
@@ -47,7 +49,7 @@ class Pixels : public OffscreenDevice {
     }
 };
 
-TEST_F(Pixels, FreshTargetIsBlackAndClearOnlyTouchesDepth) {
+TEST_P(Pixels, FreshTargetIsBlackAndClearOnlyTouchesDepth) {
     dev->BeginScene();
     screenQuad(0, 0, 640, 480, 0xFF336699);
     dev->EndScene();
@@ -64,7 +66,7 @@ TEST_F(Pixels, FreshTargetIsBlackAndClearOnlyTouchesDepth) {
     EXPECT_TRUE(near2(at(10, 10), {0x33, 0x66, 0x99}));
 }
 
-TEST_F(Pixels, PretransformedQuadCoversEveryPixelOfTheTarget) {
+TEST_P(Pixels, PretransformedQuadCoversEveryPixelOfTheTarget) {
     dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
     dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
     screenQuad(0, 0, 640, 480, 0xFF20C040);
@@ -76,7 +78,7 @@ TEST_F(Pixels, PretransformedQuadCoversEveryPixelOfTheTarget) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(Pixels, PretransformedEdgesFollowTheTopLeftRule) {
+TEST_P(Pixels, PretransformedEdgesFollowTheTopLeftRule) {
     // [10, 20) x [5, 8): the pixel centres 10..19 and 5..7 only.
     screenQuad(10, 5, 20, 8, 0xFFFFFFFF);
     grab();
@@ -88,7 +90,7 @@ TEST_F(Pixels, PretransformedEdgesFollowTheTopLeftRule) {
     EXPECT_TRUE(near2(at(15, 8), {0, 0, 0}));
 }
 
-TEST_F(Pixels, PointLightWithAndWithoutAttenuationAndBeyondRange) {
+TEST_P(Pixels, PointLightWithAndWithoutAttenuationAndBeyondRange) {
     // Light 2 units in front of the quad's centre: every corner at d = sqrt(6)
     // with N.L = 2/sqrt(6), so the quad is lit evenly.
     const float ndl = 2.0f / kSqrt6;
@@ -109,7 +111,7 @@ TEST_F(Pixels, PointLightWithAndWithoutAttenuationAndBeyondRange) {
     }
 }
 
-TEST_F(Pixels, SpotLightInsideBetweenAndOutsideItsCones) {
+TEST_P(Pixels, SpotLightInsideBetweenAndOutsideItsCones) {
     // From the light at (0,0,-3) pointing down -z every corner is at
     // rho = 2/sqrt(6) (35.26 degrees off the axis).
     const float rho = 2.0f / kSqrt6;
@@ -134,7 +136,7 @@ TEST_F(Pixels, SpotLightInsideBetweenAndOutsideItsCones) {
     }
 }
 
-TEST_F(Pixels, DirectionalLightAmbientAndEmissive) {
+TEST_P(Pixels, DirectionalLightAmbientAndEmissive) {
     D3DLIGHT7 l{};
     l.dltType = D3DLIGHT_DIRECTIONAL;
     l.dcvDiffuse = {1.0f, 0.5f, 1.0f, 1};
@@ -156,7 +158,7 @@ TEST_F(Pixels, DirectionalLightAmbientAndEmissive) {
         {level(0.1f + 0.5f * g + 0.1f), level(0.25f * g + 0.05f), level(0.05f + 0.5f * g + 0.1f)}));
 }
 
-TEST_F(Pixels, LightSlotsStayEnabledAndColoursClampAtOne) {
+TEST_P(Pixels, LightSlotsStayEnabledAndColoursClampAtOne) {
     D3DLIGHT7 l{};
     l.dltType = D3DLIGHT_DIRECTIONAL;
     l.dcvDiffuse = {0.7f, 0.7f, 0.1f, 1};
@@ -167,7 +169,7 @@ TEST_F(Pixels, LightSlotsStayEnabledAndColoursClampAtOne) {
     EXPECT_TRUE(near2(litQuad(l, material(1, 0.5f, 1)), {255, level(0.7f), level(0.2f)}));
 }
 
-TEST_F(Pixels, TextureModulatedByTheLitColour) {
+TEST_P(Pixels, TextureModulatedByTheLitColour) {
     IDirectDrawSurface7* t = solidTexture(0xC86432);  // 200, 100, 50
     dev->SetTexture(0, t);
     dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
@@ -185,7 +187,7 @@ TEST_F(Pixels, TextureModulatedByTheLitColour) {
     t->Release();
 }
 
-TEST_F(Pixels, SixteenBitTexturesShowQuantisedColours) {
+TEST_P(Pixels, SixteenBitTexturesShowQuantisedColours) {
     // The 5-6-5 texels are expanded by bit replication, exactly: codes where
     // that differs from code / 31 (or / 63) by one level are in the table.
     struct Case {
@@ -209,7 +211,7 @@ TEST_F(Pixels, SixteenBitTexturesShowQuantisedColours) {
     }
 }
 
-TEST_F(Pixels, BlendFactorAlphaMixesTheTwoStagesByTheTextureFactor) {
+TEST_P(Pixels, BlendFactorAlphaMixesTheTwoStagesByTheTextureFactor) {
     IDirectDrawSurface7* a = solidTexture(0xFF0000);
     IDirectDrawSurface7* b = solidTexture(0x0000FF);
     dev->SetTexture(0, a);
@@ -230,7 +232,7 @@ TEST_F(Pixels, BlendFactorAlphaMixesTheTwoStagesByTheTextureFactor) {
     b->Release();
 }
 
-TEST_F(Pixels, AlphaAndAdditiveBlending) {
+TEST_P(Pixels, AlphaAndAdditiveBlending) {
     dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
     screenQuad(0, 0, 640, 480, 0xFF204080);
     dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
@@ -256,7 +258,7 @@ TEST_F(Pixels, AlphaAndAdditiveBlending) {
     EXPECT_TRUE(near2(at(350, 50), {32, 64, 128}));
 }
 
-TEST_F(Pixels, CullingOfCounterClockwiseFacesAndNone) {
+TEST_P(Pixels, CullingOfCounterClockwiseFacesAndNone) {
     dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
     // Clockwise on screen (y down): kept under D3DCULL_CCW.
     D3DTLVERTEX cw[3] = {{10, 10, 0, 1, 0xFFFF0000, 0, 0, 0},
@@ -276,7 +278,7 @@ TEST_F(Pixels, CullingOfCounterClockwiseFacesAndNone) {
     EXPECT_TRUE(near2(at(120, 20), {0, 255, 0}));
 }
 
-TEST_F(Pixels, DepthTestWithDepthWritesOff) {
+TEST_P(Pixels, DepthTestWithDepthWritesOff) {
     ctx->Clear(D3DCLEAR_ZBUFFER);
     dev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
     screenQuad(0, 0, 100, 100, 0xFFFF0000, 0.2f);  // near, not written
@@ -296,7 +298,7 @@ TEST_F(Pixels, DepthTestWithDepthWritesOff) {
     EXPECT_TRUE(near2(at(275, 50), {0, 255, 0}));
 }
 
-TEST_F(Pixels, NearestMipLevelIsSelectedByMinification) {
+TEST_P(Pixels, NearestMipLevelIsSelectedByMinification) {
     IDirectDrawSurface7* t = levelColourTexture();
     dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
     dev->SetTexture(0, t);
@@ -313,7 +315,7 @@ TEST_F(Pixels, NearestMipLevelIsSelectedByMinification) {
     t->Release();
 }
 
-TEST_F(Pixels, PresentHookRunsOnEveryUpdateFrame) {
+TEST_P(Pixels, PresentHookRunsOnEveryUpdateFrame) {
     int calls = 0;
     changeDisplayHost([&](DisplayHost& h) {
         h.present = [](void* u) { ++*(int*)u; };
@@ -326,12 +328,12 @@ TEST_F(Pixels, PresentHookRunsOnEveryUpdateFrame) {
     EXPECT_EQ(calls, 2);
 }
 
-class ScaledPixels : public OffscreenDevice {
+class ScaledPixels : public Pixels {
   protected:
     int scale() override { return 2; }
 };
 
-TEST_F(ScaledPixels, ScaleMultipliesTheTargetAndScreenCoordinates) {
+TEST_P(ScaledPixels, ScaleMultipliesTheTargetAndScreenCoordinates) {
     EXPECT_EQ(tw, 1280);
     EXPECT_EQ(th, 960);
     screenQuad(10, 10, 20, 20, 0xFFFFFFFF);
@@ -351,12 +353,12 @@ TEST_F(ScaledPixels, ScaleMultipliesTheTargetAndScreenCoordinates) {
 
 namespace {
 
-class SkyPixels : public OffscreenDevice {};
+class SkyPixels : public Pixels {};
 
 // Stripes one texel wide, ten pixels per texel across the screen: Direct3D
 // samples pixel i at u = i / 640, so pixel 5 hits texel 0's centre and pixel
 // 10 falls exactly between texels 0 and 1.
-TEST_F(SkyPixels, UnlitStripThroughAVertexBufferSamplesAtDirect3DPixelCentres) {
+TEST_P(SkyPixels, UnlitStripThroughAVertexBufferSamplesAtDirect3DPixelCentres) {
     IDirectDrawSurface7* t = nullptr;
     DWORD w = 64, h = 1;
     D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
@@ -400,7 +402,7 @@ TEST_F(SkyPixels, UnlitStripThroughAVertexBufferSamplesAtDirect3DPixelCentres) {
     t->Release();
 }
 
-TEST_F(SkyPixels, TexturesWithoutAlphaReadAsOpaqueUnderTheDefaultAlphaStage) {
+TEST_P(SkyPixels, TexturesWithoutAlphaReadAsOpaqueUnderTheDefaultAlphaStage) {
     IDirectDrawSurface7* t = solidTexture(0x00FF00);
     dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
     screenQuad(0, 0, 64, 64, 0xFFFF0000);
@@ -414,5 +416,16 @@ TEST_F(SkyPixels, TexturesWithoutAlphaReadAsOpaqueUnderTheDefaultAlphaStage) {
     EXPECT_TRUE(near2(at(30, 30), {0, 255, 0}));
     t->Release();
 }
+
+}  // namespace
+
+namespace {
+
+std::string labelOf(const ::testing::TestParamInfo<const BackendChoice*>& i) {
+    return backendLabel(i.param);
+}
+INSTANTIATE_TEST_SUITE_P(Backends, Pixels, ::testing::ValuesIn(backendsHere(1)), labelOf);
+INSTANTIATE_TEST_SUITE_P(Backends, ScaledPixels, ::testing::ValuesIn(backendsHere(1)), labelOf);
+INSTANTIATE_TEST_SUITE_P(Backends, SkyPixels, ::testing::ValuesIn(backendsHere(1)), labelOf);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "gfx_fixture.h"
 
@@ -19,11 +20,18 @@ int toLevel(float v) { return level(v); }
 
 Rgb levels(Colour c) { return {toLevel(c.r), toLevel(c.g), toLevel(c.b)}; }
 
-// The fixture with the cache switched as the test parameter says.
-class CachedState : public OffscreenDevice, public ::testing::WithParamInterface<int> {
+// A back end of the table and the state cache on (1) or off (0).
+using BackendAndCache = std::tuple<const BackendChoice*, int>;
+
+std::string labelOf(const ::testing::TestParamInfo<BackendAndCache>& i) {
+    return backendLabel(std::get<0>(i.param)) + (std::get<1>(i.param) ? "_CacheOn" : "_CacheOff");
+}
+
+// The fixture on the back end and with the cache as the test parameter says.
+class CachedState : public OffscreenDevice, public ::testing::WithParamInterface<BackendAndCache> {
   protected:
     void SetUp() override {
-        setStateCacheDefault(GetParam());
+        setStateCacheDefault(std::get<1>(GetParam()));
         OffscreenDevice::SetUp();
         dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
     }
@@ -31,6 +39,8 @@ class CachedState : public OffscreenDevice, public ::testing::WithParamInterface
         OffscreenDevice::TearDown();
         setStateCacheDefault(1);
     }
+    ContextMode mode() override { return std::get<0>(GetParam())->mode; }
+    int pixels() const { return std::get<0>(GetParam())->pixels; }
     void stage(DWORD s, DWORD op, DWORD arg1, DWORD arg2) {
         dev->SetTextureStageState(s, D3DTSS_COLOROP, op);
         dev->SetTextureStageState(s, D3DTSS_COLORARG1, arg1);
@@ -38,10 +48,11 @@ class CachedState : public OffscreenDevice, public ::testing::WithParamInterface
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(CacheOnAndOff, CachedState, ::testing::Values(1, 0),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                             return std::string(i.param ? "CacheOn" : "CacheOff");
-                         });
+// The pixel cases: on the back ends that draw pictures.
+INSTANTIATE_TEST_SUITE_P(Backends, CachedState,
+                         ::testing::Combine(::testing::ValuesIn(backendsHere(1)),
+                                            ::testing::Values(1, 0)),
+                         labelOf);
 
 // Two stage set-ups that both read the texture factor are two programs; the
 // uniform is each program's own, so the second program must get the factor
@@ -117,6 +128,38 @@ TEST_P(CachedState, UploadOnUnitOneThenATwoStageDraw) {
     a->Release();
     b->Release();
     c->Release();
+}
+
+// One texture drawn in a second context, then in the first again, and
+// released after the second is gone: each context samples its own copy of
+// the picture (the copy another context made is not this one's), and the
+// copies are freed by the context that holds them.
+TEST_P(CachedState, OneTextureInTwoContexts) {
+    IDirectDrawSurface7* t = solidTexture(0x3366CC);
+    ID3DXContext* other = nullptr;
+    ASSERT_GE(createContextInMode(mode(), 640, 480, &other), 0);
+    IDirect3DDevice7* otherDev = other->GetD3DDevice();
+    otherDev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+    D3DTLVERTEX q[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0},
+                        {64, 0, 0, 1, 0xFFFFFFFF, 0, 1, 0},
+                        {0, 64, 0, 1, 0xFFFFFFFF, 0, 0, 1},
+                        {64, 64, 0, 1, 0xFFFFFFFF, 0, 1, 1}};
+    dev->SetTexture(0, t);
+    otherDev->SetTexture(0, t);
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+    otherDev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+    for (D3DTLVERTEX& v : q) v.sx += 100;
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
+    grab();
+    EXPECT_TRUE(near2(at(32, 32), {0x33, 0x66, 0xCC}));
+    EXPECT_TRUE(near2(at(132, 32), {0x33, 0x66, 0xCC}));
+    ASSERT_EQ(readFrameRGB(other, frame.data(), (int)frame.size()), (int)frame.size());
+    EXPECT_TRUE(near2(at(32, 32), {0x33, 0x66, 0xCC}));
+    otherDev->SetTexture(0, nullptr);
+    otherDev->Release();
+    other->Release();
+    dev->SetTexture(0, nullptr);
+    t->Release();
 }
 
 // Clear(ZBUFFER) clears depth even when the last draw had depth writes off.
@@ -406,6 +449,157 @@ TEST_P(CachedState, AlphaOperationsThroughBlending) {
     dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
     dev->SetTexture(0, nullptr);
     tex->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Cases where only part of a piece of state changes between draws, so a
+// cache that compares or stores the wrong part keeps a stale value. Each
+// step is drawn as a 64 x 64 quad of its own (100 pixels apart) and checked
+// by its picture where the back end draws one, else by the state the device
+// asked the back end to apply for it.
+class StateSteps : public CachedState {
+  protected:
+    struct Step {
+        const char* name;
+        std::function<void(IDirect3DDevice7*)> set;
+        D3DCOLOR colour;
+        Rgb want;                                    // at (24, 32) in the quad
+        std::function<bool(const PackedState&)> ok;  // what the draw asked for
+    };
+    void run(const std::vector<Step>& steps) {
+        std::vector<PackedState> askedFor;
+        float x0 = 0;
+        for (const Step& s : steps) {
+            s.set(dev);
+            screenQuad(x0, 0, x0 + 64, 64, s.colour);
+            if (!pixels()) {
+                ASSERT_NE(asked(), nullptr) << s.name;
+                askedFor.push_back(*asked());
+            }
+            x0 += 100;
+        }
+        if (pixels()) grab();
+        for (size_t i = 0; i < steps.size(); i++) {
+            SCOPED_TRACE(steps[i].name);
+            if (pixels())
+                EXPECT_TRUE(near2(at((int)i * 100 + 24, 32), steps[i].want, 2));
+            else
+                EXPECT_TRUE(steps[i].ok(askedFor[i]));
+        }
+    }
+};
+
+// The state-word cases: on every back end here, with pixels or without.
+INSTANTIATE_TEST_SUITE_P(Backends, StateSteps,
+                         ::testing::Combine(::testing::ValuesIn(backendsHere(0)),
+                                            ::testing::Values(1, 0)),
+                         labelOf);
+
+uint32_t srcOf(const PackedState& p) { return packField(p.bits, PACK_SRC_SHIFT, 15); }
+uint32_t dstOf(const PackedState& p) { return packField(p.bits, PACK_DST_SHIFT, 15); }
+uint32_t samplerOf(const PackedState& p, int stage) {
+    return packField(p.bits, PACK_SAMPLER0_SHIFT + stage * PACK_SAMPLER_BITS, 31);
+}
+
+// Blending switched off, its function changed (and drawn with) while off,
+// then switched on again: the new function must be the one in force, though
+// the only change at that draw is blending itself.
+TEST_P(StateSteps, BlendOffFunctionChangedThenOnAgain) {
+    screenQuad(0, 0, 640, 480, 0xFF204080);  // (32, 64, 128) under every step
+    auto blend = [](DWORD on, DWORD src, DWORD dst) {
+        return [=](IDirect3DDevice7* d) {
+            d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, on);
+            if (src) d->SetRenderState(D3DRENDERSTATE_SRCBLEND, src);
+            if (dst) d->SetRenderState(D3DRENDERSTATE_DESTBLEND, dst);
+        };
+    };
+    run({
+        {"on, one plus one",
+         blend(TRUE, D3DBLEND_ONE, D3DBLEND_ONE),
+         0xFF404040,
+         {96, 128, 192},
+         [](const PackedState& p) {
+             return (p.bits & PACK_BLEND) && srcOf(p) == D3DBLEND_ONE && dstOf(p) == D3DBLEND_ONE;
+         }},
+        {"off, function changed while off",
+         blend(FALSE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR),
+         0xFFC8C8C8,
+         {200, 200, 200},
+         [](const PackedState& p) {
+             return !(p.bits & PACK_BLEND) && srcOf(p) == D3DBLEND_ZERO &&
+                    dstOf(p) == D3DBLEND_SRCCOLOR;
+         }},
+        // destination x source: (32, 64, 128) x 128 / 255
+        {"on again, only blending changed",
+         blend(TRUE, 0, 0),
+         0xFF808080,
+         {16, 32, 64},
+         [](const PackedState& p) {
+             return (p.bits & PACK_BLEND) && srcOf(p) == D3DBLEND_ZERO &&
+                    dstOf(p) == D3DBLEND_SRCCOLOR;
+         }},
+    });
+}
+
+// Two stages with filters of their own; then only stage 0's change. A cache
+// that keeps stage 1's filters where stage 0's belong sees no change.
+TEST_P(StateSteps, OnlyStageZerosFiltersChange) {
+    // 2 x 2 of a black and a white column, magnified 32 times: (24, 32) lies
+    // a quarter of the way from the black column's centre to the white one's.
+    DWORD w = 2, h = 2;
+    D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
+    IDirectDrawSurface7* columns = nullptr;
+    ASSERT_EQ(D3DXCreateTexture(dev, nullptr, &w, &h, &f, nullptr, &columns, nullptr), 0);
+    DWORD pic[4] = {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF};
+    D3DXLoadTextureFromMemory(dev, columns, 0, pic, nullptr, D3DX_SF_X8R8G8B8, D3DX_DEFAULT,
+                              nullptr, D3DX_FT_POINT);
+    IDirectDrawSurface7* white = solidTexture(0xFFFFFF);
+    dev->SetTexture(0, columns);
+    dev->SetTexture(1, white);
+    stage(1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
+    dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    for (DWORD s = 0; s < 2; s++) {
+        dev->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+        dev->SetTextureStageState(s, D3DTSS_MIPFILTER, D3DTFP_POINT);
+    }
+    auto filters = [](DWORD mag0, DWORD mag1) {
+        return [=](IDirect3DDevice7* d) {
+            d->SetTextureStageState(0, D3DTSS_MAGFILTER, mag0);
+            if (mag1) d->SetTextureStageState(1, D3DTSS_MAGFILTER, mag1);
+        };
+    };
+    auto mags = [](bool linear0, bool linear1) {
+        return [=](const PackedState& p) {
+            const uint32_t s0 = samplerOf(p, 0), s1 = samplerOf(p, 1);
+            return p.key.stages == 2 && (s0 & PACK_SAMPLER_USED) && (s1 & PACK_SAMPLER_USED) &&
+                   !!(s0 & PACK_SAMPLER_MAG_LINEAR) == linear0 &&
+                   !!(s1 & PACK_SAMPLER_MAG_LINEAR) == linear1;
+        };
+    };
+    run({
+        {"stage 0 point, stage 1 linear",
+         filters(D3DTFG_POINT, D3DTFG_LINEAR),
+         0xFFFFFFFF,
+         {0, 0, 0},
+         mags(false, true)},
+        {"only stage 0 to linear",
+         filters(D3DTFG_LINEAR, 0),
+         0xFFFFFFFF,
+         {64, 64, 64},
+         mags(true, true)},
+        {"only stage 0 back to point",
+         filters(D3DTFG_POINT, 0),
+         0xFFFFFFFF,
+         {0, 0, 0},
+         mags(false, true)},
+    });
+    dev->SetTexture(0, nullptr);
+    dev->SetTexture(1, nullptr);
+    columns->Release();
+    white->Release();
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // keeps every Direct3D state itself, transforms and lights on the CPU and
 // hands a back end only targets, packed states, textures and transformed
 // vertices. Implementations: the GL one (desktop GL 3.3 core through EGL or
-// SDL, gl_backend.cpp) and the null one of recording contexts
-// (null_backend.cpp).
+// SDL, gl_backend.cpp), the browser's WebGL 2 one (web/webgl_backend.cpp)
+// and the null one of recording contexts (null_backend.cpp). Nothing here is
+// any back end's own: textures' copies (BackendTexture) and targets
+// (BackendTarget) are records each back end defines for itself.
 #pragma once
 
 #include <string>
@@ -61,18 +63,27 @@ struct Backend {
     int (*rehearse)(DeviceCore* core, int on);
 };
 
-const Backend* glBackend();
-const Backend* nullBackend();
+const Backend* desktopGLBackend();  // gl_backend.cpp
+const Backend* webGLBackend();      // web/webgl_backend.cpp
+const Backend* nullBackend();       // null_backend.cpp
 
-// --- GL-family helpers (tl.cpp: no GL headers, for every GL-like back end) -----
-
-// One vertex as GL-family back ends feed it: clip position in GL's
-// convention, RGBA bytes, the two coordinate pairs.
-struct GLVertex {
-    float x, y, z, w;
-    uint8_t rgba[4];
-    float u0, v0, u1, v1;
+// Which back end a context of each mode gets (backend_table.cpp): the one
+// place that chooses, read when a context is made and when devices are
+// enumerated. pixels: its targets read back as pictures.
+struct BackendChoice {
+    ContextMode mode;
+    const Backend* (*backend)();
+    int pixels;
 };
-// Direct3D clip space to GL's (z from -w, screen y down in our target) with
-// the half-pixel shift of Direct3D's pixel centres.
-void packGLVertices(const DeviceCore* core, GLVertex* out);
+const Backend* backendFor(ContextMode mode);
+// A context of an offscreen or recording mode on its back end, whatever mode
+// D3DXCreateContext would use now (the tests run their tables on each).
+HRESULT createContextInMode(ContextMode mode, DWORD width, DWORD height, ID3DXContext** context);
+int backendChoiceCount();
+const BackendChoice* backendChoiceAt(int index);
+
+// What the last draw of a context on the null back end asked it to apply
+// (null: no draw yet, or another back end): the tests' view of the state a
+// draw needs where nothing is drawn.
+const PackedState* nullBackendLastState(const DeviceCore* core);
+int nullBackendDrawCount(const DeviceCore* core);

@@ -1,6 +1,6 @@
-// The two-stage texture combiner: which stages run for a stage state, one
-// specialised fragment program per stage set-up (GLSL text only: the back
-// end compiles it), and the cache of programs by their stage set-up.
+// The two-stage texture combiner: which stages run for a stage state, and
+// what each of them computes, in terms no back end needs Direct3D to read
+// (each back end writes and caches its own programs from that).
 #include <cstring>
 
 #include "platform/gfx/core.h"
@@ -17,37 +17,60 @@ int combinerOpArgs(DWORD op) {
     }
 }
 
-std::string argExpr(DWORD arg, int alpha) {
-    std::string base;
+CombineSource sourceOf(DWORD arg) {
     switch (arg & D3DTA_SELECTMASK) {
-        case D3DTA_DIFFUSE: base = "diffuse"; break;
-        case D3DTA_CURRENT: base = "cur"; break;
-        case D3DTA_TEXTURE: base = "t"; break;
-        case D3DTA_TFACTOR: base = "tfactor"; break;
-        default: base = "diffuse"; break;
+        case D3DTA_CURRENT: return CombineSource::Current;
+        case D3DTA_TEXTURE: return CombineSource::Texture;
+        case D3DTA_TFACTOR: return CombineSource::Factor;
+        default: return CombineSource::Diffuse;  // DIFFUSE, and what the device lacks
     }
-    if (arg & D3DTA_ALPHAREPLICATE) base = "vec4(" + base + ".a)";
-    if (arg & D3DTA_COMPLEMENT) base = "(vec4(1.0) - " + base + ")";
-    return base + (alpha ? ".a" : ".rgb");
 }
 
-std::string opExpr(DWORD op, const std::string& a1, const std::string& a2, int alpha) {
+CombineArg argOf(DWORD arg) {
+    return CombineArg{sourceOf(arg), (uint8_t)((arg & D3DTA_ALPHAREPLICATE) ? 1 : 0),
+                      (uint8_t)((arg & D3DTA_COMPLEMENT) ? 1 : 0)};
+}
+
+CombineChannel channelOf(DWORD op, DWORD arg1, DWORD arg2) {
+    CombineChannel c{};
+    c.scale = 1;
+    c.arg1 = argOf(arg1);
+    c.arg2 = argOf(arg2);
     switch (op) {
-        case D3DTOP_DISABLE: return alpha ? "cur.a" : "cur.rgb";
-        case D3DTOP_SELECTARG1: return a1;
-        case D3DTOP_SELECTARG2: return a2;
-        case D3DTOP_MODULATE: return a1 + " * " + a2;
-        case D3DTOP_MODULATE2X: return "2.0 * " + a1 + " * " + a2;
-        case D3DTOP_MODULATE4X: return "4.0 * " + a1 + " * " + a2;
-        case D3DTOP_ADD: return a1 + " + " + a2;
-        case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
-        case D3DTOP_SUBTRACT: return a1 + " - " + a2;
-        case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
-        case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", t.a)";
-        case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", tfactor.a)";
-        case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", cur.a)";
-        default: return a1;
+        case D3DTOP_DISABLE: c.op = CombineOp::PassCurrent; break;
+        case D3DTOP_SELECTARG1: c.op = CombineOp::Arg1; break;
+        case D3DTOP_SELECTARG2: c.op = CombineOp::Arg2; break;
+        case D3DTOP_MODULATE: c.op = CombineOp::Multiply; break;
+        case D3DTOP_MODULATE2X:
+            c.op = CombineOp::Multiply;
+            c.scale = 2;
+            break;
+        case D3DTOP_MODULATE4X:
+            c.op = CombineOp::Multiply;
+            c.scale = 4;
+            break;
+        case D3DTOP_ADD: c.op = CombineOp::Add; break;
+        case D3DTOP_ADDSIGNED: c.op = CombineOp::AddSigned; break;
+        case D3DTOP_SUBTRACT: c.op = CombineOp::Subtract; break;
+        case D3DTOP_BLENDDIFFUSEALPHA:
+            c.op = CombineOp::Lerp;
+            c.lerpBy = CombineSource::Diffuse;
+            break;
+        case D3DTOP_BLENDTEXTUREALPHA:
+            c.op = CombineOp::Lerp;
+            c.lerpBy = CombineSource::Texture;
+            break;
+        case D3DTOP_BLENDFACTORALPHA:
+            c.op = CombineOp::Lerp;
+            c.lerpBy = CombineSource::Factor;
+            break;
+        case D3DTOP_BLENDCURRENTALPHA:
+            c.op = CombineOp::Lerp;
+            c.lerpBy = CombineSource::Current;
+            break;
+        default: c.op = CombineOp::Arg1; break;  // operations the device lacks
     }
+    return c;
 }
 
 bool readsTexture(const DWORD* t) {
@@ -83,46 +106,13 @@ StageKey stageKey(const DWORD tss[2][32], const IDirectDrawSurface7* const textu
     return k;
 }
 
-std::string combinerVertexSource(const char* versionLine) {
-    return std::string(versionLine) +
-           "\n"
-           "layout(location = 0) in vec4 aPos;\n"
-           "layout(location = 1) in vec4 aColor;\n"
-           "layout(location = 2) in vec4 aTex;\n"
-           "out vec4 vColor;\n"
-           "out vec4 vTex;\n"
-           "void main() { gl_Position = aPos; vColor = aColor; vTex = aTex; }\n";
-}
-
-std::string combinerFragmentSource(const StageKey& k, const char* versionLine) {
-    std::string s = std::string(versionLine) +
-                    "\n"
-                    "in vec4 vColor;\n"
-                    "in vec4 vTex;\n"
-                    "uniform sampler2D tex0;\n"
-                    "uniform sampler2D tex1;\n"
-                    "uniform vec4 tfactor;\n"
-                    "out vec4 fragColor;\n"
-                    "void main() {\n"
-                    "  vec4 diffuse = vColor;\n"
-                    "  vec4 cur = diffuse;\n"
-                    "  vec4 t = vec4(1.0);\n";
-    for (int st = 0; st < k.stages; st++) {
+StageProgram describeStages(const StageKey& k) {
+    StageProgram p{};
+    p.stages = k.stages;
+    for (int st = 0; st < k.stages && st < deviceStageCount; st++) {
         const uint8_t* o = k.op[st];
-        s += st == 0 ? "  t = texture(tex0, vTex.xy);\n" : "  t = texture(tex1, vTex.zw);\n";
-        const std::string c =
-            opExpr(o[KEY_COLOROP], argExpr(o[KEY_COLORARG1], 0), argExpr(o[KEY_COLORARG2], 0), 0);
-        const std::string a =
-            opExpr(o[KEY_ALPHAOP], argExpr(o[KEY_ALPHAARG1], 1), argExpr(o[KEY_ALPHAARG2], 1), 1);
-        // Each stage's result is clamped before the next stage reads it.
-        s.append("  cur = clamp(vec4(").append(c).append(", ").append(a).append("), 0.0, 1.0);\n");
+        p.stage[st].colour = channelOf(o[KEY_COLOROP], o[KEY_COLORARG1], o[KEY_COLORARG2]);
+        p.stage[st].alpha = channelOf(o[KEY_ALPHAOP], o[KEY_ALPHAARG1], o[KEY_ALPHAARG2]);
     }
-    s += "  fragColor = cur;\n}\n";
-    return s;
-}
-
-CachedProgram* findProgram(ProgramCache* cache, const StageKey& key) {
-    for (CachedProgram& p : cache->programs)
-        if (p.key == key) return &p;
-    return nullptr;
+    return p;
 }

@@ -36,10 +36,6 @@ ContextLayer& layer() {
     return *state;
 }
 
-const Backend* backendFor(ContextMode m) {
-    return m == CONTEXT_RECORDING ? nullBackend() : glBackend();
-}
-
 void enumerate() {
     ContextLayer& l = layer();
     if (l.enumeratedMode == (int)l.host.mode) return;
@@ -168,6 +164,14 @@ HRESULT D3DXCreateContext(DWORD deviceIndex, DWORD flags, HWND window, DWORD wid
     return D3DXCreateContextEx(deviceIndex, flags, window, nullptr, D3DX_DEFAULT, D3DX_DEFAULT,
                                D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, width, height,
                                D3DX_DEFAULT, context);
+}
+
+HRESULT createContextInMode(ContextMode m, DWORD width, DWORD height, ID3DXContext** context) {
+    if (!context) return D3DXERR_NULLPOINTER;
+    *context = nullptr;
+    if (m == CONTEXT_WINDOW) return D3DXERR_INVALIDPARAMETER;  // needs a window
+    if (width == 0 || height == 0 || width > 4096 || height > 4096) return D3DXERR_INVALIDPARAMETER;
+    return createContext(m, width, height, 0, nullptr, 0, context);
 }
 
 ULONG ID3DXContext::AddRef() { return (ULONG)++core->refs; }

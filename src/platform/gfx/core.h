@@ -13,6 +13,7 @@
 
 struct Backend;
 struct BackendTarget;     // the back end's own per-context record
+struct BackendTexture;    // a back end's copy of one texture (its own record)
 struct SavedDeviceState;  // a rehearsal's copy of the device's state (device.cpp)
 
 struct TextureLevel {
@@ -26,10 +27,10 @@ struct TextureData {
     D3DX_SURFACEFORMAT format;  // D3DX_SF_R8G8B8 or D3DX_SF_R5G6B5
     std::vector<TextureLevel> levels;
     int serial;  // names the texture in the call log ("tex#3")
-    // The back end's copy: its name (0: none yet), the target generation that
-    // holds it, and whether a level changed since it was uploaded.
-    unsigned uploadName;
-    unsigned uploadTarget;
+    // The back end's copy (null: none yet), owned by the back end of the
+    // target whose generation made it, and whether a level changed since.
+    BackendTexture* upload;
+    unsigned uploadGeneration;
     int dirty;
 };
 
@@ -46,27 +47,44 @@ struct StageKey {
 };
 enum : int { KEY_COLOROP, KEY_COLORARG1, KEY_COLORARG2, KEY_ALPHAOP, KEY_ALPHAARG1, KEY_ALPHAARG2 };
 
-// One compiled program of a back end, with the texture factor it holds.
-struct CachedProgram {
-    StageKey key;
-    unsigned name;    // the back end's program
-    int tfactorSlot;  // where its texture factor goes (-1: it reads none)
-    int tfactorSet;   // tfactor below was uploaded to this program
-    DWORD tfactor;
-};
-struct ProgramCache {
-    std::vector<CachedProgram> programs;
-};
-
 // The stages that run for this stage state and these bound textures: a stage
 // with COLOROP DISABLE ends the cascade, and so does one that reads a texture
 // that is not bound.
 StageKey stageKey(const DWORD tss[2][32], const IDirectDrawSurface7* const textures[2]);
-// GLSL of the vertex and fragment programs, after the given version line
-// (e.g. "#version 330 core", or "#version 300 es\nprecision highp float;").
-std::string combinerVertexSource(const char* versionLine);
-std::string combinerFragmentSource(const StageKey& key, const char* versionLine);
-CachedProgram* findProgram(ProgramCache* cache, const StageKey& key);
+// What the stages of a key compute, for a back end to write its program
+// from: no back end reads Direct3D's operation or argument values itself.
+enum class CombineSource : uint8_t { Diffuse, Current, Texture, Factor };
+struct CombineArg {
+    CombineSource source;
+    uint8_t alphaReplicate;  // the source's alpha in every channel
+    uint8_t complement;      // 1 - the value (after alphaReplicate)
+};
+enum class CombineOp : uint8_t {
+    PassCurrent,  // the previous stage's result
+    Arg1,
+    Arg2,
+    Multiply,   // arg1 * arg2 * scale
+    Add,        // arg1 + arg2
+    AddSigned,  // arg1 + arg2 - 0.5
+    Subtract,   // arg1 - arg2
+    Lerp,       // arg1 * a + arg2 * (1 - a), a: lerpBy's alpha
+};
+struct CombineChannel {
+    CombineOp op;
+    uint8_t scale;         // Multiply: 1, 2 or 4
+    CombineSource lerpBy;  // Lerp only
+    CombineArg arg1, arg2;
+};
+// Each stage samples its own texture (stage 0 the first coordinate pair,
+// stage 1 the second) and its result is clamped to 0..1 before the next.
+struct CombineStage {
+    CombineChannel colour, alpha;
+};
+struct StageProgram {
+    int stages;  // 0..2
+    CombineStage stage[deviceStageCount];
+};
+StageProgram describeStages(const StageKey& key);
 
 // --- Device state and the packed state word --------------------------------------
 

@@ -82,7 +82,7 @@ unsigned nextTargetGeneration() {
 DeviceCore* newDeviceCore(ContextMode mode, int width, int height, int scale) {
     DeviceCore* c = new DeviceCore{};
     c->refs = 1;
-    c->backend = mode == CONTEXT_RECORDING ? nullBackend() : glBackend();
+    c->backend = backendFor(mode);
     c->stateCache = 1;
     c->context.core = c;
     c->device.core = c;
@@ -222,13 +222,13 @@ void deleteDeviceCore(DeviceCore* c) {
 }
 
 void releaseTextureUpload(TextureData* d) {
-    if (!d->uploadName) return;
+    if (!d->upload) return;
+    // The target that made the copy frees it (a target's end frees its own).
     for (DeviceCore* c : liveCores)
-        if (c->target && c->generation == d->uploadTarget) {
+        if (c->target && c->generation == d->uploadGeneration) {
             c->backend->releaseTexture(c, d);
             break;
         }
-    d->uploadName = 0;
 }
 
 PackedState packState(const DeviceCore* c) {

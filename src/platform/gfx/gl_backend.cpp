@@ -99,13 +99,6 @@ int isSoftwareRenderer(const std::string& d) {
            d.find("Software Rasterizer") != std::string::npos;
 }
 
-void setWindowGLAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-}
-
 void enumerate(ContextMode mode, std::vector<BackendDevice>* out) {
     if (mode == CONTEXT_OFFSCREEN) {
         EGLDisplay d = surfacelessDisplay();
@@ -120,9 +113,7 @@ void enumerate(ContextMode mode, std::vector<BackendDevice>* out) {
         out->push_back({desc, isSoftwareRenderer(desc)});
         return;
     }
-    if (!platformHasDisplay()) return;
-    setWindowGLAttributes();
-    SDL_Window* w = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* w = openProbeSurface();
     if (!w) return;
     SDL_GLContext gl = SDL_GL_CreateContext(w);
     if (gl) {
@@ -135,7 +126,7 @@ void enumerate(ContextMode mode, std::vector<BackendDevice>* out) {
         if (!isSoftwareRenderer(desc))
             out->push_back({"Mesa software rasterizer (llvmpipe), OpenGL 3.3 core", 1});
     }
-    SDL_DestroyWindow(w);
+    closeProbeSurface(w);
 }
 
 // Makes core's context current with its target bound (always, with the state
@@ -261,31 +252,6 @@ void destroyTarget(DeviceCore* c) {
     c->generation = 0;
 }
 
-// Full screen in a display mode of exactly w x h, where the display offers
-// one; 1 when the window is in it.
-int useDisplayMode(SDL_Window* window, int w, int h) {
-    const int display = SDL_GetWindowDisplayIndex(window);
-    if (display < 0) return 0;
-    SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return 0;
-    // The desktop already at that size needs no switch of its own.
-    if (desktop.w == w && desktop.h == h) return 0;
-    const int count = SDL_GetNumDisplayModes(display);
-    for (int i = 0; i < count; i++) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w != w || mode.h != h) continue;
-        if (SDL_SetWindowDisplayMode(window, &mode) != 0) return 0;
-        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return 0;
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(window, &dw, &dh);
-        if (dw == w && dh == h) return 1;
-        // Not granted after all: back to the desktop's mode.
-        SDL_SetWindowFullscreen(window, 0);
-        return 0;
-    }
-    return 0;
-}
-
 HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     BackendTarget* t = new BackendTarget{};
     c->target = t;
@@ -332,25 +298,10 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
         // A picture of the back buffer's own size (not one that follows the
         // window) may have a display mode of that size.
         const int ownSize = !r.followWindow && c->targetW == c->width && c->targetH == c->height;
-        if (r.fullScreen && ownSize && useDisplayMode(t->sdlWindow, c->width, c->height)) {
-            // The display shows the back buffer's own size: presenting copies
-            // it unscaled and the monitor does the scaling.
-        } else if (r.fullScreen) {
-            // Cover the display first: without a window manager (a bare X server)
-            // the full-screen request alone does not resize the window.
-            SDL_Rect bounds;
-            if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(t->sdlWindow), &bounds) == 0) {
-                SDL_SetWindowPosition(t->sdlWindow, bounds.x, bounds.y);
-                SDL_SetWindowSize(t->sdlWindow, bounds.w, bounds.h);
-            }
-            SDL_SetWindowFullscreen(t->sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        }
+        if (r.fullScreen) enterFullScreen(r.window, c->width, c->height, ownSize);
         SDL_GL_SetSwapInterval(1);  // present waits for the display's refresh
-        if (r.followWindow) {
-            int ww = 0, wh = 0;
-            SDL_GL_GetDrawableSize(t->sdlWindow, &ww, &wh);
-            if (ww > 0 && wh > 0) layoutTarget(c, ww, wh);
-        }
+        int ww = 0, wh = 0;
+        if (r.followWindow && windowDrawableSize(r.window, &ww, &wh)) layoutTarget(c, ww, wh);
     }
     c->generation = nextTargetGeneration();
     currentCore = c;
@@ -364,6 +315,7 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
 
 void uploadTexture(DeviceCore* c, TextureData* d) {
     if (glFamilyTextureCurrent(d, c->generation)) return;
+    if (d->upload && d->uploadGeneration != c->generation) releaseTextureUpload(d);
     makeCurrent(c);
     glFamilyUploadTexture(&c->target->gl, d, c->generation);
 }
@@ -506,4 +458,4 @@ const Backend backend = {"gl",           enumerate,    createTarget, destroyTarg
 
 }  // namespace
 
-const Backend* glBackend() { return &backend; }
+const Backend* desktopGLBackend() { return &backend; }

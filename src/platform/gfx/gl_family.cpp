@@ -31,9 +31,9 @@ GLuint compileShader(const GLFamilyTraits& traits, GLenum type, const std::strin
 
 // Compiles the program of a stage set-up and makes it current.
 CachedProgram linkProgram(const GLFamilyTraits& traits, const StageKey& key) {
-    GLuint vs = compileShader(traits, GL_VERTEX_SHADER, combinerVertexSource(traits.versionLine));
-    GLuint fs =
-        compileShader(traits, GL_FRAGMENT_SHADER, combinerFragmentSource(key, traits.versionLine));
+    GLuint vs = compileShader(traits, GL_VERTEX_SHADER, glslVertexSource(traits.versionLine));
+    GLuint fs = compileShader(traits, GL_FRAGMENT_SHADER,
+                              glslFragmentSource(describeStages(key), traits.versionLine));
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
@@ -48,6 +48,25 @@ CachedProgram linkProgram(const GLFamilyTraits& traits, const StageKey& key) {
     out.name = p;
     out.tfactorSlot = glGetUniformLocation(p, "tfactor");
     return out;
+}
+
+// Rounding in float exactly as the show's pictures were made (lround would
+// differ where v * 255 + 0.5 rounds up in float).
+inline uint8_t toByte(float v) {
+    v = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+    return (uint8_t)(v * 255.0f + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
+}
+
+// Frees a texture's copy in the current context and forgets the binding.
+void deleteCopy(GLFamilyState* s, TextureData* d) {
+    GLuint name = d->upload->name;
+    glDeleteTextures(1, &name);
+    // GL unbinds a deleted texture from the units of the current context.
+    for (int i = 0; i < 2; i++)
+        if (s->boundTex[i] == name) s->boundTex[i] = 0;
+    delete d->upload;
+    d->upload = nullptr;
+    d->uploadGeneration = 0;
 }
 
 void setActiveUnit(GLFamilyState* s, GLint unit, int cache) {
@@ -145,6 +164,8 @@ void glFamilyInitObjects(GLFamilyState* s, const GLFamilyTraits& traits, GLuint 
 }
 
 void glFamilyDeleteObjects(GLFamilyState* s) {
+    for (TextureData* d : s->textures) deleteCopy(s, d);
+    s->textures.clear();
     for (CachedProgram& p : s->programs.programs) glDeleteProgram(p.name);
     s->programs.programs.clear();
     if (s->samplers[0]) glDeleteSamplers(2, s->samplers);
@@ -152,23 +173,25 @@ void glFamilyDeleteObjects(GLFamilyState* s) {
 }
 
 int glFamilyTextureCurrent(const TextureData* d, unsigned generation) {
-    return d->uploadName && d->uploadTarget == generation && !d->dirty;
+    return d->upload && d->uploadGeneration == generation && !d->dirty;
 }
 
 void glFamilyUploadTexture(GLFamilyState* s, TextureData* d, unsigned generation) {
     // A new copy takes every level; an existing one only the levels loaded
     // since (textures are uploaded level by level as they are loaded).
-    const bool whole = !d->uploadName || d->uploadTarget != generation;
+    const bool whole = !d->upload;
     if (whole) {
         GLuint name = 0;
         glGenTextures(1, &name);
-        d->uploadName = name;
-        d->uploadTarget = generation;
+        d->upload = new BackendTexture{name};
+        d->uploadGeneration = generation;
+        s->textures.push_back(d);
     }
+    const GLuint name = d->upload->name;
     // The upload binds on the active unit; the binding cache follows it.
     if (s->activeUnit == kUnknown) setActiveUnit(s, 0, 1);
-    glBindTexture(GL_TEXTURE_2D, d->uploadName);
-    s->boundTex[s->activeUnit] = d->uploadName;
+    glBindTexture(GL_TEXTURE_2D, name);
+    s->boundTex[s->activeUnit] = name;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const int n = (int)d->levels.size();
     // RGBA with alpha 255 into RGBA8: the driver stores it as it comes, where
@@ -205,11 +228,13 @@ void glFamilyUploadTexture(GLFamilyState* s, TextureData* d, unsigned generation
 }
 
 void glFamilyReleaseTexture(GLFamilyState* s, TextureData* d) {
-    GLuint name = d->uploadName;
-    glDeleteTextures(1, &name);
-    // GL unbinds a deleted texture from the units of the current context.
-    for (int i = 0; i < 2; i++)
-        if (s->boundTex[i] == name) s->boundTex[i] = 0;
+    if (!d->upload) return;
+    for (size_t i = 0; i < s->textures.size(); i++)
+        if (s->textures[i] == d) {
+            s->textures.erase(s->textures.begin() + (long)i);
+            break;
+        }
+    deleteCopy(s, d);
 }
 
 void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const PackedState& st,
@@ -269,10 +294,11 @@ void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const Pa
     for (int unit = 0; unit < 2; unit++) {
         const TextureData* d = st.textures[unit];
         if (!d) continue;
-        if (d->uploadName != s->boundTex[unit] || !cache) {
+        const GLuint name = d->upload->name;
+        if (name != s->boundTex[unit] || !cache) {
             setActiveUnit(s, unit, cache);
-            glBindTexture(GL_TEXTURE_2D, d->uploadName);
-            s->boundTex[unit] = d->uploadName;
+            glBindTexture(GL_TEXTURE_2D, name);
+            s->boundTex[unit] = name;
         }
         applySampler(s, unit, packField(bits, PACK_SAMPLER0_SHIFT + unit * PACK_SAMPLER_BITS, 31),
                      cache);
@@ -309,5 +335,37 @@ GLenum glFamilyPrimitive(D3DPRIMITIVETYPE type) {
         case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
         case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
         default: return GL_TRIANGLES;
+    }
+}
+
+CachedProgram* findProgram(ProgramCache* cache, const StageKey& key) {
+    for (CachedProgram& p : cache->programs)
+        if (p.key == key) return &p;
+    return nullptr;
+}
+
+void packGLVertices(const DeviceCore* c, GLVertex* g) {
+    // Half a target pixel (less a hair, so that centres exactly on a left or
+    // top edge are drawn and those on a right or bottom edge are not, as in
+    // Direct3D's fill rule). On a larger target (a back-buffer scale, or a
+    // picture of any size) the shift stays half a pixel of the picture, so
+    // that a quad over the whole screen still covers the whole picture.
+    const float ox = (1.0f - 1.0f / 32.0f) / (float)c->viewW;
+    const float oy = (1.0f - 1.0f / 32.0f) / (float)c->viewH;
+    const TransformedVertex* t = c->tl.data();
+    const int n = (int)c->tl.size();
+    for (int i = 0; i < n; i++) {
+        g[i].x = t[i].x + t[i].w * ox;
+        g[i].y = -t[i].y + t[i].w * oy;
+        g[i].z = 2.0f * t[i].z - t[i].w;
+        g[i].w = t[i].w;
+        g[i].rgba[0] = toByte(t[i].r);
+        g[i].rgba[1] = toByte(t[i].g);
+        g[i].rgba[2] = toByte(t[i].b);
+        g[i].rgba[3] = toByte(t[i].a);
+        g[i].u0 = t[i].u0;
+        g[i].v0 = t[i].v0;
+        g[i].u1 = t[i].u1;
+        g[i].v1 = t[i].v1;
     }
 }

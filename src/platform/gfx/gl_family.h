@@ -1,9 +1,10 @@
 // Inside the GL-family back ends only (gl_backend.cpp, the browser's
 // webgl_backend.cpp): what desktop GL 3.3 core and WebGL 2 do alike. The
-// packed-state diffing against the last applied state, texture upload,
-// program building and the Direct3D-to-GL enum maps live here once; each back
-// end keeps its contexts, framebuffers, vertex and index buffers, read-back
-// and present, and passes its few real differences in a GLFamilyTraits.
+// packed-state diffing against the last applied state, texture copies,
+// program writing (glsl_writer.cpp), building and caching, GL's clip space
+// and the Direct3D-to-GL enum maps live here once; each back end keeps its
+// contexts, framebuffers, vertex and index buffers, read-back and present,
+// and passes its few real differences in a GLFamilyTraits.
 #pragma once
 
 #ifdef __EMSCRIPTEN__
@@ -16,7 +17,44 @@
 #include <GL/glext.h>
 #endif
 
+#include <string>
+#include <vector>
+
 #include "platform/gfx/core.h"
+
+// A texture's copy in a GL-family context.
+struct BackendTexture {
+    GLuint name;
+};
+
+// One compiled program, with the texture factor it holds.
+struct CachedProgram {
+    StageKey key;
+    GLuint name;
+    GLint tfactorSlot;  // where its texture factor goes (-1: it reads none)
+    int tfactorSet;     // tfactor below was uploaded to this program
+    DWORD tfactor;
+};
+struct ProgramCache {
+    std::vector<CachedProgram> programs;
+};
+CachedProgram* findProgram(ProgramCache* cache, const StageKey& key);
+
+// GLSL of the vertex and fragment programs, after the given version line
+// (e.g. "#version 330 core", or "#version 300 es\nprecision highp float;").
+std::string glslVertexSource(const char* versionLine);
+std::string glslFragmentSource(const StageProgram& stages, const char* versionLine);
+
+// One vertex as the GL-family back ends feed it: clip position in GL's
+// convention, RGBA bytes, the two coordinate pairs.
+struct GLVertex {
+    float x, y, z, w;
+    uint8_t rgba[4];
+    float u0, v0, u1, v1;
+};
+// Direct3D clip space to GL's (z from -w, screen y down in our target) with
+// the half-pixel shift of Direct3D's pixel centres.
+void packGLVertices(const DeviceCore* core, GLVertex* out);
 
 // What one back end's GL dialect does its own way.
 struct GLFamilyTraits {
@@ -31,6 +69,7 @@ struct GLFamilyTraits {
 struct GLFamilyState {
     GLuint samplers[2];
     ProgramCache programs;
+    std::vector<TextureData*> textures;  // those with a copy in this context
     int appliedValid;
     PackedState applied;
     GLuint program;
@@ -46,15 +85,17 @@ void glFamilyForget(GLFamilyState* s);
 // buffer where the dialect allows it), the samplers, the fixed state.
 void glFamilyInitObjects(GLFamilyState* s, const GLFamilyTraits& traits, GLuint vao,
                          GLuint vertexBuffer, GLuint indexBuffer);
-// Deletes the programs and samplers (the context is current).
+// Deletes the programs, samplers and texture copies (the context is current).
 void glFamilyDeleteObjects(GLFamilyState* s);
 
 // 1 when the texture's copy for the target of this generation is up to date.
 int glFamilyTextureCurrent(const TextureData* d, unsigned generation);
 // Makes the copy current (every level for a new copy, else the levels loaded
-// since); binds on the active unit and the binding cache follows.
+// since); binds on the active unit and the binding cache follows. A copy of
+// another target's must be released first (releaseTextureUpload).
 void glFamilyUploadTexture(GLFamilyState* s, TextureData* d, unsigned generation);
-// Deletes the copy; GL unbinds it from the current context's units.
+// Deletes the copy (d->upload becomes null); GL unbinds it from the current
+// context's units.
 void glFamilyReleaseTexture(GLFamilyState* s, TextureData* d);
 
 // Sets what differs from the state last applied (everything when cache is 0).

@@ -3,16 +3,31 @@
 // drawn, and there is no picture to read back.
 #include "platform/gfx/backend.h"
 
+// What the device asked for, kept for the tests: the last draw's state.
+struct BackendTarget {
+    PackedState last;
+    int draws;
+};
+
 namespace {
 
 void enumerate(ContextMode, std::vector<BackendDevice>* out) {
     out->push_back({"Recording device (no rasteriser), call log only", 0});
 }
-HRESULT createTarget(DeviceCore*, const TargetRequest&) { return S_OK; }
-void destroyTarget(DeviceCore*) {}
+HRESULT createTarget(DeviceCore* core, const TargetRequest&) {
+    core->target = new BackendTarget{};
+    return S_OK;
+}
+void destroyTarget(DeviceCore* core) {
+    delete core->target;
+    core->target = nullptr;
+}
 void uploadTexture(DeviceCore*, TextureData*) {}
 void releaseTexture(DeviceCore*, TextureData*) {}
-void applyState(DeviceCore*, const PackedState&) {}
+void applyState(DeviceCore* core, const PackedState& state) {
+    core->target->last = state;
+    core->target->draws++;
+}
 void draw(DeviceCore*, D3DPRIMITIVETYPE, const WORD*, int) {}
 void clear(DeviceCore*, DWORD) {}
 int readPixels(DeviceCore*, unsigned char*, int) { return -1; }
@@ -29,3 +44,13 @@ const Backend backend = {"null",         enumerate,    createTarget, destroyTarg
 }  // namespace
 
 const Backend* nullBackend() { return &backend; }
+
+const PackedState* nullBackendLastState(const DeviceCore* core) {
+    if (!core || core->backend != &backend || !core->target || !core->target->draws) return nullptr;
+    return &core->target->last;
+}
+
+int nullBackendDrawCount(const DeviceCore* core) {
+    if (!core || core->backend != &backend || !core->target) return 0;
+    return core->target->draws;
+}

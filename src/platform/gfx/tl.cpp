@@ -1,9 +1,8 @@
 // Transform and lighting on the CPU, per vertex, as Direct3D 7's fixed-function
-// pipeline does it, and the step from Direct3D's clip space to GL's. No GL.
+// pipeline does it, into Direct3D's clip space. No GL.
 #include <cmath>
 #include <cstring>
 
-#include "platform/gfx/backend.h"
 #include "platform/gfx/core.h"
 
 namespace {
@@ -21,13 +20,6 @@ struct LightPre {
 
 void mul4(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& out) {
     D3DXMatrixMultiply(&out, &a, &b);
-}
-
-inline uint8_t toByte(float v) {
-    v = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
-    // Rounding in float exactly as the show's pictures were made (lround would
-    // differ where v * 255 + 0.5 rounds up in float).
-    return (uint8_t)(v * 255.0f + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 }  // namespace
@@ -215,30 +207,4 @@ int transformVertices(DeviceCore* c, DWORD fvf, const unsigned char* src, int co
         coordinatesOf(v, o);
     }
     return count;
-}
-
-void packGLVertices(const DeviceCore* c, GLVertex* g) {
-    // Half a target pixel (less a hair, so that centres exactly on a left or
-    // top edge are drawn and those on a right or bottom edge are not, as in
-    // Direct3D's fill rule). On a larger target (a back-buffer scale, or a
-    // picture of any size) the shift stays half a pixel of the picture, so
-    // that a quad over the whole screen still covers the whole picture.
-    const float ox = (1.0f - 1.0f / 32.0f) / (float)c->viewW;
-    const float oy = (1.0f - 1.0f / 32.0f) / (float)c->viewH;
-    const TransformedVertex* t = c->tl.data();
-    const int n = (int)c->tl.size();
-    for (int i = 0; i < n; i++) {
-        g[i].x = t[i].x + t[i].w * ox;
-        g[i].y = -t[i].y + t[i].w * oy;
-        g[i].z = 2.0f * t[i].z - t[i].w;
-        g[i].w = t[i].w;
-        g[i].rgba[0] = toByte(t[i].r);
-        g[i].rgba[1] = toByte(t[i].g);
-        g[i].rgba[2] = toByte(t[i].b);
-        g[i].rgba[3] = toByte(t[i].a);
-        g[i].u0 = t[i].u0;
-        g[i].v0 = t[i].v0;
-        g[i].u1 = t[i].u1;
-        g[i].v1 = t[i].v1;
-    }
 }

@@ -223,11 +223,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     // The core profile must be asked for before any context of this window.
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    setWindowGLAttributes();
     int px = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : x;
     int py = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : y;
     // CW_USEDEFAULT is negative, so it takes the default size too.
@@ -282,6 +278,68 @@ void windowContextAttached(HWND w, int delta) {
         SDL_DestroyWindow(w->sdl);
         w->sdl = nullptr;
     }
+}
+
+void setWindowGLAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+}
+
+SDL_Window* openProbeSurface() {
+    if (!platformHasDisplay()) return nullptr;
+    setWindowGLAttributes();
+    return SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
+
+void closeProbeSurface(SDL_Window* probe) {
+    if (probe) SDL_DestroyWindow(probe);
+}
+
+namespace {
+
+// Full screen in a display mode of exactly w x h, where the display offers
+// one; 1 when the window is in it.
+int useDisplayMode(SDL_Window* window, int w, int h) {
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0) return 0;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return 0;
+    // The desktop already at that size needs no switch of its own.
+    if (desktop.w == w && desktop.h == h) return 0;
+    const int count = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < count; i++) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w != w || mode.h != h) continue;
+        if (SDL_SetWindowDisplayMode(window, &mode) != 0) return 0;
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return 0;
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        if (dw == w && dh == h) return 1;
+        // Not granted after all: back to the desktop's mode.
+        SDL_SetWindowFullscreen(window, 0);
+        return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int enterFullScreen(HWND window, int width, int height, int exactMode) {
+    SDL_Window* sdl = sdlWindowOf(window);
+    if (!sdl) return 0;
+    if (exactMode && useDisplayMode(sdl, width, height)) return 1;
+    // Cover the display first: without a window manager (a bare X server)
+    // the full-screen request alone does not resize the window.
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl), &bounds) == 0) {
+        SDL_SetWindowPosition(sdl, bounds.x, bounds.y);
+        SDL_SetWindowSize(sdl, bounds.w, bounds.h);
+    }
+    SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return 0;
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {

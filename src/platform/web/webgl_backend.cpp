@@ -23,6 +23,7 @@
 #include "platform/gfx/core.h"
 #include "platform/gfx/gl_family.h"
 #include "platform/web/web.h"
+#include "platform/web/web_window.h"
 
 struct BackendTarget {
     GLuint fbo, colorRb, depthRb;
@@ -33,7 +34,6 @@ struct BackendTarget {
 
 namespace {
 
-const char* const canvasSelector = "#canvas";
 void clearDepth(float depth) { glClearDepthf(depth); }
 void depthRange(float nearZ, float farZ) { glDepthRangef(nearZ, farZ); }
 void report(const char* text) {
@@ -59,19 +59,10 @@ EM_ASYNC_JS(void, nextAnimationFrame, (), {
 });
 // clang-format on
 
-// The canvas keeps the first context made on it: one for the page's life.
+// The window layer's canvas surface, current, and its description.
 int openPageGL() {
     if (pageGL > 0) return 1;
-    EmscriptenWebGLContextAttributes a;
-    emscripten_webgl_init_context_attributes(&a);
-    a.majorVersion = 2;
-    a.minorVersion = 0;
-    a.alpha = EM_FALSE;
-    a.depth = EM_FALSE;  // the targets have their own
-    a.stencil = EM_FALSE;
-    a.antialias = EM_FALSE;
-    a.powerPreference = EM_WEBGL_POWER_PREFERENCE_HIGH_PERFORMANCE;
-    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE h = emscripten_webgl_create_context(canvasSelector, &a);
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE h = webCanvasSurface();
     if (h <= 0) return 0;
     pageGL = h;
     emscripten_webgl_make_context_current(h);
@@ -148,6 +139,7 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
 
 void uploadTexture(DeviceCore* c, TextureData* d) {
     if (glFamilyTextureCurrent(d, c->generation)) return;
+    if (d->upload && d->uploadGeneration != c->generation) releaseTextureUpload(d);
     makeCurrent(c);
     glFamilyUploadTexture(&c->target->gl, d, c->generation);
 }
@@ -253,5 +245,4 @@ const Backend backend = {"webgl2",       enumerate,    createTarget, destroyTarg
 void webSetPresentPacing(int wait) { waitForAnimationFrame = wait; }
 void webSetDrawsSkipped(int on) { drawsSkipped = on; }
 
-// The device's GL-family back end in this build.
-const Backend* glBackend() { return &backend; }
+const Backend* webGLBackend() { return &backend; }

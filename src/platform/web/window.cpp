@@ -13,6 +13,7 @@
 #include "platform/gfx/win32.h"
 #include "platform/gfx/window_queue.h"
 #include "platform/web/web.h"
+#include "platform/web/web_window.h"
 
 struct HWND__ {
     WNDPROC proc;
@@ -147,6 +148,23 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD, int, int, int
     HWND w = new HWND__{proc, 0};
     layer.windows.push_back(w);
     return w;
+}
+
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webCanvasSurface(void) {
+    static EMSCRIPTEN_WEBGL_CONTEXT_HANDLE surface = 0;
+    if (surface > 0) return surface;
+    EmscriptenWebGLContextAttributes a;
+    emscripten_webgl_init_context_attributes(&a);
+    a.majorVersion = 2;
+    a.minorVersion = 0;
+    a.alpha = EM_FALSE;
+    a.depth = EM_FALSE;  // the targets have their own
+    a.stencil = EM_FALSE;
+    a.antialias = EM_FALSE;
+    a.powerPreference = EM_WEBGL_POWER_PREFERENCE_HIGH_PERFORMANCE;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE h = emscripten_webgl_create_context("#canvas", &a);
+    if (h > 0) surface = h;
+    return h;
 }
 
 BOOL ShowWindow(HWND window, int) { return window && !window->destroyed ? TRUE : FALSE; }
