@@ -5,17 +5,21 @@
 
 #include "storage/atomic_file.h"
 #include "show_export.h"
+#include "version_option.h"
 
 namespace {
 
 const char* const usage =
     "usage: vortimance-export ARCHIVE OUTDIR\n"
+    "       vortimance-export --help | --version\n"
     "\n"
     "Writes each of the show's six scenes as OUTDIR/<scene>.glb (meshes,\n"
     "materials with their pictures, the baked animation, the camera, lights),\n"
     "the other pictures under OUTDIR/pictures, the module, and OUTDIR/show.toml,\n"
     "which vortimance-build turns back into an equivalent archive. ARCHIVE may\n"
     "be the demo itself (an archive appended to it is found through its trailer).\n"
+    "  --help     this text\n"
+    "  --version  the program's name and version\n"
     "Exit codes: 0 written, 1 bad input, 2 usage.\n";
 
 }  // namespace
@@ -29,6 +33,7 @@ int main(int argc, char** argv) {
             std::fputs(usage, stdout);
             return 0;
         }
+        if (arg == "--version") return printVersion("vortimance-export");
         if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "vortimance-export: unknown option %s\n%s", arg.c_str(), usage);
             return 2;
