@@ -20,15 +20,15 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, libgl1-mesa-dri, libegl-mesa0")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "blender")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
- A non-interactive audiovisual show of six animated 3D scenes at 640x480,
- drawn with OpenGL and played in time with its music. The programs carry
- the show inside their own files.
- .
- vortimance is the show as made, full screen; vortimance-play shows it in a
- window or on the whole display at any size, with pause, seek and
- screenshots; vortimance-capture writes it frame-exact as PNG frames, video
- or WAV without a display. vortimance-build and vortimance-export make a
- show of one's own from modelling-tool scenes and back; cfl handles the
- archives the show is read from.")
+# CPack puts the summary first and indents these lines as the control file wants.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A non-interactive audiovisual show of six animated 3D scenes at 640x480,
+drawn with OpenGL and played in time with its music. The programs carry
+the show inside their own files.
+
+vortimance is the show as made, full screen; vortimance-play shows it in a
+window or on the whole display at any size, with pause, seek and
+screenshots; vortimance-capture writes it frame-exact as PNG frames, video
+or WAV without a display. vortimance-build and vortimance-export make a
+show of one's own from modelling-tool scenes and back; cfl handles the
+archives the show is read from.")
 include(CPack)
