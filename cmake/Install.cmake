@@ -118,3 +118,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/my-first-show/README.md
   DESTINATION ${VORTIMANCE_DOC_DIR}/examples/my-first-show)
 
 include(cmake/Package.cmake)
+
+if(VORTIMANCE_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/install ${CMAKE_BINARY_DIR}/tests/install)
+endif()
