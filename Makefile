@@ -41,16 +41,17 @@ test-build: test-configure
 # The programs, man pages, menu entry, icon and completion under $(PREFIX)
 # (staged under $(DESTDIR) when given); make uninstall takes them away again.
 # CMake's install_manifest.txt is rewritten by every install run (the package
-# and its tests too), so the list of what this one put there is kept apart.
+# and its tests too) and leaves DESTDIR out, so the list of what this one put
+# where is kept apart.
 INSTALLED := $(BUILD)/installed-files.txt
 install: build
 	@DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)'
-	@cp $(BUILD)/install_manifest.txt $(INSTALLED)
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(INSTALLED) && echo >> $(INSTALLED)
 
 uninstall:
 	@test -f $(INSTALLED) || { echo "make uninstall: nothing was installed from $(BUILD)" >&2; exit 1; }
-	@while IFS= read -r f; do rm -f -- "$$f"; done < $(INSTALLED)
-	@echo "removed the $$(wc -l < $(INSTALLED)) files listed in $(INSTALLED)"
+	@while IFS= read -r f; do [ -z "$$f" ] || rm -f -- "$$f"; done < $(INSTALLED)
+	@echo "removed the $$(grep -c . $(INSTALLED)) files listed in $(INSTALLED)"
 	@rm -f $(INSTALLED)
 
 # The Debian package of this build; its path is printed last.

@@ -32,6 +32,10 @@ for how in plain strip; do
     [[ -f $usr/share/doc/vortimance/$f ]] || bad "$how: no doc/vortimance/$f"
   done
 
+  # The AppStream data, the menu entry and the icon as installed, together.
+  out=$(appstreamcli validate-tree --no-net "$root" 2>&1) && ok "$how: appstreamcli validate-tree" \
+    || bad "$how: appstreamcli validate-tree: $out"
+
   # The show's programs end in the archive's trailer, and the archive checks.
   for p in vortimance vortimance-play vortimance-capture; do
     check "$how: $p ends in the archive's trailer" "$(tail -c 4 "$usr/bin/$p")" 2CFL
