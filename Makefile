@@ -1,5 +1,6 @@
 # Every entry point installs what it needs first, so a fresh Debian 12 machine
-# needs nothing but these commands.
+# needs nothing but these commands, and only what it needs: watching never
+# pulls in Blender or the test tools (scripts/install-deps.sh has the groups).
 JOBS        ?= $(shell nproc)
 BUILD       ?= build
 FUZZ_BUILD  ?= build-fuzz
@@ -8,21 +9,56 @@ FUZZ_SECONDS ?= 600
 WEB_BUILD   ?= build-web
 WEB_DEPS    ?= build-web-deps
 GENERATOR   := -G Ninja
+PREFIX      ?= /usr/local
 # CI (CI=true) builds with warnings as errors.
 WERROR      ?= $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build run play test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean web web-test web-bench test-web-if-installed
+.PHONY: all deps test-deps configure test-configure build test-build install uninstall deb run play test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean web web-test web-bench test-web-if-installed
 
 all: build
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh --build
+
+test-deps:
+	@bash scripts/install-deps.sh --test
 
 configure: deps
 	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTIMANCE_WERROR=$(WERROR)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The same tree with its tests: BUILD_TESTING=ON makes a missing GoogleTest an
+# error rather than an empty test run.
+test-configure: test-deps
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVORTIMANCE_WERROR=$(WERROR) -DBUILD_TESTING=ON
+
+test-build: test-configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# The programs, man pages, menu entry, icon and completion under $(PREFIX)
+# (staged under $(DESTDIR) when given); make uninstall takes them away again.
+# CMake's install_manifest.txt is rewritten by every install run (the package
+# and its tests too) and leaves DESTDIR out, so the list of what this one put
+# where is kept apart.
+INSTALLED := $(BUILD)/installed-files.txt
+install: build
+	@DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)'
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(INSTALLED) && echo >> $(INSTALLED)
+
+uninstall:
+	@test -f $(INSTALLED) || { echo "make uninstall: nothing was installed from $(BUILD)" >&2; exit 1; }
+	@while IFS= read -r f; do [ -z "$$f" ] || rm -f -- "$$f"; done < $(INSTALLED)
+	@echo "removed the $$(grep -c . $(INSTALLED)) files listed in $(INSTALLED)"
+	@rm -f $(INSTALLED)
+
+# The Debian package of this build; its path is printed last.
+deb: build
+	@bash scripts/install-deps.sh --package
+	@cd $(BUILD) && cpack --config CPackConfig.cmake >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(BUILD)/cpack.log
 
 # The show on this machine's display. Without a sound device:
 #   make run SDL_AUDIODRIVER=dummy    (the show without its music), or make video
@@ -36,10 +72,10 @@ play: build
 
 test: test-unit test-fuzz test-asan test-web-if-installed
 
-test-unit: build
+test-unit: test-build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-fuzz-build: deps
+fuzz-build: test-deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTIMANCE_FUZZ=ON -DVORTIMANCE_WERROR=$(WERROR)
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -50,8 +86,8 @@ test-fuzz: fuzz-build
 
 # The whole suite again with AddressSanitizer and UBSan. Leak checking stays
 # with the fuzzers: the GL and SDL drivers keep allocations until exit.
-asan-build: deps
-	@cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+asan-build: test-deps
+	@cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
 		-DVORTIMANCE_SANITIZE=ON -DVORTIMANCE_WERROR=$(WERROR)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
@@ -66,21 +102,26 @@ fuzz: fuzz-build
 # The whole show as a video (H.264 + AAC), no display or sound card needed.
 video: build
 	@$(BUILD)/vortimance-capture --video $(BUILD)/vortimance.mp4 --force
+	@echo "wrote $(BUILD)/vortimance.mp4"
 
 # 24 labelled frames spread over the whole show in one picture.
 contact-sheet: build
 	@bash scripts/contact-sheet.sh $(BUILD) $(BUILD)/contact-sheet.png
+	@echo "wrote $(BUILD)/contact-sheet.png"
 
 # The music rendered by a second player and drawn as a spectrogram:
 # build/music-look/music-spectrogram.png
 spectrogram: build
+	@bash scripts/install-deps.sh --listen
 	@cmake --build $(BUILD) --target music_spectrogram
+	@echo "wrote $(BUILD)/music-look/music-spectrogram.png"
 
 # The example show made in Blender (examples/my-first-show): its scenes, the
 # archive, a copy of the demo carrying it and its contact sheet, all in
 # $(BUILD)/my-first-show. It borrows the module of our own show.
 EXAMPLE := $(BUILD)/my-first-show
 example-show: build
+	@bash scripts/install-deps.sh --authoring
 	@rm -rf $(EXAMPLE) && mkdir -p $(EXAMPLE)/look
 	@blender -b --factory-startup --python examples/my-first-show/make_scenes.py -- $(EXAMPLE) \
 		>$(EXAMPLE)/blender.log 2>&1 || { cat $(EXAMPLE)/blender.log; exit 1; }
@@ -89,8 +130,9 @@ example-show: build
 	@cp $(EXAMPLE)/look/music.s3m $(EXAMPLE)/
 	@$(BUILD)/vortimance-build $(EXAMPLE)/show.toml -o $(EXAMPLE)/my-first-show.dat --append-to $(BUILD)/vortimance
 	@bash scripts/contact-sheet.sh $(BUILD) $(EXAMPLE)/contact-sheet.png $(EXAMPLE)/my-first-show.dat
+	@echo "wrote $(EXAMPLE)/my-first-show and $(EXAMPLE)/contact-sheet.png"
 
-bench: build
+bench: test-build
 	@bash scripts/run-benchmarks.sh $(BUILD)
 
 # The show for the browser: $(WEB_BUILD)/ becomes a static site (index.html,
@@ -122,7 +164,7 @@ test-web-if-installed:
 	else echo "make test: browser test skipped (scripts/install-deps.sh --web-test installs Chromium)"; fi
 
 # clang-tidy over src/ with the checks in .clang-tidy; fails on any finding.
-lint: build
+lint: test-build
 	@bash scripts/lint.sh $(BUILD)
 
 clean:

@@ -21,6 +21,7 @@
 #include "runtime/virtual_clock.h"
 #include "interrupt.h"
 #include "options.h"
+#include "version_option.h"
 #include "outputs.h"
 #include "progress.h"
 #include "schedule.h"
@@ -561,6 +562,7 @@ int main(int argc, char** argv) {
         std::fputs(captureUsage, stdout);
         return flushStdout() ? 0 : 1;
     }
+    if (session.opt.version) return printVersion("vortimance-capture");
     installStopHandlers();
     std::atexit(discardUnfinished);
     if (!openOutputs()) {

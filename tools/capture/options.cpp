@@ -8,6 +8,7 @@ const char* const captureUsage =
     "usage: vortimance-capture [--data ARCHIVE] [--fps N] [--scale K | --size WxH] [--msaa N]\n"
     "                          [--from SECONDS] [--to SECONDS] [--png DIR] [--video FILE]\n"
     "                          [--wav FILE] [--log FILE] [--force] [--bench]\n"
+    "       vortimance-capture --help | --version\n"
     "  --data ARCHIVE  the show's archive (default: this program's own file, else zivi.dat)\n"
     "  --fps N         frames a second of the capture, 1 to 1000 (default 25)\n"
     "  --scale K       back buffer of K x 640 by K x 480, K from 1 to 4 (default 1)\n"
@@ -23,7 +24,9 @@ const char* const captureUsage =
     "  --wav FILE      the sound, 44100 Hz 16-bit stereo\n"
     "  --log FILE      one tab-separated line per presented frame: index, ms, scene,\n"
     "                  scene frame, composed, overlay level\n"
-    "  --bench         run the whole show as fast as possible and print timings\n";
+    "  --bench         run the whole show as fast as possible and print timings\n"
+    "  --help          this text\n"
+    "  --version       the program's name and version\n";
 
 namespace {
 
@@ -50,6 +53,11 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
         if (arg == "--help" || arg == "-h") {
             if (inlineValue) return *error = "--help takes no value", 0;
             o->help = 1;
+            continue;
+        }
+        if (arg == "--version") {
+            if (inlineValue) return *error = "--version takes no value", 0;
+            o->version = 1;
             continue;
         }
         if (arg == "--bench") {
@@ -108,7 +116,7 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
             o->log = value;
         }
     }
-    if (o->help) return 1;
+    if (o->help || o->version) return 1;
     if (o->width > 0 && o->scale > 1) return *error = "--size and --scale exclude each other", 0;
     // H.264 in 4:2:0 halves both sides.
     if (o->videoKind == VIDEO_MP4 && (o->width % 2 || o->height % 2))

@@ -22,6 +22,7 @@ struct CaptureOptions {
     int force = 0;  // --png may replace the frames in its folder, --video and --wav their file
     int bench = 0;
     int help = 0;
+    int version = 0;
 };
 
 extern const char* const captureUsage;

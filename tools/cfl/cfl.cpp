@@ -6,6 +6,7 @@
 #include "storage/atomic_file.h"
 #include "storage/storage_error.h"
 #include "member_name.h"
+#include "version_option.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ const char* const usage =
     "       cfl extract ARCHIVE DIR\n"
     "       cfl verify ARCHIVE\n"
     "       cfl pack OUT [--method CODE] [NAME=]FILE...\n"
-    "       cfl --help\n"
+    "       cfl --help | --version\n"
     "\n"
     "An archive appended to another file is found through its trailer.\n"
     "Method codes: 0 stored, 1 or 2 zlib, 3 LZSS (default 2); a processing\n"
@@ -322,6 +323,10 @@ int main(int argc, char** argv) {
     if (command == "--help" || command == "-h") {
         std::fputs(usage, stdout);
         return finishOutput();
+    }
+    if (command == "--version") {
+        if (argc != 2) return usageError("--version takes nothing more");
+        return printVersion("cfl");
     }
     const int operands = argc - 2;
     struct Shape {

@@ -22,13 +22,16 @@
 #include "picture.h"
 #include "show.h"
 #include "storage/atomic_file.h"
+#include "version_option.h"
 
 namespace {
 
 const char* const usage =
     "usage: vortimance-content ARCHIVE [--look DIR]\n"
     "       vortimance-content --append ARCHIVE FILE\n"
-    "       vortimance-content --help\n";
+    "       vortimance-content --help | --version\n"
+    "  --look DIR  also each picture as PNG and the module as music.s3m into DIR\n"
+    "  --append    append the archive file ARCHIVE to FILE\n";
 
 int fail(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "vortimance-content: %s: %s\n", file.c_str(), what.c_str());
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
             std::fputs(usage, stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
+        if (arg == "--version") return printVersion("vortimance-content");
         if (arg == "--append") {
             if (i != 1 || argc != 4) return usageError("--append takes ARCHIVE FILE");
             return appendArchive(argv[2], argv[3]);

@@ -5,6 +5,7 @@
 
 #include "play_options.h"
 #include "player.h"
+#include "version_option.h"
 
 int main(int argc, char** argv) {
     PlayerSetup setup;
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
         std::fputs(playUsage, stdout);
         return 0;
     }
+    if (setup.options.version) return printVersion("vortimance-play");
     return playerRun(setup);
 }

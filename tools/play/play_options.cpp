@@ -8,6 +8,7 @@ const char* const playUsage =
     "                       [--start SECONDS] [--loop] [--volume 0-100] [--av-offset MS]\n"
     "                       [--interpolation none|linear|cubic|sinc]\n"
     "                       [--stereo-separation 0-200] [--data ARCHIVE]\n"
+    "       vortimance-play --help | --version\n"
     "  --window [WxH]      a resizable window, WxH pixels inside (default 1280x960)\n"
     "  --fullscreen        the whole display at its own mode (no mode change)\n"
     "  --render MODE       native: the scenes drawn at the pixel size of the 4:3 area\n"
@@ -23,6 +24,8 @@ const char* const playUsage =
     "  --interpolation F   the music's resampling: none, linear, cubic, sinc (default)\n"
     "  --stereo-separation N  0 to 200 percent (default 100)\n"
     "  --data ARCHIVE      the show's archive (default: this program's own file, else zivi.dat)\n"
+    "  --help              this text\n"
+    "  --version           the program's name and version\n"
     "keys: Space pause/resume; Left/Right 5 s back/on (Shift: 1 s; Ctrl: one frame,\n"
     "      pausing); Home restart; PageUp/PageDown previous/next scene; S screenshot;\n"
     "      Escape or F12 end\n";
@@ -43,9 +46,12 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
         std::string arg = argv[i];
         std::string value;
         bool inlineValue = splitInlineValue(&arg, &value);
-        if (arg == "--help" || arg == "-h" || arg == "--fullscreen" || arg == "--loop") {
+        if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "--fullscreen" ||
+            arg == "--loop") {
             if (inlineValue) return *error = arg + " takes no value", 0;
-            if (arg == "--fullscreen")
+            if (arg == "--version")
+                o->version = 1;
+            else if (arg == "--fullscreen")
                 o->fullScreen = 1;
             else if (arg == "--loop")
                 o->loop = 1;

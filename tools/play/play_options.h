@@ -23,6 +23,7 @@ struct PlayOptions {
     int stereoSeparation = 100;
     std::string data;  // empty: the program's own file, else zivi.dat
     int help = 0;
+    int version = 0;
 };
 
 extern const char* const playUsage;

@@ -12,12 +12,14 @@
 #include "show_build.h"
 #include "show_plan.h"
 #include "storage/archive_writer.h"
+#include "version_option.h"
 
 namespace {
 
 const char* const usage =
     "usage: vortimance-build SHOW.toml -o OUT.dat [--append-to EXE]\n"
     "       vortimance-build SHOW.toml --check\n"
+    "       vortimance-build --help | --version\n"
     "\n"
     "Builds the show's archive from its show file: six scenes (glTF 2.0 .glb or\n"
     ".gltf, or .obj / .3ds), their pictures (JPEG or PNG), the sky's six\n"
@@ -28,6 +30,7 @@ const char* const usage =
     "                     carries is replaced)\n"
     "  --check            check everything, write nothing\n"
     "  --help             this text\n"
+    "  --version          the program's name and version\n"
     "Exit codes: 0 built, 1 bad input (nothing written), 2 usage.\n";
 
 int usageError(const char* message) {
@@ -59,6 +62,8 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(usage, stdout);
             return 0;
+        } else if (arg == "--version") {
+            return printVersion("vortimance-build");
         } else if (arg == "-o" || arg == "--append-to") {
             if (i + 1 >= argc) return usageError((arg + " needs a file").c_str());
             (arg == "-o" ? out : appendTo) = argv[++i];

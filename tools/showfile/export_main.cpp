@@ -5,11 +5,13 @@
 
 #include "storage/atomic_file.h"
 #include "show_export.h"
+#include "version_option.h"
 
 namespace {
 
 const char* const usage =
     "usage: vortimance-export [--force] ARCHIVE OUTDIR\n"
+    "       vortimance-export --help | --version\n"
     "\n"
     "Writes each of the show's six scenes as OUTDIR/<scene>.glb (meshes,\n"
     "materials with their pictures, the baked animation, the camera, lights),\n"
@@ -19,6 +21,9 @@ const char* const usage =
     "Files of an earlier export are replaced only with --force (without it\n"
     "nothing is written); a symbolic link at one of the names is replaced, never\n"
     "written through. OUTDIR itself may be a link to a folder.\n"
+    "  --force    replace the files of an earlier export\n"
+    "  --help     this text\n"
+    "  --version  the program's name and version\n"
     "Exit codes: 0 written, 1 bad input, 2 usage.\n";
 
 }  // namespace
@@ -37,6 +42,7 @@ int main(int argc, char** argv) {
             force = 1;
             continue;
         }
+        if (arg == "--version") return printVersion("vortimance-export");
         if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "vortimance-export: unknown option %s\n%s", arg.c_str(), usage);
             return 2;
