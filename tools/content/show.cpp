@@ -640,7 +640,7 @@ std::vector<ArchiveMember> makeShowMembers() {
         ArchiveMember m;
         m.name = s.fileName;
         m.data = sceneFileBytes(s);
-        m.methodCode = ARCHIVE_ZLIB_2;
+        m.methodCode = default_block_method;
         members.push_back(std::move(m));
     }
     for (ShowPicture& p : makeShowPictures()) {
@@ -648,13 +648,13 @@ std::vector<ArchiveMember> makeShowMembers() {
         m.name = p.memberName;
         m.data = encodeJpeg(p.picture, kShowJpegQuality);
         // The logo goes through the LZSS reader on every start.
-        m.methodCode = p.memberName == "logo.jpg" ? ARCHIVE_LZSS : ARCHIVE_ZLIB_2;
+        m.methodCode = p.memberName == "logo.jpg" ? ARCHIVE_LZSS : default_block_method;
         members.push_back(std::move(m));
     }
     ArchiveMember music;
     music.name = "music.s3m";
     music.data = makeMusicModule();
-    music.methodCode = ARCHIVE_ZLIB_2;
+    music.methodCode = default_block_method;
     members.push_back(std::move(music));
     return members;
 }
