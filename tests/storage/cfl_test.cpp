@@ -57,7 +57,7 @@ TEST_F(CflTest, ListPrintsTheDirectoryInOrder) {
 TEST_F(CflTest, FindsAnArchiveAppendedToAProgram) {
     const std::string program = path("program");
     writeFile(program, noise(5000, 4));
-    ASSERT_EQ(append_archive(program.c_str(), {{"music.s3m", bytesOf("tune"), 3}}), 1);
+    ASSERT_EQ(append_archive(program.c_str(), {{"music.s3m", bytesOf("tune"), ARCHIVE_LZSS}}), 1);
     const ToolRun r = cfl({"cat", program, "MUSIC.S3M"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "tune");
@@ -76,14 +76,14 @@ TEST_F(CflTest, CatMatchesNamesLikeTheRegistry) {
 
 TEST_F(CflTest, ExtractWritesSafeNamesAndRefusesTheOthers) {
     const std::string file = path("names.cfl");
-    ASSERT_EQ(write_archive(file.c_str(), {{"good.txt", bytesOf("good"), 2},
-                                           {"../evil", bytesOf("x"), 2},
-                                           {"/tmp/abs", bytesOf("x"), 2},
-                                           {"sub/inner", bytesOf("x"), 2},
-                                           {"back\\slash", bytesOf("x"), 2},
-                                           {"..", bytesOf("x"), 2},
-                                           {"", bytesOf("x"), 2},
-                                           {"Other.JPG", bytesOf("other"), 0}}),
+    ASSERT_EQ(write_archive(file.c_str(), {{"good.txt", bytesOf("good"), default_block_method},
+                                           {"../evil", bytesOf("x"), default_block_method},
+                                           {"/tmp/abs", bytesOf("x"), default_block_method},
+                                           {"sub/inner", bytesOf("x"), default_block_method},
+                                           {"back\\slash", bytesOf("x"), default_block_method},
+                                           {"..", bytesOf("x"), default_block_method},
+                                           {"", bytesOf("x"), default_block_method},
+                                           {"Other.JPG", bytesOf("other"), ARCHIVE_STORED}}),
               1);
     const std::string out = path("out/deeper");
     const ToolRun r = cfl({"extract", file, out});
@@ -338,7 +338,7 @@ TEST_F(CflTest, AFailedPackLeavesTheOldArchive) {
     // Extract writes each member whole too: a member that does not fit
     // leaves the file that was there.
     std::filesystem::remove(file);
-    ASSERT_EQ(write_archive(file.c_str(), {{"big", noise(300000, 10), 2}}), 1);
+    ASSERT_EQ(write_archive(file.c_str(), {{"big", noise(300000, 10), default_block_method}}), 1);
     std::filesystem::create_directory(path("out"));
     writeFile(path("out/big"), bytesOf("old"));
     const ToolRun extract = cfl({"extract", file, path("out")}, "trap '' XFSZ; ulimit -f 200");

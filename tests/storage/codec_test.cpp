@@ -39,8 +39,7 @@ std::vector<const BlockCodec*> allCodecs() {
 bool unpack(const Bytes& stored, int unpacked, int code, std::uint32_t sum, Bytes* out) {
     unsigned char* copy = static_cast<unsigned char*>(std::malloc(stored.size() + 1));
     if (!stored.empty()) std::memcpy(copy, stored.data(), stored.size());
-    unsigned char* c =
-        unpack_block(copy, static_cast<int>(stored.size()), unpacked, code, sum);
+    unsigned char* c = unpack_block(copy, static_cast<int>(stored.size()), unpacked, code, sum);
     if (!c) return false;
     out->assign(c, c + unpacked);
     std::free(c);

@@ -279,8 +279,8 @@ int packCommand(int argc, char** argv) {
         if (arg == "--method") {
             if (i + 1 >= argc || !parseMethod(argv[i + 1], method))
                 return usageError(std::string("bad method code \"") +
-                                  (i + 1 < argc ? argv[i + 1] : "") + "\" (methods: " +
-                                  knownMethods() +
+                                  (i + 1 < argc ? argv[i + 1] : "") +
+                                  "\" (methods: " + knownMethods() +
                                   "; a code may carry processing selectors, as in 10002)");
             ++i;
             continue;
