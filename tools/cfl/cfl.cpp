@@ -49,8 +49,8 @@ std::string knownMethods() {
 void writeMethods(std::FILE* to) {
     const BlockCodec* fallback = find_codec(default_block_method);
     std::fprintf(to,
-                 "Methods, by name or code: %s (default %s); a code may carry processing\n"
-                 "selectors, as in %d.\n",
+                 "Methods, by name or code: %s (default %s);\n"
+                 "a code may carry processing selectors, as in %d.\n",
                  knownMethods().c_str(), fallback ? fallback->name : "?",
                  archivePostSelectorUnit + default_block_method);
 }
