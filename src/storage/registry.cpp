@@ -27,6 +27,7 @@ struct IndexSlot {
     std::uint64_t key;
     ResourceEntry* entry;  // null: free slot
 };
+
 struct NameIndex {
     IndexSlot* slots = nullptr;
     std::size_t capacity = 0;  // a power of two, or 0
@@ -81,39 +82,40 @@ std::uint64_t indexKey(const char* foldedName) {
 
 // The slot holding the entry of this name, or the free slot where it would
 // go; null when there is no index.
-IndexSlot* indexSlot(std::uint64_t key, std::uint32_t nameHash, const char* foldedName) {
-    if (registry.index.capacity == 0) return nullptr;
-    const std::size_t mask = registry.index.capacity - 1;
+IndexSlot* indexSlot(NameIndex& index, std::uint64_t key, std::uint32_t nameHash,
+                     const char* foldedName) {
+    if (index.capacity == 0) return nullptr;
+    const std::size_t mask = index.capacity - 1;
     for (std::size_t i = static_cast<std::size_t>(key) & mask;; i = (i + 1) & mask) {
-        IndexSlot& slot = registry.index.slots[i];
+        IndexSlot& slot = index.slots[i];
         if (!slot.entry || (slot.key == key && slot.entry->nameHash == nameHash &&
                             std::strcmp(slot.entry->name, foldedName) == 0))
             return &slot;
     }
 }
 
-void dropIndex() {
-    std::free(registry.index.slots);
-    registry.index.slots = nullptr;
-    registry.index.capacity = registry.index.used = 0;
+void dropIndex(NameIndex& index) {
+    std::free(index.slots);
+    index.slots = nullptr;
+    index.capacity = index.used = 0;
 }
 
 // Room for one more entry at no more than half full; false when the table
 // cannot grow.
-bool indexReserve() {
-    if ((registry.index.used + 1) * 2 <= registry.index.capacity) return true;
-    const std::size_t capacity = registry.index.capacity ? registry.index.capacity * 2 : 64;
+bool indexReserve(NameIndex& index) {
+    if ((index.used + 1) * 2 <= index.capacity) return true;
+    const std::size_t capacity = index.capacity ? index.capacity * 2 : 64;
     IndexSlot* slots = static_cast<IndexSlot*>(std::calloc(capacity, sizeof(IndexSlot)));
     if (!slots) return false;
-    for (std::size_t i = 0; i < registry.index.capacity; ++i) {
-        if (!registry.index.slots[i].entry) continue;
-        std::size_t j = static_cast<std::size_t>(registry.index.slots[i].key) & (capacity - 1);
+    for (std::size_t i = 0; i < index.capacity; ++i) {
+        if (!index.slots[i].entry) continue;
+        std::size_t j = static_cast<std::size_t>(index.slots[i].key) & (capacity - 1);
         while (slots[j].entry) j = (j + 1) & (capacity - 1);
-        slots[j] = registry.index.slots[i];
+        slots[j] = index.slots[i];
     }
-    std::free(registry.index.slots);
-    registry.index.slots = slots;
-    registry.index.capacity = capacity;
+    std::free(index.slots);
+    index.slots = slots;
+    index.capacity = capacity;
     return true;
 }
 
@@ -157,7 +159,7 @@ ResourceEntry* walkFor(std::uint32_t nameHash, const char* foldedName) {
 // where it would go), null when there is no index.
 ResourceEntry* lookup(std::uint64_t key, std::uint32_t nameHash, const char* foldedName,
                       IndexSlot** slot) {
-    *slot = registry.index.lost ? nullptr : indexSlot(key, nameHash, foldedName);
+    *slot = registry.index.lost ? nullptr : indexSlot(registry.index, key, nameHash, foldedName);
     if (*slot) return (*slot)->entry;
     return registry.index.lost ? walkFor(nameHash, foldedName) : nullptr;
 }
@@ -387,12 +389,13 @@ void add_resource(ResourceEntry* entry) {
         registry.resourceHead = entry;
     registry.resourceTail = entry;
     if (registry.index.lost) return;
-    if (!indexReserve()) {
-        dropIndex();
+    if (!indexReserve(registry.index)) {
+        dropIndex(registry.index);
         registry.index.lost = true;
         return;
     }
-    slot = indexSlot(key, entry->nameHash, entry->name);  // a free one: the name is new
+    // A free slot: the name is new.
+    slot = indexSlot(registry.index, key, entry->nameHash, entry->name);
     slot->key = key;
     slot->entry = entry;
     ++registry.index.used;
@@ -503,7 +506,7 @@ void reset_registry() {
         e = next;
     }
     registry.resourceHead = registry.resourceTail = nullptr;
-    dropIndex();
+    dropIndex(registry.index);
     registry.index.lost = false;
     for (Archive* a = registry.archiveHead; a;) {
         Archive* next = a->next;
