@@ -131,11 +131,12 @@ const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 int main() {
     const SceneModel big = bigScene();
     Bytes sceneBytes = writeSceneModel(big);
-    std::vector<ArchiveMember> members = {{"BIG.SOL", sceneBytes, 2}};
+    std::vector<ArchiveMember> members = {{"BIG.SOL", sceneBytes, default_block_method}};
     for (int k = 0; k < 11; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "TEX%02d.JPG", k);
-        members.push_back({name, encodeJpeg(256, static_cast<unsigned>(k * 37)), 2});
+        members.push_back(
+            {name, encodeJpeg(256, static_cast<unsigned>(k * 37)), default_block_method});
     }
     std::string path = (std::filesystem::temp_directory_path() /
                         ("bench_scene_" + std::to_string(::getpid()) + ".dat"))

@@ -111,7 +111,7 @@ bool scaleFigures() {
         char name[32];
         for (int i = 0; i < count; ++i) {
             std::snprintf(name, sizeof name, "frame%06d.jpg", i);
-            members.push_back({name, {static_cast<unsigned char>(i), 1, 2, 3}, 0});
+            members.push_back({name, {static_cast<unsigned char>(i), 1, 2, 3}, ARCHIVE_STORED});
         }
         char path[] = "/tmp/bench_storage-XXXXXX";
         const int fd = mkstemp(path);
@@ -243,8 +243,8 @@ int main() {
         else
             data = imageLike(i % 2 ? 128 : 256, i % 2 ? 128 : 256);
         total += data.size();
-        members.push_back(
-            {"member" + std::to_string(i) + (i < 6 ? ".sol" : ".jpg"), data, i % 5 == 0 ? 3 : 2});
+        members.push_back({"member" + std::to_string(i) + (i < 6 ? ".sol" : ".jpg"), data,
+                           i % 5 == 0 ? ARCHIVE_LZSS : default_block_method});
     }
     char path[] = "/tmp/bench_storage-XXXXXX";
     const int fd = mkstemp(path);

@@ -6,20 +6,10 @@
 // with free by its owner; a buffer passed to unpack_block is released by it.
 // A call that fails leaves its reason in storage_last_error().
 
+#include "storage/codec.h"
 #include "storage/storage_error.h"
 
 #include <cstdint>
-
-// Compression methods: a method code's compression part (code % 100). The
-// pre- and post-processing selectors are (code / 100) % 100 and code / 10000.
-enum ArchiveMethod {
-    ARCHIVE_STORED = 0,  // the content is the stored bytes
-    ARCHIVE_ZLIB = 1,    // zlib stream
-    ARCHIVE_ZLIB_2 = 2,  // zlib stream too, treated exactly like 1; the show's own
-    ARCHIVE_LZSS = 3,    // LZSS stream (lzss_decode)
-};
-constexpr int archivePreSelectorUnit = 100;
-constexpr int archivePostSelectorUnit = 10000;
 
 struct Archive {
     Archive* next;

@@ -1,11 +1,10 @@
-// Archive building for the tools: the LZSS encoder, block packing and the
-// archive layout.
+// Archive building for the tools: the LZSS encoder, block packing through the
+// codec table and the archive layout.
 #include "storage/archive_writer.h"
 
 #include "storage/archive.h"
 #include "storage/atomic_file.h"
-
-#include <zlib.h>
+#include "storage/codec.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -106,26 +105,10 @@ int lzss_encode(const unsigned char* src, int srcLen, std::vector<unsigned char>
 int pack_block(const unsigned char* data, int length, int methodCode,
                std::vector<unsigned char>& out) {
     if (length < 0 || (!data && length > 0)) return 0;
+    const BlockCodec* codec = find_codec(block_compression(methodCode));
+    if (!codec) return 0;
     static const unsigned char empty = 0;
-    if (!data) data = &empty;
-    switch (methodCode % archivePreSelectorUnit) {
-        case ARCHIVE_STORED: out.insert(out.end(), data, data + length); return 1;
-        case ARCHIVE_ZLIB:
-        case ARCHIVE_ZLIB_2: {
-            uLongf size = compressBound(static_cast<uLong>(length));
-            const std::size_t at = out.size();
-            out.resize(at + size);
-            if (compress2(out.data() + at, &size, data, static_cast<uLong>(length),
-                          Z_BEST_COMPRESSION) != Z_OK) {
-                out.resize(at);
-                return 0;
-            }
-            out.resize(at + size);
-            return 1;
-        }
-        case ARCHIVE_LZSS: return lzss_encode(data, length, out);
-        default: return 0;
-    }
+    return codec->encode(data ? data : &empty, length, out);
 }
 
 std::vector<unsigned char> build_archive(const std::vector<ArchiveMember>& members,

@@ -1,10 +1,9 @@
-// Block unpacking: checksum, LZSS, zlib, the processing hooks and the
-// pipeline that ties them together.
+// Block unpacking: checksum, the LZSS decoder, the processing hooks and the
+// pipeline that ties them to the codec table.
 #include "storage/archive.h"
+#include "storage/codec.h"
 #include "storage/storage_error.h"
 #include "storage/trace.h"
-
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,27 +23,6 @@ constexpr int maxReference = 18;  // 4-bit length + 3
 // it are only seen by streams that read before writing, and read as 0 here.
 inline unsigned char initialRingByte(unsigned position) {
     return position < static_cast<unsigned>(ringStart) ? 0x20 : 0x00;
-}
-
-// Largest content a stream of storedSize bytes can give: deflate tops out at
-// 1032:1 (a 258-byte match per two 1-bit codes), LZSS at 8 references of 18
-// bytes per 17 input bytes. Anything larger cannot be real, so it fails before
-// its buffer is allocated.
-std::int64_t maxUnpackedSize(int method, int storedSize) {
-    const std::int64_t n = storedSize;
-    switch (method) {
-        case ARCHIVE_STORED: return n;
-        case ARCHIVE_ZLIB:
-        case ARCHIVE_ZLIB_2: return n * 1032 + 258;
-        case ARCHIVE_LZSS: {
-            const std::int64_t groups = n / 17, rest = n % 17;
-            // A last, shorter group: its flag byte, then references, then at most
-            // one literal in the odd byte left over.
-            return groups * 8 * maxReference +
-                   (rest > 0 ? (rest - 1) / 2 * maxReference + (rest - 1) % 2 : 0);
-        }
-        default: return -1;
-    }
 }
 
 }  // namespace
@@ -164,35 +142,14 @@ int transform_block(unsigned char* data, int length, int selector) {
 unsigned char* decompress_block(const unsigned char* stored, int storedSize, int unpackedSize,
                                 int method) {
     if (storedSize < 0 || unpackedSize < 0 || (!stored && storedSize > 0)) return nullptr;
-    const std::int64_t limit = maxUnpackedSize(method, storedSize);
-    if (limit < 0 || unpackedSize > limit) return nullptr;
-    // Zeroed, so a short zlib result leaves defined bytes for the checksum.
-    // One spare byte lets LZSS show a stream that would give more than
-    // unpackedSize, which must fail rather than pass cut short.
+    const BlockCodec* codec = find_codec(method);
+    if (!codec || unpackedSize > codec->unpackedBound(storedSize)) return nullptr;
+    // Zeroed, so a short zlib result leaves defined bytes for the checksum;
+    // the spare byte is the codec's (see BlockCodec::decode).
     unsigned char* content =
         static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(unpackedSize) + 1, 1));
     if (!content) return nullptr;
-    bool ok = false;
-    switch (method) {
-        case ARCHIVE_STORED:
-            if (unpackedSize > 0)
-                std::memcpy(content, stored, unpackedSize < storedSize ? unpackedSize : storedSize);
-            ok = true;
-            break;
-        case ARCHIVE_ZLIB:
-        case ARCHIVE_ZLIB_2: {
-            uLongf outLength = static_cast<uLongf>(unpackedSize);
-            static const Bytef empty = 0;
-            ok = uncompress(content, &outLength, stored ? stored : &empty,
-                            static_cast<uLong>(storedSize)) == Z_OK;
-            break;
-        }
-        case ARCHIVE_LZSS:
-            ok = lzss_decode(stored, storedSize, content, unpackedSize + 1) == unpackedSize;
-            break;
-        default: break;
-    }
-    if (!ok) {
+    if (!codec->decode(stored, storedSize, content, unpackedSize)) {
         std::free(content);
         return nullptr;
     }
@@ -201,7 +158,7 @@ unsigned char* decompress_block(const unsigned char* stored, int storedSize, int
 
 unsigned char* unpack_block(unsigned char* stored, int storedSize, int unpackedSize, int methodCode,
                             std::uint32_t checksum) {
-    const int method = methodCode % archivePreSelectorUnit;
+    const int method = block_compression(methodCode);
     const int preSelector = (methodCode / archivePreSelectorUnit) % archivePreSelectorUnit;
     const int postSelector = methodCode / archivePostSelectorUnit;
     unsigned char* content = nullptr;

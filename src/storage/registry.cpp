@@ -16,10 +16,6 @@ namespace {
 
 const char* const errorTag = "FLIB ERROR";
 
-Archive* archiveHead = nullptr;
-ResourceEntry* resourceHead = nullptr;
-ResourceEntry* resourceTail = nullptr;
-
 // A hash index beside the registry list, so registering and looking up a name
 // do not walk the list. The list keeps its order and its one entry per name,
 // so the entry the index finds is the one a walk from the head would find.
@@ -31,12 +27,26 @@ struct IndexSlot {
     std::uint64_t key;
     ResourceEntry* entry;  // null: free slot
 };
-IndexSlot* indexSlots = nullptr;
-std::size_t indexCapacity = 0;  // a power of two, or 0
-std::size_t indexUsed = 0;
-// Set when the index could not grow: lookups then walk the list, as they
-// would without an index.
-bool indexLost = false;
+
+struct NameIndex {
+    IndexSlot* slots = nullptr;
+    std::size_t capacity = 0;  // a power of two, or 0
+    std::size_t used = 0;
+    // Set when the index could not grow: lookups then walk the list, as they
+    // would without an index.
+    bool lost = false;
+};
+
+// The process-wide lists: mounted archives and registered members in
+// registration order, and the registry's name index.
+struct RegistryState {
+    Archive* archiveHead = nullptr;
+    ResourceEntry* resourceHead = nullptr;
+    ResourceEntry* resourceTail = nullptr;
+    NameIndex index;
+};
+
+RegistryState registry;
 
 constexpr int directoryEntrySize = 24;
 
@@ -72,39 +82,40 @@ std::uint64_t indexKey(const char* foldedName) {
 
 // The slot holding the entry of this name, or the free slot where it would
 // go; null when there is no index.
-IndexSlot* indexSlot(std::uint64_t key, std::uint32_t nameHash, const char* foldedName) {
-    if (indexCapacity == 0) return nullptr;
-    const std::size_t mask = indexCapacity - 1;
+IndexSlot* indexSlot(NameIndex& index, std::uint64_t key, std::uint32_t nameHash,
+                     const char* foldedName) {
+    if (index.capacity == 0) return nullptr;
+    const std::size_t mask = index.capacity - 1;
     for (std::size_t i = static_cast<std::size_t>(key) & mask;; i = (i + 1) & mask) {
-        IndexSlot& slot = indexSlots[i];
+        IndexSlot& slot = index.slots[i];
         if (!slot.entry || (slot.key == key && slot.entry->nameHash == nameHash &&
                             std::strcmp(slot.entry->name, foldedName) == 0))
             return &slot;
     }
 }
 
-void dropIndex() {
-    std::free(indexSlots);
-    indexSlots = nullptr;
-    indexCapacity = indexUsed = 0;
+void dropIndex(NameIndex& index) {
+    std::free(index.slots);
+    index.slots = nullptr;
+    index.capacity = index.used = 0;
 }
 
 // Room for one more entry at no more than half full; false when the table
 // cannot grow.
-bool indexReserve() {
-    if ((indexUsed + 1) * 2 <= indexCapacity) return true;
-    const std::size_t capacity = indexCapacity ? indexCapacity * 2 : 64;
+bool indexReserve(NameIndex& index) {
+    if ((index.used + 1) * 2 <= index.capacity) return true;
+    const std::size_t capacity = index.capacity ? index.capacity * 2 : 64;
     IndexSlot* slots = static_cast<IndexSlot*>(std::calloc(capacity, sizeof(IndexSlot)));
     if (!slots) return false;
-    for (std::size_t i = 0; i < indexCapacity; ++i) {
-        if (!indexSlots[i].entry) continue;
-        std::size_t j = static_cast<std::size_t>(indexSlots[i].key) & (capacity - 1);
+    for (std::size_t i = 0; i < index.capacity; ++i) {
+        if (!index.slots[i].entry) continue;
+        std::size_t j = static_cast<std::size_t>(index.slots[i].key) & (capacity - 1);
         while (slots[j].entry) j = (j + 1) & (capacity - 1);
-        slots[j] = indexSlots[i];
+        slots[j] = index.slots[i];
     }
-    std::free(indexSlots);
-    indexSlots = slots;
-    indexCapacity = capacity;
+    std::free(index.slots);
+    index.slots = slots;
+    index.capacity = capacity;
     return true;
 }
 
@@ -138,7 +149,7 @@ unsigned char* readStoredBlock(std::FILE* f, std::int64_t size, std::int64_t pos
 
 // The registry walk of the format, for when the index is lost.
 ResourceEntry* walkFor(std::uint32_t nameHash, const char* foldedName) {
-    for (ResourceEntry* e = resourceHead; e; e = e->next)
+    for (ResourceEntry* e = registry.resourceHead; e; e = e->next)
         if (e->nameHash == nameHash && std::strcmp(e->name, foldedName) == 0) return e;
     return nullptr;
 }
@@ -148,9 +159,9 @@ ResourceEntry* walkFor(std::uint32_t nameHash, const char* foldedName) {
 // where it would go), null when there is no index.
 ResourceEntry* lookup(std::uint64_t key, std::uint32_t nameHash, const char* foldedName,
                       IndexSlot** slot) {
-    *slot = indexLost ? nullptr : indexSlot(key, nameHash, foldedName);
+    *slot = registry.index.lost ? nullptr : indexSlot(registry.index, key, nameHash, foldedName);
     if (*slot) return (*slot)->entry;
-    return indexLost ? walkFor(nameHash, foldedName) : nullptr;
+    return registry.index.lost ? walkFor(nameHash, foldedName) : nullptr;
 }
 
 }  // namespace
@@ -326,12 +337,12 @@ Archive* add_archive(const Archive* record) {
     if (!archive) return nullptr;
     *archive = *record;
     archive->next = archive->previous = nullptr;
-    if (!archiveHead) {
-        archiveHead = archive;
+    if (!registry.archiveHead) {
+        registry.archiveHead = archive;
         return archive;
     }
-    Archive* tail = archiveHead;
-    for (Archive* a = archiveHead; a; a = a->next) {
+    Archive* tail = registry.archiveHead;
+    for (Archive* a = registry.archiveHead; a; a = a->next) {
         if (a->path && archive->path && std::strcmp(a->path, archive->path) == 0) {
             std::free(archive->path);
             std::free(archive);
@@ -360,33 +371,34 @@ void add_resource(ResourceEntry* entry) {
         if (e->next)
             e->next->previous = entry;
         else
-            resourceTail = entry;
+            registry.resourceTail = entry;
         if (e->previous)
             e->previous->next = entry;
         else
-            resourceHead = entry;
+            registry.resourceHead = entry;
         if (slot) slot->entry = entry;
         std::free(e->name);
         std::free(e);
         return;
     }
     entry->next = nullptr;
-    entry->previous = resourceTail;
-    if (resourceTail)
-        resourceTail->next = entry;
+    entry->previous = registry.resourceTail;
+    if (registry.resourceTail)
+        registry.resourceTail->next = entry;
     else
-        resourceHead = entry;
-    resourceTail = entry;
-    if (indexLost) return;
-    if (!indexReserve()) {
-        dropIndex();
-        indexLost = true;
+        registry.resourceHead = entry;
+    registry.resourceTail = entry;
+    if (registry.index.lost) return;
+    if (!indexReserve(registry.index)) {
+        dropIndex(registry.index);
+        registry.index.lost = true;
         return;
     }
-    slot = indexSlot(key, entry->nameHash, entry->name);  // a free one: the name is new
+    // A free slot: the name is new.
+    slot = indexSlot(registry.index, key, entry->nameHash, entry->name);
     slot->key = key;
     slot->entry = entry;
-    ++indexUsed;
+    ++registry.index.used;
 }
 
 int mount_archive(const char* path, int offset) {
@@ -483,24 +495,24 @@ unsigned char* read_resource(const char* name) {
                       e->unpackedSize, e->methodCode, e->checksum);
 }
 
-Archive* archive_list() { return archiveHead; }
-ResourceEntry* resource_list() { return resourceHead; }
+Archive* archive_list() { return registry.archiveHead; }
+ResourceEntry* resource_list() { return registry.resourceHead; }
 
 void reset_registry() {
-    for (ResourceEntry* e = resourceHead; e;) {
+    for (ResourceEntry* e = registry.resourceHead; e;) {
         ResourceEntry* next = e->next;
         std::free(e->name);
         std::free(e);
         e = next;
     }
-    resourceHead = resourceTail = nullptr;
-    dropIndex();
-    indexLost = false;
-    for (Archive* a = archiveHead; a;) {
+    registry.resourceHead = registry.resourceTail = nullptr;
+    dropIndex(registry.index);
+    registry.index.lost = false;
+    for (Archive* a = registry.archiveHead; a;) {
         Archive* next = a->next;
         std::free(a->path);
         std::free(a);
         a = next;
     }
-    archiveHead = nullptr;
+    registry.archiveHead = nullptr;
 }

@@ -5,8 +5,13 @@
 
 namespace {
 
-int lastCode = STORAGE_OK;
-char lastText[192] = "no error";
+// The reason of the last failed storage call, as a code and as text.
+struct LastError {
+    int code = STORAGE_OK;
+    char text[192] = "no error";
+};
+
+LastError last;
 
 const char* baseText(StorageError code) {
     switch (code) {
@@ -33,23 +38,23 @@ const char* baseText(StorageError code) {
 
 }  // namespace
 
-const char* storage_last_error() { return lastText; }
+const char* storage_last_error() { return last.text; }
 
-int storage_last_error_code() { return lastCode; }
+int storage_last_error_code() { return last.code; }
 
 void storage_set_error(StorageError code, int systemError) {
-    lastCode = code;
+    last.code = code;
     if (systemError)
-        std::snprintf(lastText, sizeof lastText, "%s: %s", baseText(code),
+        std::snprintf(last.text, sizeof last.text, "%s: %s", baseText(code),
                       std::strerror(systemError));
     else
-        std::snprintf(lastText, sizeof lastText, "%s", baseText(code));
+        std::snprintf(last.text, sizeof last.text, "%s", baseText(code));
 }
 
 void storage_mark_directory_error() {
     static const char prefix[] = "directory block: ";
-    const std::size_t room = sizeof lastText - (sizeof prefix - 1);
-    std::memmove(lastText + sizeof prefix - 1, lastText, room);
-    lastText[sizeof lastText - 1] = '\0';
-    std::memcpy(lastText, prefix, sizeof prefix - 1);
+    const std::size_t room = sizeof last.text - (sizeof prefix - 1);
+    std::memmove(last.text + sizeof prefix - 1, last.text, room);
+    last.text[sizeof last.text - 1] = '\0';
+    std::memcpy(last.text, prefix, sizeof prefix - 1);
 }

@@ -347,7 +347,7 @@ TEST_F(BuildTool, ShortModuleWarnsAndAppendToReplacesTheDemosArchive) {
     writeText(dir / "show.toml", showToml("cube.glb", "", "module = \"tune.s3m\""));
     // A stand-in for the demo that already carries an archive.
     std::vector<unsigned char> demo(5000, 0x90);
-    std::vector<ArchiveMember> old = {{"old.txt", {'o', 'l', 'd'}, 2}};
+    std::vector<ArchiveMember> old = {{"old.txt", {'o', 'l', 'd'}, default_block_method}};
     std::vector<unsigned char> oldArchive = build_archive(old);
     std::vector<unsigned char> carrying = demo;
     carrying.insert(carrying.end(), oldArchive.begin(), oldArchive.end());
@@ -471,10 +471,12 @@ namespace {
 TEST_F(BuildTool, ExportRefusesWhatIsNotAShow) {
     writeText(dir / "words.dat", "no archive here");
     // An archive without the scenes: the exporter names the first one missing.
-    std::vector<ArchiveMember> partial = {{"logo.jpg", encodeJpeg(makeBitmap(128, 128), 90), 2}};
+    std::vector<ArchiveMember> partial = {
+        {"logo.jpg", encodeJpeg(makeBitmap(128, 128), 90), default_block_method}};
     for (int k = 0; k < 6; ++k)
-        partial.push_back({skyMember(k), encodeJpeg(makeBitmap(128, 128), 90), 2});
-    partial.push_back({"music.s3m", silentModule(10), 2});
+        partial.push_back(
+            {skyMember(k), encodeJpeg(makeBitmap(128, 128), 90), default_block_method});
+    partial.push_back({"music.s3m", silentModule(10), default_block_method});
     write_archive((dir / "partial.dat").c_str(), partial);
     const struct {
         std::vector<std::string> args;

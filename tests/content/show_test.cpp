@@ -98,8 +98,8 @@ TEST_F(ShowArchive, HoldsTheScenesPicturesAndMusicWithBothPackers) {
         EXPECT_EQ(std::memcmp(content, m.data.data(), m.data.size()), 0) << m.name;
         std::free(content);
     }
-    EXPECT_TRUE(methods.count(2));
-    EXPECT_TRUE(methods.count(3));
+    EXPECT_TRUE(methods.count(default_block_method));
+    EXPECT_TRUE(methods.count(ARCHIVE_LZSS));
 }
 
 TEST_F(ShowArchive, PicturesAreBaselineRgbJpegsOfTheAllowedSizes) {

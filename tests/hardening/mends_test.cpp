@@ -42,7 +42,7 @@ std::string tempPath(const char* what) {
 TEST(NoUnboundedAllocation, ImpossibleBlockSizesAreRefusedBeforeAllocating) {
     const Bytes zeros(1000, 0);
     Bytes z;
-    ASSERT_EQ(pack_block(zeros.data(), 1000, 2, z), 1);
+    ASSERT_EQ(pack_block(zeros.data(), 1000, default_block_method, z), 1);
     Bytes lz;
     ASSERT_EQ(lzss_encode(zeros.data(), 1000, lz), 1);
     struct Case {
@@ -51,10 +51,11 @@ TEST(NoUnboundedAllocation, ImpossibleBlockSizesAreRefusedBeforeAllocating) {
         int unpacked;
         int code;
     } cases[] = {
-        {"zlib 2 GB", z, 0x7FFFFFFF, 2},
-        {"zlib past its best ratio", z, static_cast<int>(z.size()) * 1033 + 300, 2},
-        {"lzss 2 GB", lz, 0x7FFFFFF0, 3},
-        {"stored 1 GB from one byte", Bytes{'x'}, 0x40000000, 0},
+        {"zlib 2 GB", z, 0x7FFFFFFF, default_block_method},
+        {"zlib past its best ratio", z, static_cast<int>(z.size()) * 1033 + 300,
+         default_block_method},
+        {"lzss 2 GB", lz, 0x7FFFFFF0, ARCHIVE_LZSS},
+        {"stored 1 GB from one byte", Bytes{'x'}, 0x40000000, ARCHIVE_STORED},
     };
     for (const Case& c : cases) {
         unsigned char* stored = static_cast<unsigned char*>(std::malloc(c.stored.size()));
@@ -139,7 +140,7 @@ TEST(Pictures, HeaderClaimingAHugeSizeGivesNothingAndAllocatesLittle) {
     for (const Case& c : cases) {
         Bytes b = good;
         setPictureSize(b, c.width, c.height);
-        members.push_back({c.name, b, 0});
+        members.push_back({c.name, b, ARCHIVE_STORED});
     }
     ASSERT_EQ(write_archive(archive.c_str(), members), 1);
     reset_registry();

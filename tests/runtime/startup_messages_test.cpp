@@ -52,7 +52,7 @@ void damageLogo(const std::string& archive) {
     ASSERT_EQ(mount_archive(archive.c_str(), 0), 1);
     const ResourceEntry* logo = find_resource("logo.jpg");
     ASSERT_NE(logo, nullptr);
-    ASSERT_EQ(logo->methodCode, 2);
+    ASSERT_EQ(logo->methodCode, default_block_method);
     const std::streamoff at = logo->archive->start + logo->dataOffset + logo->packedSize - 1;
     reset_registry();
     std::fstream f(archive, std::ios::in | std::ios::out | std::ios::binary);

@@ -385,8 +385,8 @@ TEST_F(SceneArchive, LoadsMembersByNameInAnyCaseAndRejectsMissingOnes) {
     d.textures.clear();  // pictures are the texture tests' business
     for (ModelMaterial& m : d.materials)
         for (std::int32_t& id : m.textureIds) id = -1;
-    ASSERT_EQ(write_archive(path.c_str(),
-                            {{"KUBTO.SOL", writeSceneModel(d), 2}, {"CUT.SOL", {1, 2, 3}, 0}}),
+    ASSERT_EQ(write_archive(path.c_str(), {{"KUBTO.SOL", writeSceneModel(d), default_block_method},
+                                           {"CUT.SOL", {1, 2, 3}, ARCHIVE_STORED}}),
               1);
     ASSERT_EQ(mount_archive(path.c_str(), 0), 1);
     ScenePtr s(loadScene("kubto.sol", 50));
@@ -404,10 +404,10 @@ TEST_F(SceneArchive, LoadsTexturesInStepOrderAndKeepsNullForMissingPictures) {
     Bytes good = writeSceneModel(d);
     Bytes damaged = good;
     damaged.pop_back();
-    ASSERT_EQ(write_archive(path.c_str(), {{"SCENE.SOL", good, 2},
-                                           {"DAMAGED.SOL", damaged, 2},
-                                           {"RUSKII.JPG", greyJpeg(), 2},
-                                           {"CHROME.JPG", greyJpeg(), 0}}),
+    ASSERT_EQ(write_archive(path.c_str(), {{"SCENE.SOL", good, default_block_method},
+                                           {"DAMAGED.SOL", damaged, default_block_method},
+                                           {"RUSKII.JPG", greyJpeg(), default_block_method},
+                                           {"CHROME.JPG", greyJpeg(), ARCHIVE_STORED}}),
               1);
     ASSERT_EQ(mount_archive(path.c_str(), 0), 1);
     traced.clear();

@@ -281,10 +281,11 @@ TEST_F(Sound, LoadsFromAnArchiveThroughTheStreamAdaptors) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     std::vector<unsigned char> module = testmodule::build();
-    for (int method : {0, 2, 3}) {
+    const int methods[] = {ARCHIVE_STORED, default_block_method, ARCHIVE_LZSS};
+    for (int method : methods) {
         SCOPED_TRACE(method);
         reset_registry();
-        std::vector<ArchiveMember> members = {{"kubto.sol", {1, 2, 3}, 2},
+        std::vector<ArchiveMember> members = {{"kubto.sol", {1, 2, 3}, default_block_method},
                                               {"music.s3m", module, method}};
         ASSERT_EQ(write_archive(path, members), 1);
         ASSERT_EQ(mount_archive(path, 0), 1);

@@ -117,7 +117,7 @@ TEST_F(AtomicFileTest, FoldersAreMadeOrRefused) {
 
 TEST_F(AtomicFileTest, ArchivesAreWrittenAndAppendedWhole) {
     const std::string archive = path("a.cfl");
-    ASSERT_EQ(write_archive(archive.c_str(), {{"one", bytesOf("1"), 2}}), 1);
+    ASSERT_EQ(write_archive(archive.c_str(), {{"one", bytesOf("1"), default_block_method}}), 1);
     const Bytes old = readFile(archive);
     const std::string program = path("program");
     writeFile(program, noise(5000, 5));
@@ -125,7 +125,7 @@ TEST_F(AtomicFileTest, ArchivesAreWrittenAndAppendedWhole) {
     const Bytes programBytes = readFile(program);
     {
         FileSizeLimit limit(4096);
-        const std::vector<ArchiveMember> big = {{"big", noise(100000, 6), 0}};
+        const std::vector<ArchiveMember> big = {{"big", noise(100000, 6), ARCHIVE_STORED}};
         EXPECT_EQ(write_archive(archive.c_str(), big), 0);
         EXPECT_EQ(errno, EFBIG);
         EXPECT_EQ(append_archive(program.c_str(), big), 0);
@@ -136,7 +136,7 @@ TEST_F(AtomicFileTest, ArchivesAreWrittenAndAppendedWhole) {
     EXPECT_EQ(write_archive(archive.c_str(), {{"x", bytesOf("x"), 7}}), 0);
     EXPECT_EQ(readFile(archive), old);
 
-    ASSERT_EQ(append_archive(program.c_str(), {{"tune", bytesOf("t"), 3}}), 1);
+    ASSERT_EQ(append_archive(program.c_str(), {{"tune", bytesOf("t"), ARCHIVE_LZSS}}), 1);
     EXPECT_EQ(modeOf(program), 0755u);
     const Bytes appended = readFile(program);
     EXPECT_TRUE(std::equal(programBytes.begin(), programBytes.end(), appended.begin()));

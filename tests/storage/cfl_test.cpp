@@ -17,9 +17,10 @@ class CflTest : public StorageTest {
     }
     std::string sample() {
         const std::string file = path("show.cfl");
-        EXPECT_EQ(write_archive(file.c_str(), {{"logo.jpg", bytesOf("LOGO"), 2},
-                                               {"cube1.JPG", bytesOf(std::string(300, 'c')), 3},
-                                               {"Zeta", bytesOf("last"), 0}}),
+        EXPECT_EQ(write_archive(file.c_str(),
+                                {{"logo.jpg", bytesOf("LOGO"), default_block_method},
+                                 {"cube1.JPG", bytesOf(std::string(300, 'c')), ARCHIVE_LZSS},
+                                 {"Zeta", bytesOf("last"), ARCHIVE_STORED}}),
                   1);
         return file;
     }
@@ -40,14 +41,17 @@ TEST_F(CflTest, ListPrintsTheDirectoryInOrder) {
     const Bytes a = readFile(file);
     std::string expected;
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
-    for (const char* n : {"logo.jpg", "cube1.JPG", "Zeta"}) {
+    const std::pair<const char*, const char*> members[] = {
+        {"logo.jpg", "zlib"}, {"cube1.JPG", "lzss"}, {"Zeta", "stored"}};
+    for (const auto& [n, method] : members) {
         const ResourceEntry* e = find_resource(n);
         expected += std::string(n) + "\t" + std::to_string(e->unpackedSize) + "\t" +
                     std::to_string(e->packedSize) + "\t" + std::to_string(e->methodCode) + "\t" +
-                    hex(e->checksum) + "\n";
+                    hex(e->checksum) + "\t" + method + "\n";
     }
     EXPECT_EQ(r.out, expected);
-    EXPECT_NE(r.out.find("Zeta\t4\t4\t0\t" + hex(block_checksum("last", 4))), std::string::npos);
+    EXPECT_NE(r.out.find("Zeta\t4\t4\t0\t" + hex(block_checksum("last", 4)) + "\tstored\n"),
+              std::string::npos);
 }
 
 // An archive made elsewhere may name members with control characters: list
@@ -69,7 +73,7 @@ TEST_F(CflTest, ListEscapesControlCharactersInNames) {
 TEST_F(CflTest, FindsAnArchiveAppendedToAProgram) {
     const std::string program = path("program");
     writeFile(program, noise(5000, 4));
-    ASSERT_EQ(append_archive(program.c_str(), {{"music.s3m", bytesOf("tune"), 3}}), 1);
+    ASSERT_EQ(append_archive(program.c_str(), {{"music.s3m", bytesOf("tune"), ARCHIVE_LZSS}}), 1);
     const ToolRun r = cfl({"cat", program, "MUSIC.S3M"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "tune");
@@ -88,14 +92,14 @@ TEST_F(CflTest, CatMatchesNamesLikeTheRegistry) {
 
 TEST_F(CflTest, ExtractWritesSafeNamesAndRefusesTheOthers) {
     const std::string file = path("names.cfl");
-    ASSERT_EQ(write_archive(file.c_str(), {{"good.txt", bytesOf("good"), 2},
-                                           {"../evil", bytesOf("x"), 2},
-                                           {"/tmp/abs", bytesOf("x"), 2},
-                                           {"sub/inner", bytesOf("x"), 2},
-                                           {"back\\slash", bytesOf("x"), 2},
-                                           {"..", bytesOf("x"), 2},
-                                           {"", bytesOf("x"), 2},
-                                           {"Other.JPG", bytesOf("other"), 0}}),
+    ASSERT_EQ(write_archive(file.c_str(), {{"good.txt", bytesOf("good"), default_block_method},
+                                           {"../evil", bytesOf("x"), default_block_method},
+                                           {"/tmp/abs", bytesOf("x"), default_block_method},
+                                           {"sub/inner", bytesOf("x"), default_block_method},
+                                           {"back\\slash", bytesOf("x"), default_block_method},
+                                           {"..", bytesOf("x"), default_block_method},
+                                           {"", bytesOf("x"), default_block_method},
+                                           {"Other.JPG", bytesOf("other"), ARCHIVE_STORED}}),
               1);
     const std::string out = path("out/deeper");
     const ToolRun r = cfl({"extract", file, out});
@@ -180,19 +184,27 @@ TEST_F(CflTest, PackBuildsWhatTheReaderReads) {
     writeFile(path("b.txt"), bytesOf(std::string(5000, 'b')));
     const std::string out = path("packed.cfl");
     ToolRun r = cfl({"pack", out, path("a.bin"), "--method", "3", "Renamed.TXT=" + path("b.txt"),
-                     "--method", "10000", path("b.txt")});
+                     "--method", "10000", path("b.txt"), "--method", "lzss",
+                     "ByName=" + path("b.txt"), "--method", "stored", "Plain=" + path("b.txt")});
     ASSERT_EQ(r.code, 0) << r.err;
     r = cfl({"list", out});
     std::istringstream lines(r.out);
     std::string line;
     std::vector<std::string> rows;
     while (std::getline(lines, line)) rows.push_back(line);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 5u);
+    // The first member is under the default method.
     EXPECT_EQ(rows[0].substr(0, 12), "a.bin\t10000\t");
+    EXPECT_NE(rows[0].find("\t" + std::to_string(default_block_method) + "\t"), std::string::npos);
     EXPECT_EQ(rows[1].substr(0, 17), "Renamed.TXT\t5000\t");
     EXPECT_NE(rows[1].find("\t3\t"), std::string::npos);
-    EXPECT_EQ(rows[2], "b.txt\t5000\t5000\t10000\t" +
-                           hex(block_checksum(std::string(5000, 'b').c_str(), 5000)));
+    const std::string sum = hex(block_checksum(std::string(5000, 'b').c_str(), 5000));
+    EXPECT_EQ(rows[2], "b.txt\t5000\t5000\t10000\t" + sum + "\tstored");
+    // A name selects the same codec as its code.
+    EXPECT_EQ(rows[3].substr(0, 12), "ByName\t5000\t");
+    EXPECT_EQ(rows[3].substr(12), rows[1].substr(17));
+    EXPECT_EQ(rows[3].substr(rows[3].size() - 5), "\tlzss");
+    EXPECT_EQ(rows[4], "Plain\t5000\t5000\t0\t" + sum + "\tstored");
     EXPECT_EQ(cfl({"verify", out}).code, 0);
     // Head, descriptor at distance 0, first member right after it, directory method 2.
     const Bytes a = readFile(out);
@@ -247,7 +259,13 @@ TEST_F(CflTest, FailuresSayWhatIsWrong) {
          1,
          path("no/such/o.cfl") + ": cannot write: No such file or directory"},
         {{"pack", path("o.cfl"), "--method", "4", path("text")}, 2, "bad method code \"4\""},
-        {{"pack", path("o.cfl"), "--method", "x", path("text")}, 2, "bad method code \"x\""},
+        {{"pack", path("o.cfl"), "--method", "x", path("text")},
+         2,
+         "bad method code \"x\" (methods: 0 stored, 1 zlib1, 2 zlib, 3 lzss;"},
+        {{"pack", path("o.cfl"), "--method", "LZSS", path("text")}, 2, "bad method code \"LZSS\""},
+        {{"pack", path("o.cfl"), "--method", "10004", path("text")},
+         2,
+         "bad method code \"10004\""},
         {{"pack", path("o.cfl"), "--method"}, 2, "bad method code"},
         {{"pack", path("o.cfl"), "--metod", "3", path("text")}, 2, "unknown option --metod"},
         {{"pack", path("o.cfl")}, 2, "pack needs at least one FILE"},
@@ -379,7 +397,7 @@ TEST_F(CflTest, AFailedPackLeavesTheOldArchive) {
     // Extract writes each member whole too: a member that does not fit
     // leaves the file that was there.
     std::filesystem::remove(file);
-    ASSERT_EQ(write_archive(file.c_str(), {{"big", noise(300000, 10), 2}}), 1);
+    ASSERT_EQ(write_archive(file.c_str(), {{"big", noise(300000, 10), default_block_method}}), 1);
     std::filesystem::create_directory(path("out"));
     writeFile(path("out/big"), bytesOf("old"));
     const ToolRun extract = cfl({"extract", file, path("out")}, "trap '' XFSZ; ulimit -f 200");

@@ -21,7 +21,7 @@ class StorageErrorTest : public StorageTest {
 }  // namespace
 
 TEST_F(StorageErrorTest, MountFailuresSayWhy) {
-    const Bytes good = build_archive({{"x", bytesOf("y"), 2}});
+    const Bytes good = build_archive({{"x", bytesOf("y"), default_block_method}});
     Bytes appended = noise(100, 2);
     appended.insert(appended.end(), good.begin(), good.end());
     Bytes badTotal = appended;
@@ -78,8 +78,9 @@ TEST_F(StorageErrorTest, MountFailuresSayWhy) {
 }
 
 TEST_F(StorageErrorTest, ReadFailuresSayWhy) {
-    const std::string file = save(
-        "a.cfl", build_archive({{"ok", bytesOf("fine"), 0}, {"bad", bytesOf("0123456789"), 0}}));
+    const std::string file =
+        save("a.cfl", build_archive({{"ok", bytesOf("fine"), ARCHIVE_STORED},
+                                     {"bad", bytesOf("0123456789"), ARCHIVE_STORED}}));
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
     // Spoil "bad" after mounting; its entry still says where it was.
     Bytes bytes = readFile(file);

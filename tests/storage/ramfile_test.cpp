@@ -9,9 +9,10 @@ class RamFileTest : public StorageTest {
     void SetUp() override {
         StorageTest::SetUp();
         const std::string file = path("a.cfl");
-        ASSERT_EQ(write_archive(file.c_str(), {{"music.s3m", bytesOf("0123456789"), 3},
-                                               {"sixteen", bytesOf("abcdefghijklmnop"), 2},
-                                               {"broken", bytesOf("will not unpack"), 2}}),
+        ASSERT_EQ(write_archive(file.c_str(),
+                                {{"music.s3m", bytesOf("0123456789"), ARCHIVE_LZSS},
+                                 {"sixteen", bytesOf("abcdefghijklmnop"), default_block_method},
+                                 {"broken", bytesOf("will not unpack"), default_block_method}}),
                   1);
         // Spoil the last member's block so it registers but cannot be read.
         Bytes bytes = readFile(file);

@@ -4,7 +4,8 @@
 
 namespace {
 
-ArchiveMember member(const std::string& name, const std::string& content, int code = 2) {
+ArchiveMember member(const std::string& name, const std::string& content,
+                     int code = default_block_method) {
     return ArchiveMember{name, bytesOf(content), code};
 }
 
@@ -53,12 +54,12 @@ class RegistryTest : public StorageTest {
 
 TEST_F(RegistryTest, MountsAndReadsEveryMethod) {
     const std::vector<ArchiveMember> members = {
-        member("logo.jpg", "picture bytes", 2),
-        member("cube1.JPG", "cube", 1),
-        member("music.s3m", std::string(5000, 'm') + "tail", 3),
-        member("raw.bin", "raw", 0),
+        member("logo.jpg", "picture bytes", default_block_method),
+        member("cube1.JPG", "cube", ARCHIVE_ZLIB),
+        member("music.s3m", std::string(5000, 'm') + "tail", ARCHIVE_LZSS),
+        member("raw.bin", "raw", ARCHIVE_STORED),
         member("proc.dat", "processed", 30103),
-        member("empty", "", 2),
+        member("empty", "", default_block_method),
     };
     const std::string file = save("a.cfl", build_archive(members));
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
@@ -76,7 +77,7 @@ TEST_F(RegistryTest, MountsAndReadsEveryMethod) {
     ResourceEntry* e = find_resource("music.s3m");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->nameHash, block_checksum("MUSIC.S3M", -1));
-    EXPECT_EQ(e->methodCode, 3);
+    EXPECT_EQ(e->methodCode, ARCHIVE_LZSS);
     EXPECT_EQ(e->archive, archive_list());
 }
 
@@ -146,9 +147,9 @@ TEST_F(RegistryTest, AppendedArchiveIsFoundThroughItsTrailer) {
     const std::string file = path("program");
     Bytes program = noise(12345, 1);
     writeFile(file, program);
-    ASSERT_EQ(
-        append_archive(file.c_str(), {member("music.s3m", "tune", 3), member("logo.jpg", "pic")}),
-        1);
+    ASSERT_EQ(append_archive(file.c_str(), {member("music.s3m", "tune", ARCHIVE_LZSS),
+                                            member("logo.jpg", "pic")}),
+              1);
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
     EXPECT_EQ(archive_list()->start, 12345);
     EXPECT_EQ(contentOf("MUSIC.S3M"), "tune");
@@ -245,7 +246,7 @@ TEST_F(RegistryTest, FilesThatAreNoArchive) {
 }
 
 TEST_F(RegistryTest, DamagedDirectoriesRegisterNothing) {
-    const Bytes good = build_archive({member("alpha", "1"), member("beta", "22")}, 0);
+    const Bytes good = build_archive({member("alpha", "1"), member("beta", "22")}, ARCHIVE_STORED);
     const Bytes directory = storedDirectory(good);
     ASSERT_EQ(directory_entry_count(directory.data(), static_cast<int>(directory.size())), 2);
     const std::size_t nameArea = 12 + 2 * 24;
@@ -287,7 +288,9 @@ TEST_F(RegistryTest, DamagedDirectoriesRegisterNothing) {
 }
 
 TEST_F(RegistryTest, DamagedEntriesFailOnlyWhenRead) {
-    const Bytes good = build_archive({member("ok", "fine", 0), member("bad", "0123456789", 2)}, 0);
+    const Bytes good = build_archive(
+        {member("ok", "fine", ARCHIVE_STORED), member("bad", "0123456789", default_block_method)},
+        ARCHIVE_STORED);
     const Bytes directory = storedDirectory(good);
     const std::size_t bad = 12 + 24;  // second entry
     using Patch = std::function<void(Bytes&)>;
@@ -316,8 +319,9 @@ TEST_F(RegistryTest, DamagedEntriesFailOnlyWhenRead) {
 }
 
 TEST_F(RegistryTest, ReadFailsWhenTheFileChanges) {
-    const std::string file =
-        save("a.cfl", build_archive({member("a", std::string(3000, 'a'), 0), member("b", "b")}));
+    const std::string file = save(
+        "a.cfl",
+        build_archive({member("a", std::string(3000, 'a'), ARCHIVE_STORED), member("b", "b")}));
     ASSERT_EQ(mount_archive(file.c_str(), 0), 1);
     EXPECT_EQ(resource_size("a"), 3000);  // known before any read
     Bytes cut = readFile(file);
@@ -364,8 +368,8 @@ TEST_F(RegistryTest, IndexedLookupsFindWhatTheWalkFinds) {
     first.push_back(member("DUP", "late"));
     for (int i = 0; i < 3000; i += 7) second.push_back(member("M" + std::to_string(i), "two"));
     second.push_back(member("fresh", "new"));
-    ASSERT_EQ(mount_archive(save("one.cfl", build_archive(first, 0)).c_str(), 0), 1);
-    ASSERT_EQ(mount_archive(save("two.cfl", build_archive(second, 0)).c_str(), 0), 1);
+    ASSERT_EQ(mount_archive(save("one.cfl", build_archive(first, ARCHIVE_STORED)).c_str(), 0), 1);
+    ASSERT_EQ(mount_archive(save("two.cfl", build_archive(second, ARCHIVE_STORED)).c_str(), 0), 1);
 
     EXPECT_EQ(registryCount(), 3000 + 1 + 1);
     std::vector<std::string> queries = {"dup", "DUP", "Dup", "fresh", "m", "m3000", "M08 ", ""};

@@ -76,18 +76,18 @@ int writeShowArchive(const std::string& path, const Options& options) {
         m.name = sceneFileNames[i];
         m.data = makeScene(options.frameCounts[i], i, options.turning);
         if (contains(options.damageScenes, sceneFileNames[i])) m.data.resize(m.data.size() / 2);
-        m.methodCode = i % 2 ? 3 : 2;
+        m.methodCode = i % 2 ? ARCHIVE_LZSS : default_block_method;
         members.push_back(m);
     }
-    members.push_back({"logo.jpg", testsupport::gradientJpeg(128, 1), 2});
+    members.push_back({"logo.jpg", testsupport::gradientJpeg(128, 1), default_block_method});
     for (int k = 0; k < 6; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "skybox%04d.jpg", k);
-        members.push_back({name, testsupport::gradientJpeg(128, 2 + k), 2});
+        members.push_back({name, testsupport::gradientJpeg(128, 2 + k), default_block_method});
     }
     if (options.withMusic)
-        members.push_back(
-            {"music.s3m", options.music.empty() ? testmodule::build() : options.music, 2});
+        members.push_back({"music.s3m", options.music.empty() ? testmodule::build() : options.music,
+                           default_block_method});
     return write_archive(path.c_str(), members);
 }
 

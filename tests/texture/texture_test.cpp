@@ -97,7 +97,7 @@ TEST_F(Pictures, PixelsAreBlueGreenRedZeroRowsTopFirst) {
             s[2] = y < 16 ? 0x56 : 0x00;
         },
         100);
-    mount({{"TWO.JPG", jpeg, 2}});
+    mount({{"TWO.JPG", jpeg, default_block_method}});
     Picture p = decode("two.jpg");
     ASSERT_NE(p.data, nullptr);
     EXPECT_EQ(p.width, 32u);
@@ -121,7 +121,7 @@ TEST_F(Pictures, GrayscaleComesOutAsEqualColourBytes) {
     Bytes jpeg = encodeJpeg(24, 16, 1, [](int x, int y, unsigned char* s) {
         s[0] = static_cast<unsigned char>(x * 10 + y);
     });
-    mount({{"GREY.JPG", jpeg, 0}});
+    mount({{"GREY.JPG", jpeg, ARCHIVE_STORED}});
     Picture p = decode("grey.jpg");
     ASSERT_NE(p.data, nullptr);
     EXPECT_EQ(p.width, 24u);
@@ -138,7 +138,7 @@ TEST_F(Pictures, DataCutShortStillGivesTheWholePicture) {
     Bytes whole = noisy(128, 1);
     ASSERT_GT(whole.size(), 3u * ramFileSourceBufferSize);  // several refills
     Bytes cut(whole.begin(), whole.begin() + whole.size() / 2);
-    mount({{"CUT.JPG", cut, 2}, {"WHOLE.JPG", whole, 2}});
+    mount({{"CUT.JPG", cut, default_block_method}, {"WHOLE.JPG", whole, default_block_method}});
     std::string messages;
     Picture p = decode("cut.jpg", &messages);
     ASSERT_NE(p.data, nullptr);
@@ -229,7 +229,7 @@ TEST_F(Pictures, PixelsAreThoseOfThePlainRGBDecode) {
         {"F.JPG", Bytes(whole.begin(), whole.begin() + whole.size() / 2)},
     };
     std::vector<ArchiveMember> members;
-    for (const Case& c : cases) members.push_back({c.name, c.jpeg, 2});
+    for (const Case& c : cases) members.push_back({c.name, c.jpeg, default_block_method});
     mount(members);
     for (const Case& c : cases) {
         Picture p = decode(c.name);
@@ -266,10 +266,10 @@ TEST_F(Pictures, RejectedMissingAndEmptyMembersGiveNothing) {
     Bytes notJpeg = {'P', 'N', 'G', 0, 1, 2, 3, 4};
     const Bytes wide =
         encodeJpeg(maxPictureSide + 1, 8, 1, [](int, int, unsigned char* s) { s[0] = 7; });
-    mount({{"EMPTY.JPG", {}, 0},
-           {"TEXT.JPG", notJpeg, 0},
-           {"Damaged.JPG", solid(16, 1, 2, 3), 0},
-           {"WIDE.JPG", wide, 2}});
+    mount({{"EMPTY.JPG", {}, ARCHIVE_STORED},
+           {"TEXT.JPG", notJpeg, ARCHIVE_STORED},
+           {"Damaged.JPG", solid(16, 1, 2, 3), ARCHIVE_STORED},
+           {"WIDE.JPG", wide, default_block_method}});
     // A stored member whose bytes no longer match its checksum.
     const ResourceEntry* damaged = find_resource("damaged.jpg");
     ASSERT_NE(damaged, nullptr);
@@ -373,9 +373,9 @@ TEST(RamFileSource, RefillsInBlocksSkipsAcrossThemAndEndsWithAMarker) {
 }
 
 TEST_F(Pictures, TexturesGetEightLoadedLevels) {
-    mount({{"P128.JPG", solid(128, 0x12, 0x34, 0x56), 2},
-           {"P256.JPG", noisy(256, 2), 2},
-           {"P64.JPG", solid(64, 9, 9, 9), 2}});
+    mount({{"P128.JPG", solid(128, 0x12, 0x34, 0x56), default_block_method},
+           {"P256.JPG", noisy(256, 2), default_block_method},
+           {"P64.JPG", solid(64, 9, 9, 9), default_block_method}});
     IDirectDrawSurface7* t128 = loadTexture("p128.jpg", 1);
     ASSERT_NE(t128, nullptr);
     EXPECT_EQ(textureLevelCount(t128), 8);
@@ -411,7 +411,8 @@ TEST_F(Pictures, TexturesGetEightLoadedLevels) {
 
 TEST_F(Pictures, CutPictureStillMakesATexture) {
     Bytes whole = noisy(128, 3);
-    mount({{"HALF.JPG", Bytes(whole.begin(), whole.begin() + whole.size() / 2), 2}});
+    mount({{"HALF.JPG", Bytes(whole.begin(), whole.begin() + whole.size() / 2),
+            default_block_method}});
     ::testing::internal::CaptureStderr();
     IDirectDrawSurface7* t = loadTexture("half.jpg", 1);
     ::testing::internal::GetCapturedStderr();

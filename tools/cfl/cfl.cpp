@@ -4,6 +4,7 @@
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "storage/atomic_file.h"
+#include "storage/codec.h"
 #include "storage/storage_error.h"
 #include "member_name.h"
 #include "version_option.h"
@@ -26,16 +27,44 @@ const char* const usage =
     "       cfl cat ARCHIVE NAME\n"
     "       cfl extract ARCHIVE DIR\n"
     "       cfl verify ARCHIVE\n"
-    "       cfl pack OUT [--method CODE] [NAME=]FILE...\n"
+    "       cfl pack OUT [--method NAME|CODE] [NAME=]FILE...\n"
     "       cfl --help | --version\n"
     "\n"
     "An archive appended to another file is found through its trailer.\n"
-    "Method codes: 0 stored, 1 or 2 zlib, 3 LZSS (default 2); a processing\n"
-    "selector may be added as in 10002. Member names must be plain file names\n"
-    "(no '/', '\\' or control characters, not \".\" or \"..\", at most 255\n"
-    "bytes), and no two may differ only in the case of their letters. extract\n"
-    "replaces what stands at a member's name in DIR (a symbolic link too, never\n"
-    "what it points to); a link given as DIR itself is followed.\n";
+    "list prints name, size, packed size, method code, checksum and method name.\n"
+    "Member names must be plain file names (no '/', '\\' or control characters,\n"
+    "not \".\" or \"..\", at most 255 bytes), and no two may differ only in the\n"
+    "case of their letters. extract replaces what stands at a member's name in\n"
+    "DIR (a symbolic link too, never what it points to); a link given as DIR\n"
+    "itself is followed.\n";
+
+// "0 stored, 1 zlib1, ..." from the codec table.
+std::string knownMethods() {
+    int count = 0;
+    const BlockCodec* codecs = block_codecs(&count);
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        if (i) list += ", ";
+        list += std::to_string(codecs[i].code) + " " + codecs[i].name;
+    }
+    return list;
+}
+
+// The methods --method takes, from the codec table; follows the usage text.
+void writeMethods(std::FILE* to) {
+    const BlockCodec* fallback = find_codec(default_block_method);
+    std::fprintf(to,
+                 "Methods, by name or code: %s (default %s);\n"
+                 "a code may carry processing selectors, as in %d.\n",
+                 knownMethods().c_str(), fallback ? fallback->name : "?",
+                 archivePostSelectorUnit + default_block_method);
+}
+
+// The name of a method code's codec, "?" when no codec has it.
+const char* methodName(int methodCode) {
+    const BlockCodec* codec = find_codec(block_compression(methodCode));
+    return codec ? codec->name : "?";
+}
 
 int fail(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "cfl: %s: %s\n", file.c_str(), what.c_str());
@@ -45,6 +74,7 @@ int fail(const std::string& file, const std::string& what) {
 int usageError(const std::string& what) {
     std::fprintf(stderr, "cfl: %s\n", what.c_str());
     std::fputs(usage, stderr);
+    writeMethods(stderr);
     return 2;
 }
 
@@ -143,8 +173,9 @@ int listCommand(const char* path) {
         DirectoryRecord r;
         directory_entry(dir.data, dir.size, i, &r);
         // Names from an archive made elsewhere may hold a tab or a newline.
-        std::printf("%s\t%d\t%d\t%d\t0x%08x\n", printable(r.name).c_str(), r.unpackedSize, r.packedSize, r.methodCode,
-                    static_cast<unsigned>(r.checksum));
+        std::printf("%s\t%d\t%d\t%d\t0x%08x\t%s\n", printable(r.name).c_str(), r.unpackedSize,
+                    r.packedSize, r.methodCode, static_cast<unsigned>(r.checksum),
+                    methodName(r.methodCode));
     }
     return finishOutput();
 }
@@ -225,11 +256,18 @@ int verifyCommand(const char* path) {
     return failed == 0 ? 0 : 1;
 }
 
+// A codec's name, or a method code whose compression part has a codec (with
+// processing selectors, as in 10002).
 bool parseMethod(const char* text, int& code) {
+    if (const BlockCodec* codec = find_codec_by_name(text)) {
+        code = codec->code;
+        return true;
+    }
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 0x7FFFFFFF || v % 100 > 3)
+    if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 0x7FFFFFFF ||
+        !find_codec(block_compression(static_cast<int>(v))))
         return false;
     code = static_cast<int>(v);
     return true;
@@ -247,7 +285,7 @@ struct PackInput {
 
 int packCommand(int argc, char** argv) {
     const char* out = argv[0];
-    int method = 2;
+    int method = default_block_method;
     std::vector<PackInput> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -255,7 +293,8 @@ int packCommand(int argc, char** argv) {
             if (i + 1 >= argc || !parseMethod(argv[i + 1], method))
                 return usageError(std::string("bad method code \"") +
                                   (i + 1 < argc ? argv[i + 1] : "") +
-                                  "\" (0, 1, 2 or 3, with optional processing selectors)");
+                                  "\" (methods: " + knownMethods() +
+                                  "; a code may carry processing selectors, as in 10002)");
             ++i;
             continue;
         }
@@ -306,7 +345,7 @@ int packCommand(int argc, char** argv) {
         if (m.data.size() > 0x7FFFFFFF) return fail(in.file, "too large for an archive member");
         members.push_back(std::move(m));
     }
-    if (!write_archive(out, members, 2)) {
+    if (!write_archive(out, members, default_block_method)) {
         const int error = errno;
         if (error == EINVAL) return fail(out, "the archive would not fit its 32-bit fields");
         return fail(out, "cannot write: " + systemReason(error));
@@ -322,6 +361,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") {
         std::fputs(usage, stdout);
+        writeMethods(stdout);
         return finishOutput();
     }
     if (command == "--version") {
@@ -339,7 +379,7 @@ int main(int argc, char** argv) {
         {"cat", 2, "ARCHIVE NAME", [](int, char** a) { return catCommand(a[0], a[1]); }},
         {"extract", 2, "ARCHIVE DIR", [](int, char** a) { return extractCommand(a[0], a[1]); }},
         {"verify", 1, "ARCHIVE", [](int, char** a) { return verifyCommand(a[0]); }},
-        {"pack", -1, "OUT [--method CODE] [NAME=]FILE...", packCommand},
+        {"pack", -1, "OUT [--method NAME|CODE] [NAME=]FILE...", packCommand},
     };
     for (const Shape& s : shapes) {
         if (command != s.name) continue;

@@ -634,7 +634,7 @@ std::vector<ArchiveMember> makeShowMembers() {
         ArchiveMember m;
         m.name = s.fileName;
         m.data = writeSceneModel(s.model);
-        m.methodCode = ARCHIVE_ZLIB_2;
+        m.methodCode = default_block_method;
         members.push_back(std::move(m));
     }
     for (ShowPicture& p : makeShowPictures()) {
@@ -642,13 +642,13 @@ std::vector<ArchiveMember> makeShowMembers() {
         m.name = p.memberName;
         m.data = encodeJpeg(p.picture, kShowJpegQuality);
         // The logo goes through the LZSS reader on every start.
-        m.methodCode = p.memberName == logoPictureName ? ARCHIVE_LZSS : ARCHIVE_ZLIB_2;
+        m.methodCode = p.memberName == logoPictureName ? ARCHIVE_LZSS : default_block_method;
         members.push_back(std::move(m));
     }
     ArchiveMember music;
     music.name = songMemberName;
     music.data = makeMusicModule();
-    music.methodCode = ARCHIVE_ZLIB_2;
+    music.methodCode = default_block_method;
     members.push_back(std::move(music));
     return members;
 }

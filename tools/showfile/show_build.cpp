@@ -632,7 +632,7 @@ struct PictureStore {
         const std::string member = memberName(name, std::string(jpeg.begin(), jpeg.end()));
         bool present = false;
         for (const ArchiveMember& m : *members) present = present || m.name == member;
-        if (!present) members->push_back(ArchiveMember{member, jpeg, ARCHIVE_ZLIB_2});
+        if (!present) members->push_back(ArchiveMember{member, jpeg, default_block_method});
         memberOfSource[key] = member;
         return member;
     }
@@ -667,7 +667,7 @@ int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, 
         for (const std::string& w : src.warnings)
             report->warnings.push_back("scene " + std::to_string(i + 1) + " (" + plan.source +
                                        "): " + w);
-        ArchiveMember m{kShowSceneNames[i], {}, ARCHIVE_ZLIB_2};
+        ArchiveMember m{kShowSceneNames[i], {}, default_block_method};
         if (!assembleScene(plan, static_cast<int>(i), src, add, &m.data, &report->warnings, error,
                            progress))
             return 0;
@@ -679,7 +679,7 @@ int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, 
     members->insert(members->end(), pictures.begin(), pictures.end());
     // The sky and the logo, under the names the demo asks for.
     for (int k = 0; k < 6; ++k) {
-        ArchiveMember m{skyMember(k), {}, ARCHIVE_ZLIB_2};
+        ArchiveMember m{skyMember(k), {}, default_block_method};
         if (show.sky.empty()) {
             m.data = defaultSkyFace(k);
         } else {
@@ -691,7 +691,7 @@ int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, 
         }
         members->push_back(std::move(m));
     }
-    ArchiveMember logo{logoMember, {}, ARCHIVE_ZLIB_2};
+    ArchiveMember logo{logoMember, {}, default_block_method};
     if (show.logo) {
         std::vector<unsigned char> bytes;
         if (!read_whole_file(show.logo->c_str(), &bytes))
@@ -702,7 +702,7 @@ int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, 
         logo.data = encodeJpeg(makeBitmap(256, 256), builtJpegQuality);
     }
     members->push_back(std::move(logo));
-    ArchiveMember module{moduleMember, {}, ARCHIVE_ZLIB_2};
+    ArchiveMember module{moduleMember, {}, default_block_method};
     const double needed = report->showSeconds + musicFadeMs / 1000.0;
     if (show.module) {
         if (!read_whole_file(show.module->c_str(), &module.data))
