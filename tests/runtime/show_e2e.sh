@@ -38,7 +38,7 @@ check "no display exit code" "$?" 1
 grep -qi "no display" <<<"$out" || { echo "FAIL: no-display message: $out"; fail=1; }
 grep -q "make video" <<<"$out" || { echo "FAIL: no-display message names make video: $out"; fail=1; }
 
-# 3. Under Xvfb: plays a few seconds, Escape ends it with 0. The real show
+# 3. On an X server of its own: plays a few seconds, Escape ends it with 0. The real show
 # (the archive the build appended) when there is one, else the fixture.
 mkdir -p "$work/play"
 if [[ "$(tail -c 4 "$demo")" == "2CFL" ]]; then
@@ -68,7 +68,7 @@ if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "did not exit on Escape"; 
 wait "$pid"
 INNER
 chmod +x "$work/play.sh"
-xvfb-run -a -s "-screen 0 1024x768x24" "$work/play.sh" "$work/play"
+bash "$(dirname "$0")/../../scripts/with-xvfb.sh" 1024x768x24 "$work/play.sh" "$work/play"
 code=$?
 check "escape exit code" "$code" 0
 [[ $code -eq 0 ]] || cat "$work/play/play.log"
