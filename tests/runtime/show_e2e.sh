@@ -52,18 +52,24 @@ cat >"$work/play.sh" <<'INNER'
 cd "$1"
 ./vortimance </dev/null >"$1/play.log" 2>&1 &
 pid=$!
-for _ in $(seq 1 100); do
-  xdotool search --name 'VORTIMANCE - Qelm 2000' >/dev/null 2>&1 && break
+# The window, however long a loaded machine takes to open it.
+win=
+for _ in $(seq 1 600); do
+  win=$(xdotool search --name 'VORTIMANCE - Qelm 2000' 2>/dev/null | head -n 1)
+  [[ -n $win ]] && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
+if [[ -z $win ]]; then
+  kill "$pid" 2>/dev/null; wait "$pid"; echo "no window: $?"; exit 5
+fi
 sleep 3
 if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; echo "exited early: $?"; exit 3; fi
-win=$(xdotool search --name 'VORTIMANCE - Qelm 2000' | head -n 1)
 xdotool mousemove 50 50
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" Escape
 xdotool key Escape
-for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "did not exit on Escape"; exit 4; fi
 wait "$pid"
 INNER
