@@ -40,10 +40,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A signal goes on to the command; the script then ends as the command did
-# (bash would otherwise wait for the command before running the trap).
+# A signal goes on to the command, and the script ends when the command has,
+# with its status: the server stays up for the command's own clean-up.
 forward() {
-  if [[ -n $child ]]; then kill "-$1" "$child" 2>/dev/null; else exit 130; fi
+  if [[ -n $child ]]; then kill "-$1" "$child" 2>/dev/null; else exit $((128 + $(kill -l "$1"))); fi
 }
 trap 'forward INT' INT
 trap 'forward TERM' TERM
