@@ -101,8 +101,12 @@ check "command stopped after TERM" "$?" 0
 check "cookie file removed" "$?" 1
 
 # 8. What the command leaves running is stopped with the server.
+# The signal is sent as the run ends; the process goes when it is next
+# scheduled, which on a loaded machine may take a while.
 run 320x200x24 sh -c 'sleep 300 & echo "$!" >"$1"' sh "$work/left" >/dev/null 2>&1
-ended "$(cat "$work/left")"
+left=$(cat "$work/left")
+for _ in $(seq 1 100); do ended "$left" && break; sleep 0.1; done
+ended "$left"
 check "leftover of the command stopped" "$?" 0
 
 if [[ $fail -eq 0 ]]; then echo "all passed"; else echo "some failed"; fi
