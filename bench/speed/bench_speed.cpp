@@ -352,7 +352,14 @@ double num(const std::map<std::string, std::string>& m, const char* key) {
     return it == m.end() ? -1 : std::atof(it->second.c_str());
 }
 
-bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+bool haveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
+// Each window run on an X server of its own (scripts/with-xvfb.sh).
+std::string withXvfb(int w, int h) {
+    char screen[64];
+    std::snprintf(screen, sizeof screen, " %dx%dx24", w, h);
+    return "bash " + quoted(WITH_XVFB) + screen;
+}
 
 // The live show in a window under Xvfb for a while: frame times from the
 // demo's own log, the first second left out.
@@ -363,9 +370,10 @@ void liveShow(const std::string& prefix, int w, int h, int seconds, const std::s
     close(fd);
     char command[2048];
     std::snprintf(command, sizeof command,
-                  "xvfb-run -a -s '-screen 0 %dx%dx24' env SDL_AUDIODRIVER=dummy "
+                  "%s env SDL_AUDIODRIVER=dummy "
                   "VORTIMANCE_FRAME_LOG=%s %s timeout -s TERM %d %s </dev/null >/dev/null 2>&1",
-                  w, h, log, prefix.c_str(), seconds, quoted(buildPath("vortimance")).c_str());
+                  withXvfb(w, h).c_str(), log, prefix.c_str(), seconds,
+                  quoted(buildPath("vortimance")).c_str());
     (void)std::system(command);
     std::FILE* f = std::fopen(log, "re");
     std::vector<double> frames;
@@ -441,15 +449,15 @@ int driver() {
             median(composed) * 1000, median(composed) / floor);
 
         if (!xvfb) {
-            std::printf("%s present and live show: skipped, xvfb-run is not installed\n",
+            std::printf("%s present and live show: skipped, Xvfb is not installed\n",
                         label.c_str());
             continue;
         }
         for (auto size : {std::pair<int, int>{1024, 768}, std::pair<int, int>{1920, 1080}}) {
             char command[1024];
             std::snprintf(command, sizeof command,
-                          "xvfb-run -a -s '-screen 0 %dx%dx24' %s %s --child present 2>/dev/null",
-                          size.first, size.second, prefix.c_str(), me.c_str());
+                          "%s %s %s --child present 2>/dev/null",
+                          withXvfb(size.first, size.second).c_str(), prefix.c_str(), me.c_str());
             auto pr = runChild(command);
             if (num(pr, "present_ms") < 0) {
                 std::printf("%s present %dx%d: skipped (%s)\n", label.c_str(), size.first,

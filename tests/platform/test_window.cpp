@@ -1,7 +1,7 @@
 // The window layer and the windowed context on a real (virtual) display:
-// run under xvfb-run. SDL events become the demo's window messages; closing
-// goes WM_CLOSE -> DefWindowProcA -> WM_DESTROY; the full-screen context
-// draws, presents and reads back.
+// run under scripts/with-xvfb.sh. SDL events become the demo's window
+// messages; closing goes WM_CLOSE -> DefWindowProcA -> WM_DESTROY; the
+// full-screen context draws, presents and reads back.
 #include <unistd.h>
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -38,7 +38,7 @@ check "no display exit code" "$?" 1
 grep -qi "no display" <<<"$out" || { echo "FAIL: no-display message: $out"; fail=1; }
 grep -q "make video" <<<"$out" || { echo "FAIL: no-display message names make video: $out"; fail=1; }
 
-# 3. Under Xvfb: plays a few seconds, Escape ends it with 0. The real show
+# 3. On an X server of its own: plays a few seconds, Escape ends it with 0. The real show
 # (the archive the build appended) when there is one, else the fixture.
 mkdir -p "$work/play"
 if [[ "$(tail -c 4 "$demo")" == "2CFL" ]]; then
@@ -52,23 +52,29 @@ cat >"$work/play.sh" <<'INNER'
 cd "$1"
 ./vortimance </dev/null >"$1/play.log" 2>&1 &
 pid=$!
-for _ in $(seq 1 100); do
-  xdotool search --name 'VORTIMANCE - Qelm 2000' >/dev/null 2>&1 && break
+# The window, however long a loaded machine takes to open it.
+win=
+for _ in $(seq 1 600); do
+  win=$(xdotool search --name 'VORTIMANCE - Qelm 2000' 2>/dev/null | head -n 1)
+  [[ -n $win ]] && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
+if [[ -z $win ]]; then
+  kill "$pid" 2>/dev/null; wait "$pid"; echo "no window: $?"; exit 5
+fi
 sleep 3
 if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; echo "exited early: $?"; exit 3; fi
-win=$(xdotool search --name 'VORTIMANCE - Qelm 2000' | head -n 1)
 xdotool mousemove 50 50
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" Escape
 xdotool key Escape
-for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "did not exit on Escape"; exit 4; fi
 wait "$pid"
 INNER
 chmod +x "$work/play.sh"
-xvfb-run -a -s "-screen 0 1024x768x24" "$work/play.sh" "$work/play"
+bash "$(dirname "$0")/../../scripts/with-xvfb.sh" 1024x768x24 "$work/play.sh" "$work/play"
 code=$?
 check "escape exit code" "$code" 0
 [[ $code -eq 0 ]] || cat "$work/play/play.log"

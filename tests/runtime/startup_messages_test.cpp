@@ -209,7 +209,7 @@ TEST(StartUpMessages, SayWhatFailedAndWhereBesideTheShowsOwnWords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.display && !haveDisplay) {
-            ADD_FAILURE() << "this case needs a display: run the test under xvfb-run";
+            ADD_FAILURE() << "this case needs a display: run the test under scripts/with-xvfb.sh";
             continue;
         }
         const fs::path dir =
