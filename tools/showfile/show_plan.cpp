@@ -187,16 +187,17 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-int readShowPlan(const std::string& path, ShowPlan* show, std::string* error) {
-    toml::table root;
-    try {
-        root = toml::parse_file(path);
-    } catch (const toml::parse_error& e) {
-        const auto& at = e.source().begin;
-        *error = path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-                 std::string(e.description());
-        return 0;
-    }
+namespace {
+
+int parseFailed(const std::string& path, const toml::parse_error& e, std::string* error) {
+    const auto& at = e.source().begin;
+    *error = path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+             std::string(e.description());
+    return 0;
+}
+
+int planFromTable(const toml::table& root, const std::string& path, ShowPlan* show,
+                  std::string* error) {
     *show = ShowPlan();
     show->path = path;
     const std::string folder = folderOf(path);
@@ -229,4 +230,27 @@ int readShowPlan(const std::string& path, ShowPlan* show, std::string* error) {
         show->scenes.push_back(std::move(s));
     }
     return 1;
+}
+
+}  // namespace
+
+int readShowPlan(const std::string& path, ShowPlan* show, std::string* error) {
+    toml::table root;
+    try {
+        root = toml::parse_file(path);
+    } catch (const toml::parse_error& e) {
+        return parseFailed(path, e, error);
+    }
+    return planFromTable(root, path, show, error);
+}
+
+int parseShowPlan(const std::string& text, const std::string& path, ShowPlan* show,
+                  std::string* error) {
+    toml::table root;
+    try {
+        root = toml::parse(text, path);
+    } catch (const toml::parse_error& e) {
+        return parseFailed(path, e, error);
+    }
+    return planFromTable(root, path, show, error);
 }
