@@ -270,6 +270,19 @@ int readMeshes(const tinygltf::Model& model, SourceScene* scene, std::string* er
                 if (!readFloats(model, position, 3, &vs.positions, error)) return 0;
                 if (key[1] >= 0 && !readFloats(model, key[1], 3, &vs.normals, error)) return 0;
                 if (uv >= 0 && !readFloats(model, uv, 2, &vs.uvs, error)) return 0;
+                // Every attribute has one value per vertex; one that does not
+                // is left out, as if the file had none.
+                const size_t count = vs.positions.size() / 3;
+                if (!vs.normals.empty() && vs.normals.size() != count * 3) {
+                    scene->warnings.push_back("mesh " + m.name +
+                                              ": normals not one per vertex are left out");
+                    vs.normals.clear();
+                }
+                if (!vs.uvs.empty() && vs.uvs.size() != count * 2) {
+                    scene->warnings.push_back("mesh " + m.name +
+                                              ": texture coordinates not one per vertex are left out");
+                    vs.uvs.clear();
+                }
                 set = static_cast<int>(mesh.vertexSets.size());
                 mesh.vertexSets.push_back(std::move(vs));
                 setKeys.push_back(key);

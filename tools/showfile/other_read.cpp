@@ -173,7 +173,7 @@ int sceneFromAssimp(const aiScene* ai, const std::string& path, SourceScene* sce
 using Import = std::function<const aiScene*(Assimp::Importer&)>;
 
 // Some of assimp's importers write through wild pointers on a broken file
-// (its 3DS and OBJ readers among them), which would take the builder down
+// (its OBJ reader among them), which would take the builder down
 // with it. A child process imports the file first; the builder imports it
 // itself only when the child came through. The child dies of a crash at
 // once (default signal actions), without reports of its own.
