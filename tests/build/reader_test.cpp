@@ -165,7 +165,10 @@ TEST(Readers, BrokenAndOversizedPicturesAreRefusedAndTheSideLimitHolds) {
     fs::remove_all(dir, e);
 }
 
-TEST(Readers, AnImporterCrashIsARefusalNotTheBuildersEnd) {
+// assimp reads memory here that it never wrote: under ASan's malloc fill it
+// writes through it and dies (the import is tried in a child process, so
+// that is a refusal), elsewhere it finds the bad face itself.
+TEST(Readers, AnObjTheImporterCrashesOnIsRefused) {
     const fs::path dir = freshFolder("readers-obj");
     const std::vector<unsigned char> crashing = regression("fuzz_other_scene/importer-crashes");
     // The fuzzer's last byte picked the format; the file is the rest.

@@ -458,12 +458,14 @@ int sceneFromModel(const tinygltf::Model& model, const std::string& path, Source
         for (int root : model.scenes[sceneIndex].nodes)
             readNodeTree(model, root, -1, scene, &nodeOf, 0);
     } else {
-        for (size_t i = 0; i < model.nodes.size(); ++i) {
-            bool isChild = false;
-            for (const tinygltf::Node& n : model.nodes)
-                for (int c : n.children) isChild = isChild || c == static_cast<int>(i);
-            if (!isChild) readNodeTree(model, static_cast<int>(i), -1, scene, &nodeOf, 0);
-        }
+        // Children marked in one pass: asking every node about every other
+        // one takes minutes on a file of many nodes.
+        std::vector<char> isChild(model.nodes.size(), 0);
+        for (const tinygltf::Node& n : model.nodes)
+            for (int c : n.children)
+                if (c >= 0 && c < static_cast<int>(isChild.size())) isChild[c] = 1;
+        for (size_t i = 0; i < model.nodes.size(); ++i)
+            if (!isChild[i]) readNodeTree(model, static_cast<int>(i), -1, scene, &nodeOf, 0);
     }
     for (SourceNode& n : scene->nodes)
         if (n.mesh >= static_cast<int>(scene->meshes.size())) n.mesh = -1;
