@@ -10,6 +10,7 @@
 #include "other_read.h"
 #include "picture.h"
 #include "pictures.h"
+#include "show_plan.h"
 #include "source_scene.h"
 #include "tool_fixture.h"
 
@@ -120,11 +121,36 @@ TEST(Readers, GltfInMemoryReadsAsTheFileDoesAndFindsOnlyTheFilesItIsGiven) {
     fs::remove_all(dir, e);
 }
 
+TEST(Readers, ShowFileNumbersBeyondTheirTypesAreRefused) {
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"fuzz_show_plan/frames-float-past-int64", "frames must be a whole number"},
+        {"fuzz_show_plan/light-scale-past-float", "light_scale must be a number"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<unsigned char> b = regression(c.file);
+        ShowPlan show;
+        std::string error;
+        EXPECT_EQ(parseShowPlan(std::string(b.begin(), b.end()), "show.toml", &show, &error), 0);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.file << ": " << error;
+    }
+    // A float with a whole value still counts as frames.
+    std::string text = showToml("s.glb");
+    text.replace(text.find("frames = 50"), 11, "frames = 50.0");
+    ShowPlan show;
+    std::string error;
+    ASSERT_EQ(parseShowPlan(text, "show.toml", &show, &error), 1) << error;
+    EXPECT_EQ(show.scenes[0].frames, 50);
+}
+
 TEST(Readers, BrokenAndOversizedPicturesAreRefusedAndTheSideLimitHolds) {
     Bitmap out;
     std::string reason;
     for (const char* file : {"fuzz_show_picture/jpeg-error-handler-returned",
-                             "fuzz_show_picture/jpeg-65000-square-declared"}) {
+                             "fuzz_show_picture/jpeg-65000-square-declared",
+                             "fuzz_show_picture/jpeg-cut-off-claims-35m-pixels"}) {
         EXPECT_EQ(decodePictureFile(regression(file), &out, &reason), 0) << file;
         EXPECT_EQ(reason, "its JPEG data cannot be decoded") << file;
     }

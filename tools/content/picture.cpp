@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include "font.h"
@@ -125,7 +126,15 @@ struct DecodeError {
     // return, so it jumps back to decodeJpeg, which gives up.
     std::longjmp(reinterpret_cast<DecodeError*>(cinfo->err)->back, 1);
 }
-void onJpegMessage(j_common_ptr, int) {}
+void onJpegMessage(j_common_ptr cinfo, int level) {
+    // Data that ends early (the file, or a scan at a marker) is padded grey
+    // by libjpeg with only a warning: a cut-off picture is refused instead,
+    // which also ends the decoding where the data ends (a few hundred bytes
+    // could otherwise claim a picture of 64 million pixels and cost as much
+    // as one).
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) onJpegError(cinfo);
+}
 }  // namespace
 
 int decodeJpeg(const std::vector<unsigned char>& jpeg, Bitmap& out) {
