@@ -1,9 +1,11 @@
 #include "picture.h"
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include "font.h"
@@ -119,44 +121,59 @@ std::vector<unsigned char> encodeJpeg(const Bitmap& picture, int quality) {
 namespace {
 struct DecodeError {
     jpeg_error_mgr mgr;
-    bool failed;
+    std::jmp_buf back;
 };
-void onJpegError(j_common_ptr cinfo) {
-    // Mark and stop decoding through the output limit instead of exiting.
-    reinterpret_cast<DecodeError*>(cinfo->err)->failed = true;
+[[noreturn]] void onJpegError(j_common_ptr cinfo) {
+    // libjpeg's state is unusable after an error: its handler must not
+    // return, so it jumps back to decodeJpeg, which gives up.
+    std::longjmp(reinterpret_cast<DecodeError*>(cinfo->err)->back, 1);
 }
-void onJpegMessage(j_common_ptr, int) {}
+void onJpegMessage(j_common_ptr cinfo, int level) {
+    // Data that ends early (the file, or a scan at a marker) is padded grey
+    // by libjpeg with only a warning: a cut-off picture is refused instead,
+    // which also ends the decoding where the data ends (a few hundred bytes
+    // could otherwise claim a picture of 64 million pixels and cost as much
+    // as one).
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) onJpegError(cinfo);
+}
 }  // namespace
 
 int decodeJpeg(const std::vector<unsigned char>& jpeg, Bitmap& out) {
     // libjpeg's default handler exits the process; here a bad stream only
-    // needs a 0, so errors are recorded and the header check decides.
+    // needs a 0. Only libjpeg's own frames lie between setjmp and longjmp.
+    static const unsigned char none = 0;
     jpeg_decompress_struct cinfo;
     DecodeError err{};
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = onJpegError;
     err.mgr.emit_message = onJpegMessage;
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || err.failed) {
+    if (setjmp(err.back)) {
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+    jpeg_mem_src(&cinfo, jpeg.empty() ? &none : jpeg.data(),
+                 static_cast<unsigned long>(jpeg.size()));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
+        !decodedSizeAllowed(static_cast<long long>(cinfo.image_width), cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
         return 0;
     }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    if (err.failed || cinfo.output_components != 3) {
+    if (cinfo.output_components != 3) {
         jpeg_destroy_decompress(&cinfo);
         return 0;
     }
     out = makeBitmap(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
-    while (cinfo.output_scanline < cinfo.output_height && !err.failed) {
+    while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = out.at(0, static_cast<int>(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
-    bool ok = !err.failed;
-    if (ok) jpeg_finish_decompress(&cinfo);
+    jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return ok ? 1 : 0;
+    return 1;
 }
 
 int writePng(const char* path, const Bitmap& picture) {

@@ -25,8 +25,15 @@ void setPixel(Bitmap& p, int x, int y, Vec3 colour);  // colour 0..1, clamped
 
 // Baseline sequential JPEG, three components, no chroma subsampling.
 std::vector<unsigned char> encodeJpeg(const Bitmap& picture, int quality);
-// Decodes any JPEG libjpeg reads into RGB; 1 or 0.
+// Decodes any JPEG libjpeg reads into RGB; 1 or 0. Pictures larger than
+// decodedSizeAllowed takes are refused before anything is allocated.
 int decodeJpeg(const std::vector<unsigned char>& jpeg, Bitmap& out);
+// The largest picture read from outside: 16384 on a side and 64 million
+// pixels (far above the largest texture, 4096 on a side, that it becomes).
+inline bool decodedSizeAllowed(long long width, long long height) {
+    return width > 0 && height > 0 && width <= 16384 && height <= 16384 &&
+           width * height <= 8192LL * 8192;
+}
 // For inspection only.
 int writePng(const char* path, const Bitmap& picture);
 

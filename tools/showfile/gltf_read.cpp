@@ -4,16 +4,32 @@
 #include <tiny_gltf.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "gltf_read.h"
 #include "source_scene.h"
 
 namespace {
 
 // Keeps the encoded image bytes: pictures are re-encoded (or passed through)
-// by the builder, never decoded here.
-bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
-                    const unsigned char* bytes, int size, void*) {
+// by the builder, never decoded here. model is the one being loaded: for an
+// image in a buffer view the loader hands over the view's bytes without
+// checking that the view lies inside its buffer, so they are taken from
+// the buffer here, after that check.
+bool keepImageBytes(tinygltf::Image* image, const int index, std::string* err, std::string*, int,
+                    int, const unsigned char* bytes, int size, void* model) {
+    if (image->bufferView >= 0) {
+        const tinygltf::Model& m = *static_cast<const tinygltf::Model*>(model);
+        const tinygltf::BufferView& view = m.bufferViews[size_t(image->bufferView)];
+        const std::vector<unsigned char>& data = m.buffers[size_t(view.buffer)].data;
+        if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset) {
+            if (err) *err += "image " + std::to_string(index) + " lies outside its buffer\n";
+            return false;
+        }
+        bytes = data.data() + view.byteOffset;
+        size = static_cast<int>(view.byteLength);
+    }
     image->image.assign(bytes, bytes + size);
     image->as_is = true;
     return true;
@@ -50,19 +66,35 @@ float componentValue(const unsigned char* p, int componentType, bool normalized)
     }
 }
 
+// More elements than any accessor of a scene the show can hold; an
+// accessor without a buffer view (all zeros) is refused above it instead
+// of filling memory.
+constexpr size_t maxAccessorElements = size_t(1) << 24;
+
 // Where the elements of accessor a (with a buffer view) lie: its first
-// element's bytes and the stride between elements. False when they do not
-// all lie inside both the view and its buffer.
+// element's bytes and the stride between elements. False when the view or
+// buffer does not exist or the elements do not all lie inside both; the
+// offsets and count are the file's, so every sum is checked before it is
+// made.
 bool elements(const tinygltf::Model& model, const tinygltf::Accessor& a, size_t elementSize,
               const unsigned char** data, size_t* stride) {
+    if (a.bufferView < 0 || a.bufferView >= static_cast<int>(model.bufferViews.size()))
+        return false;
     const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
+    if (view.buffer < 0 || view.buffer >= static_cast<int>(model.buffers.size())) return false;
     const tinygltf::Buffer& buffer = model.buffers[view.buffer];
     *stride = view.byteStride ? view.byteStride : elementSize;
-    const size_t start = view.byteOffset + a.byteOffset;
-    if (a.count > 0 && (start + *stride * (a.count - 1) + elementSize > buffer.data.size() ||
-                        a.byteOffset + *stride * (a.count - 1) + elementSize > view.byteLength))
+    *data = nullptr;
+    if (a.count == 0) return true;
+    // span: from the view's start to the last element's end.
+    if (a.byteOffset > view.byteLength || a.count > maxAccessorElements ||
+        a.count - 1 > (SIZE_MAX - elementSize - a.byteOffset) / *stride)
         return false;
-    *data = a.count > 0 ? buffer.data.data() + start : nullptr;
+    const size_t span = a.byteOffset + *stride * (a.count - 1) + elementSize;
+    const size_t size = buffer.data.size();
+    if (span > view.byteLength || view.byteOffset > size || span > size - view.byteOffset)
+        return false;
+    *data = buffer.data.data() + view.byteOffset + a.byteOffset;
     return true;
 }
 
@@ -77,14 +109,19 @@ int readFloats(const tinygltf::Model& model, int index, int components, std::vec
     if (tinygltf::GetNumComponentsInType(a.type) != components)
         return *error = "accessor " + std::to_string(index) + " has the wrong type", 0;
     if (a.sparse.isSparse) return *error = "sparse accessors are not supported", 0;
-    out->assign(a.count * components, 0.0f);
-    if (a.bufferView < 0) return 1;  // all zeros by definition
+    if (a.count > maxAccessorElements)
+        return *error = "accessor " + std::to_string(index) + " has too many elements", 0;
+    if (a.bufferView < 0) {
+        out->assign(a.count * components, 0.0f);  // all zeros by definition
+        return 1;
+    }
     const int componentSize = tinygltf::GetComponentSizeInBytes(a.componentType);
     if (componentSize <= 0) return *error = "accessor has an unknown component type", 0;
     const unsigned char* data;
     size_t stride;
     if (!elements(model, a, size_t(componentSize) * components, &data, &stride))
         return *error = "accessor " + std::to_string(index) + " lies outside its buffer", 0;
+    out->assign(a.count * components, 0.0f);
     for (size_t i = 0; i < a.count; ++i)
         for (int c = 0; c < components; ++c)
             (*out)[i * components + c] = componentValue(
@@ -95,7 +132,11 @@ int readFloats(const tinygltf::Model& model, int index, int components, std::vec
 int readIndices(const tinygltf::Model& model, int index, std::vector<std::uint32_t>* out,
                 std::string* error) {
     std::vector<float> values;
-    const tinygltf::Accessor& a = model.accessors.at(index);
+    if (index < 0 || index >= static_cast<int>(model.accessors.size()))
+        return *error = "an index accessor is out of range", 0;
+    const tinygltf::Accessor& a = model.accessors[index];
+    if (a.count > maxAccessorElements)
+        return *error = "index accessor " + std::to_string(index) + " has too many elements", 0;
     if (a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
         a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
         a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
@@ -229,6 +270,19 @@ int readMeshes(const tinygltf::Model& model, SourceScene* scene, std::string* er
                 if (!readFloats(model, position, 3, &vs.positions, error)) return 0;
                 if (key[1] >= 0 && !readFloats(model, key[1], 3, &vs.normals, error)) return 0;
                 if (uv >= 0 && !readFloats(model, uv, 2, &vs.uvs, error)) return 0;
+                // Every attribute has one value per vertex; one that does not
+                // is left out, as if the file had none.
+                const size_t count = vs.positions.size() / 3;
+                if (!vs.normals.empty() && vs.normals.size() != count * 3) {
+                    scene->warnings.push_back("mesh " + m.name +
+                                              ": normals not one per vertex are left out");
+                    vs.normals.clear();
+                }
+                if (!vs.uvs.empty() && vs.uvs.size() != count * 2) {
+                    scene->warnings.push_back("mesh " + m.name +
+                                              ": texture coordinates not one per vertex are left out");
+                    vs.uvs.clear();
+                }
                 set = static_cast<int>(mesh.vertexSets.size());
                 mesh.vertexSets.push_back(std::move(vs));
                 setKeys.push_back(key);
@@ -349,21 +403,36 @@ int readAnimations(const tinygltf::Model& model, const std::vector<int>& nodeOf,
     return 1;
 }
 
-}  // namespace
+// The files a glTF names, served from memory: any other name does not exist.
+bool memoryFileExists(const std::string& uri, void* files) {
+    for (const GltfFile& f : *static_cast<const std::vector<GltfFile>*>(files))
+        if (f.uri == uri) return true;
+    return false;
+}
 
-int readGltfScene(const std::string& path, SourceScene* scene, std::string* error) {
-    tinygltf::TinyGLTF loader;
-    loader.SetImageLoader(keepImageBytes, nullptr);
-    tinygltf::Model model;
-    std::string err, warn;
-    const bool binary = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".glb") == 0 ||
-                                             path.compare(path.size() - 4, 4, ".GLB") == 0);
-    bool ok = binary ? loader.LoadBinaryFromFile(&model, &err, &warn, path)
-                     : loader.LoadASCIIFromFile(&model, &err, &warn, path);
-    if (!ok) {
-        while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
-        return *error = err.empty() ? "not a glTF 2.0 file" : err, 0;
-    }
+std::string memoryExpandPath(const std::string& uri, void*) { return uri; }
+
+bool memoryReadFile(std::vector<unsigned char>* out, std::string* err, const std::string& uri,
+                    void* files) {
+    for (const GltfFile& f : *static_cast<const std::vector<GltfFile>*>(files))
+        if (f.uri == uri) return *out = f.bytes, true;
+    if (err) *err += "file " + uri + " is not there\n";
+    return false;
+}
+
+bool memoryWriteFile(std::string* err, const std::string&, const std::vector<unsigned char>&,
+                     void*) {
+    if (err) *err += "nothing is written while reading\n";
+    return false;
+}
+
+int loadFailed(std::string err, std::string* error) {
+    while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+    return *error = err.empty() ? "not a glTF 2.0 file" : err, 0;
+}
+
+int sceneFromModel(const tinygltf::Model& model, const std::string& path, SourceScene* scene,
+                   std::string* error) {
     scene->fileName = path;
     for (const tinygltf::Camera& c : model.cameras) {
         SourceCamera camera;
@@ -389,14 +458,50 @@ int readGltfScene(const std::string& path, SourceScene* scene, std::string* erro
         for (int root : model.scenes[sceneIndex].nodes)
             readNodeTree(model, root, -1, scene, &nodeOf, 0);
     } else {
-        for (size_t i = 0; i < model.nodes.size(); ++i) {
-            bool isChild = false;
-            for (const tinygltf::Node& n : model.nodes)
-                for (int c : n.children) isChild = isChild || c == static_cast<int>(i);
-            if (!isChild) readNodeTree(model, static_cast<int>(i), -1, scene, &nodeOf, 0);
-        }
+        // Children marked in one pass: asking every node about every other
+        // one takes minutes on a file of many nodes.
+        std::vector<char> isChild(model.nodes.size(), 0);
+        for (const tinygltf::Node& n : model.nodes)
+            for (int c : n.children)
+                if (c >= 0 && c < static_cast<int>(isChild.size())) isChild[c] = 1;
+        for (size_t i = 0; i < model.nodes.size(); ++i)
+            if (!isChild[i]) readNodeTree(model, static_cast<int>(i), -1, scene, &nodeOf, 0);
     }
     for (SourceNode& n : scene->nodes)
         if (n.mesh >= static_cast<int>(scene->meshes.size())) n.mesh = -1;
     return readAnimations(model, nodeOf, scene, error);
+}
+
+}  // namespace
+
+int readGltfScene(const std::string& path, SourceScene* scene, std::string* error) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    loader.SetImageLoader(keepImageBytes, &model);
+    std::string err, warn;
+    const bool binary = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".glb") == 0 ||
+                                             path.compare(path.size() - 4, 4, ".GLB") == 0);
+    bool ok = binary ? loader.LoadBinaryFromFile(&model, &err, &warn, path)
+                     : loader.LoadASCIIFromFile(&model, &err, &warn, path);
+    if (!ok) return loadFailed(err, error);
+    return sceneFromModel(model, path, scene, error);
+}
+
+int readGltfBytes(const std::vector<unsigned char>& bytes, int binary, const std::string& name,
+                  const std::vector<GltfFile>& files, SourceScene* scene, std::string* error) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    loader.SetImageLoader(keepImageBytes, &model);
+    loader.SetFsCallbacks({memoryFileExists, memoryExpandPath, memoryReadFile, memoryWriteFile,
+                           const_cast<std::vector<GltfFile>*>(&files)});
+    std::string err, warn;
+    static const unsigned char none = 0;
+    const unsigned char* data = bytes.empty() ? &none : bytes.data();
+    const bool ok =
+        binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, data,
+                                             static_cast<unsigned>(bytes.size()), "")
+               : loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(data),
+                                            static_cast<unsigned>(bytes.size()), "");
+    if (!ok) return loadFailed(err, error);
+    return sceneFromModel(model, name, scene, error);
 }

@@ -4,9 +4,16 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <cmath>
-#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+#include "other_read.h"
 #include "storage/atomic_file.h"
 #include "show_plan.h"
 #include "source_scene.h"
@@ -67,13 +74,11 @@ void readTree(const aiScene* ai, const aiNode* n, int parent, SourceScene* scene
         readTree(ai, n->mChildren[c], self, scene, depth + 1);
 }
 
-}  // namespace
+constexpr unsigned importSteps =
+    aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_SortByPType;
 
-int readOtherScene(const std::string& path, SourceScene* scene, std::string* error) {
-    Assimp::Importer importer;
-    const aiScene* ai = importer.ReadFile(
-        path, aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_SortByPType);
-    if (!ai || !ai->mRootNode) return *error = importer.GetErrorString(), 0;
+int sceneFromAssimp(const aiScene* ai, const std::string& path, SourceScene* scene,
+                    std::string* error) {
     scene->fileName = path;
     for (unsigned i = 0; i < ai->mNumMaterials; ++i) {
         const aiMaterial* m = ai->mMaterials[i];
@@ -163,4 +168,57 @@ int readOtherScene(const std::string& path, SourceScene* scene, std::string* err
         }
     }
     return 1;
+}
+
+using Import = std::function<const aiScene*(Assimp::Importer&)>;
+
+// Some of assimp's importers write through wild pointers on a broken file
+// (its OBJ reader among them), which would take the builder down
+// with it. A child process imports the file first; the builder imports it
+// itself only when the child came through. The child dies of a crash at
+// once (default signal actions), without reports of its own.
+int importSurvives(const Import& import) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return 1;  // no process to spare: import directly
+    if (child == 0) {
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+        Assimp::Importer importer;
+        import(importer);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return 1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int importScene(const Import& import, const std::string& name, SourceScene* scene,
+                std::string* error) {
+    if (!importSurvives(import))
+        return *error = "the importer crashed reading " + name + " (a broken file)", 0;
+    Assimp::Importer importer;
+    const aiScene* ai = import(importer);
+    if (!ai || !ai->mRootNode) return *error = importer.GetErrorString(), 0;
+    return sceneFromAssimp(ai, name, scene, error);
+}
+
+}  // namespace
+
+int readOtherScene(const std::string& path, SourceScene* scene, std::string* error) {
+    return importScene(
+        [&](Assimp::Importer& importer) { return importer.ReadFile(path, importSteps); }, path,
+        scene, error);
+}
+
+int readOtherBytes(const std::vector<unsigned char>& bytes, const std::string& name,
+                   SourceScene* scene, std::string* error) {
+    const size_t dot = name.find_last_of('.');
+    const std::string hint = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    return importScene(
+        [&](Assimp::Importer& importer) {
+            return importer.ReadFileFromMemory(bytes.data(), bytes.size(), importSteps,
+                                               hint.c_str());
+        },
+        name, scene, error);
 }

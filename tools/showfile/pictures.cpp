@@ -43,7 +43,7 @@ int decodePng(const std::vector<unsigned char>& bytes, Bitmap* out) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return 0;
     image.format = PNG_FORMAT_RGB;
-    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+    if (!decodedSizeAllowed(image.width, image.height)) {
         png_image_free(&image);
         return 0;
     }
@@ -93,12 +93,16 @@ int nearestAllowedSide(int side) {
 }
 
 Bitmap resizeBitmap(const Bitmap& in, int width, int height) {
-    std::vector<float> src(in.rgb.begin(), in.rgb.end());
+    // One source row as floats at a time: the whole picture as floats would
+    // take four times its bytes.
+    std::vector<float> src(size_t(in.width) * 3);
     std::vector<float> rows(size_t(width) * in.height * 3), done(size_t(width) * height * 3);
-    for (int y = 0; y < in.height; ++y)
+    for (int y = 0; y < in.height; ++y) {
+        const unsigned char* row = &in.rgb[size_t(y) * in.width * 3];
+        src.assign(row, row + size_t(in.width) * 3);
         for (int c = 0; c < 3; ++c)
-            resampleLine(&src[(size_t(y) * in.width) * 3 + c], in.width, 3,
-                         &rows[(size_t(y) * width) * 3 + c], width, 3);
+            resampleLine(&src[c], in.width, 3, &rows[(size_t(y) * width) * 3 + c], width, 3);
+    }
     for (int x = 0; x < width; ++x)
         for (int c = 0; c < 3; ++c)
             resampleLine(&rows[size_t(x) * 3 + c], in.height, width * 3, &done[size_t(x) * 3 + c],

@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <cfloat>
 #include <cmath>
 #include <set>
 
@@ -12,6 +13,18 @@ namespace {
 std::string resolve(const std::string& folder, const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
     return folder + path;
+}
+
+// An integer, or a float with a whole value, as toml++'s value<int64_t>()
+// takes them; its own conversion casts a float before it checks the range.
+std::optional<std::int64_t> wholeNumber(const toml::node& n) {
+    if (const toml::value<std::int64_t>* i = n.as_integer()) return i->get();
+    if (const toml::value<double>* f = n.as_floating_point()) {
+        const double d = f->get();
+        if (std::isfinite(d) && std::fabs(d) < 9.2e18 && d == std::floor(d))
+            return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
 }
 
 struct Reader {
@@ -34,7 +47,9 @@ struct Reader {
         const toml::node* n = t.get(key);
         if (!n) return true;
         std::optional<double> v = n->value<double>();
-        if (!v || !std::isfinite(*v)) return fail(std::string(key) + " must be a number");
+        // Kept as a float: a larger number would turn infinite there.
+        if (!v || !std::isfinite(*v) || std::fabs(*v) > FLT_MAX)
+            return fail(std::string(key) + " must be a number");
         *out = static_cast<float>(*v);
         return true;
     }
@@ -130,7 +145,7 @@ bool readScene(Reader r, const std::string& folder, const toml::table& t, SceneP
     if (t.contains("frames") && t.contains("seconds"))
         return r.fail("give frames or seconds, not both");
     if (const toml::node* n = t.get("frames")) {
-        std::optional<std::int64_t> v = n->value<std::int64_t>();
+        std::optional<std::int64_t> v = wholeNumber(*n);
         if (!v || *v < 1 || *v > 3600 * framesPerSecond)
             return r.fail("frames must be a whole number from 1 to " +
                           std::to_string(3600 * framesPerSecond));
@@ -187,16 +202,17 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-int readShowPlan(const std::string& path, ShowPlan* show, std::string* error) {
-    toml::table root;
-    try {
-        root = toml::parse_file(path);
-    } catch (const toml::parse_error& e) {
-        const auto& at = e.source().begin;
-        *error = path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-                 std::string(e.description());
-        return 0;
-    }
+namespace {
+
+int parseFailed(const std::string& path, const toml::parse_error& e, std::string* error) {
+    const auto& at = e.source().begin;
+    *error = path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+             std::string(e.description());
+    return 0;
+}
+
+int planFromTable(const toml::table& root, const std::string& path, ShowPlan* show,
+                  std::string* error) {
     *show = ShowPlan();
     show->path = path;
     const std::string folder = folderOf(path);
@@ -229,4 +245,27 @@ int readShowPlan(const std::string& path, ShowPlan* show, std::string* error) {
         show->scenes.push_back(std::move(s));
     }
     return 1;
+}
+
+}  // namespace
+
+int readShowPlan(const std::string& path, ShowPlan* show, std::string* error) {
+    toml::table root;
+    try {
+        root = toml::parse_file(path);
+    } catch (const toml::parse_error& e) {
+        return parseFailed(path, e, error);
+    }
+    return planFromTable(root, path, show, error);
+}
+
+int parseShowPlan(const std::string& text, const std::string& path, ShowPlan* show,
+                  std::string* error) {
+    toml::table root;
+    try {
+        root = toml::parse(text, path);
+    } catch (const toml::parse_error& e) {
+        return parseFailed(path, e, error);
+    }
+    return planFromTable(root, path, show, error);
 }

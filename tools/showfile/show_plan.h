@@ -51,6 +51,10 @@ struct ShowPlan {
 
 // Reads and checks the show file; 1, or 0 with a message naming the place.
 int readShowPlan(const std::string& path, ShowPlan* show, std::string* error);
+// The same for a show file's text already in memory; path names it and
+// is where its relative paths start.
+int parseShowPlan(const std::string& text, const std::string& path, ShowPlan* show,
+                  std::string* error);
 
 // The folder part of path with its slash ("" for none).
 std::string folderOf(const std::string& path);
