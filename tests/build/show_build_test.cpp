@@ -2,6 +2,9 @@
 // the sampler kinds, the axes, pictures, the module and the demo copy.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -73,6 +76,48 @@ Scene* sceneOf(std::vector<unsigned char>& bytes) {
     return readSceneFile(&file, nullptr, nullptr);
 }
 
+// A CMYK JPEG as some paint programs save them.
+std::vector<unsigned char> cmykJpeg(int side) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = c.image_height = static_cast<JDIMENSION>(side);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(side) * 4, 100);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<unsigned char> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// A .gltf whose one triangle's material names an external picture.
+std::string gltfNamingPicture(const std::string& uri) {
+    return R"({"asset": {"version": "2.0"},
+  "buffers": [{"byteLength": 36, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}],
+  "bufferViews": [{"buffer": 0, "byteLength": 36}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                 "min": [0, 0, 0], "max": [1, 1, 0]}],
+  "images": [{"uri": ")" + uri + R"("}],
+  "textures": [{"source": 0}],
+  "materials": [{"name": "Ground", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+  "meshes": [{"name": "Tri", "primitives": [{"attributes": {"POSITION": 0}, "material": 0}]}],
+  "cameras": [{"type": "perspective", "perspective": {"yfov": 0.8, "znear": 0.1}}],
+  "nodes": [{"name": "Tri", "mesh": 0}, {"name": "Eye", "camera": 0, "translation": [0, 0, 5]}],
+  "scenes": [{"nodes": [0, 1]}], "scene": 0})";
+}
+
 TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
     writeCubeGlb(dir / "cube.glb", CubeGlb{});
     CubeGlb big;
@@ -93,6 +138,19 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
     overlong.values = {0, 0, 0, 1, 0, 0, 2, 0, 0};
     writeCubeGlb(dir / "overlong.glb", overlong);
     writeText(dir / "notes.txt", "plain words");
+    pngBytes(256, 256, dir / "sky.png");
+    CubeGlb wide;
+    wide.basePicture = pngBytes(16400, 128, dir / "scratch.png");
+    writeCubeGlb(dir / "wide.glb", wide);
+    CubeGlb cmyk;
+    cmyk.basePicture = cmykJpeg(128);
+    writeCubeGlb(dir / "cmyk.glb", cmyk);
+    CubeGlb utf8;
+    utf8.nodeName = "";
+    for (int k = 0; k < 17; ++k) utf8.nodeName += "\xc3\xa9";  // e acute, two bytes each
+    writeCubeGlb(dir / "utf8.glb", utf8);
+    fs::create_directories(dir / "sub");
+    writeText(dir / "sub" / "scene.gltf", gltfNamingPicture("ground.png"));
     const struct {
         const char* what;
         std::string toml;
@@ -126,6 +184,21 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
          showToml("cube.glb", "", "module = \"notes.txt\""),
          {"notes.txt", "libopenmpt cannot load it"}},
         {"broken TOML", "[[scene]\nsource =", {"show.toml:1"}},
+        {"string left open", "[[scene]]\nsource = \"cube.glb\nframes = 5\n",
+         {"show.toml:2", "a string is not closed on its line"}},
+        {"picture over 16384 on a side", showToml("wide.glb"),
+         {"material \"Skin\"", "skin.png", "16400x128", "at most 16384"}},
+        {"CMYK JPEG", showToml("cmyk.glb"), {"skin.png", "CMYK JPEG"}},
+        {"bad sky face",
+         showToml("cube.glb", "",
+                  "sky = [\"sky.png\", \"sky.png\", \"sky.png\", \"notes.txt\", \"sky.png\", "
+                  "\"sky.png\"]"),
+         {"sky face 4 of 6 (-Y)", "notes.txt", "not a JPEG or PNG"}},
+        {"name in UTF-8 over 32 bytes", showToml("utf8.glb"),
+         {"takes 34 bytes (17 characters in UTF-8)", "at most 32 bytes"}},
+        {"vertex limit with its hint", showToml("big.glb"), {"smooth the shading, or split the object"}},
+        {"missing picture of a .gltf", showToml("sub/scene.gltf"),
+         {"ground.png, named by scene.gltf (image 0), not found in sub/"}},
     };
     for (const auto& c : cases) {
         writeText(dir / "show.toml", c.toml);
@@ -133,6 +206,13 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
         EXPECT_EQ(r.code, 1) << c.what << "\n" << r.err;
         for (const std::string& e : c.expected)
             EXPECT_NE(r.err.find(e), std::string::npos) << c.what << ": " << r.err;
+        // Every line is the tool's own: no library's log before its message.
+        std::size_t at = 0;
+        while (at < r.err.size()) {
+            EXPECT_EQ(r.err.compare(at, 17, "vortimance-build:"), 0) << c.what << ": " << r.err;
+            at = r.err.find('\n', at);
+            at = at == std::string::npos ? r.err.size() : at + 1;
+        }
         EXPECT_FALSE(fs::exists(dir / "out.dat")) << c.what;
         // Nothing left behind either: no temporary file beside the output.
         for (const auto& entry : fs::directory_iterator(dir))
@@ -345,8 +425,9 @@ TEST_F(BuildTool, ShortModuleWarnsAndAppendToReplacesTheDemosArchive) {
         .write(reinterpret_cast<const char*>(module.data()),
                static_cast<std::streamsize>(module.size()));
     writeText(dir / "show.toml", showToml("cube.glb", "", "module = \"tune.s3m\""));
-    // A stand-in for the demo that already carries an archive.
-    std::vector<unsigned char> demo(5000, 0x90);
+    // The demo, carrying an archive already.
+    const std::vector<unsigned char> demo = readBytes(DEMO_EXE);
+    ASSERT_GT(demo.size(), 5000u);
     std::vector<ArchiveMember> old = {{"old.txt", {'o', 'l', 'd'}, 2}};
     std::vector<unsigned char> oldArchive = build_archive(old);
     std::vector<unsigned char> carrying = demo;

@@ -2,6 +2,7 @@
 // it names, made into the demo's archive.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,6 +49,19 @@ std::vector<unsigned char> withoutArchive(std::vector<unsigned char> exe) {
     return exe;
 }
 
+// Why exe is not a program of ours that plays a show appended to it (an
+// ELF executable holding the archive search), or "" when it is one.
+std::string notOurDemo(const std::vector<unsigned char>& exe) {
+    if (exe.size() < 64 || std::memcmp(exe.data(), "\x7f" "ELF", 4) != 0)
+        return "is not an ELF executable (give the demo, build/vortimance)";
+    const int type = exe[5] == 2 ? exe[16] << 8 | exe[17] : exe[16] | exe[17] << 8;
+    if (type != 2 && type != 3) return "is an ELF file but not an executable";
+    static const char marker[] = "can't find BTAG anywhere";
+    if (std::search(exe.begin(), exe.end(), marker, marker + sizeof marker - 1) == exe.end())
+        return "is not the demo: it cannot find a show appended to it (give build/vortimance)";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +95,22 @@ int main(int argc, char** argv) {
             out.find('/', dot) != std::string::npos)
             return usageError("--append-to needs -o FILE.dat (the copy is written as FILE)");
         exeOut = out.substr(0, dot);
+    }
+
+    // The demo is checked first: a wrong --append-to costs no build.
+    std::vector<unsigned char> exe;
+    if (!appendTo.empty()) {
+        if (!read_whole_file(appendTo.c_str(), &exe) || exe.empty()) {
+            std::fprintf(stderr, "vortimance-build: %s cannot be read\n", appendTo.c_str());
+            return 1;
+        }
+        const std::string why = notOurDemo(exe);
+        if (!why.empty()) {
+            std::fprintf(stderr, "vortimance-build: --append-to %s: %s\n", appendTo.c_str(),
+                         why.c_str());
+            return 1;
+        }
+        exe = withoutArchive(std::move(exe));
     }
 
     std::string error;
@@ -117,15 +147,7 @@ int main(int argc, char** argv) {
                     archive.size());
         return 0;
     }
-    std::vector<unsigned char> exe;
-    if (!appendTo.empty()) {
-        if (!read_whole_file(appendTo.c_str(), &exe) || exe.empty()) {
-            std::fprintf(stderr, "vortimance-build: %s cannot be read\n", appendTo.c_str());
-            return 1;
-        }
-        exe = withoutArchive(std::move(exe));
-        exe.insert(exe.end(), archive.begin(), archive.end());
-    }
+    if (!appendTo.empty()) exe.insert(exe.end(), archive.begin(), archive.end());
     if (!writeFileAtomically(out, archive, 0644, &error) ||
         (!exeOut.empty() && !writeFileAtomically(exeOut, exe, 0755, &error))) {
         std::fprintf(stderr, "vortimance-build: %s\n", error.c_str());
