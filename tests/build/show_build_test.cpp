@@ -221,6 +221,43 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
     }
 }
 
+TEST_F(BuildTool, WrongFilesOnTheCommandLineAreNamed) {
+    writeCubeGlb(dir / "cube.glb", CubeGlb{});
+    writeText(dir / "show.toml", showToml("cube.glb"));
+    fs::create_directories(dir / "folder.toml");
+    pngBytes(128, 128, dir / "logo.png");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"nosuch.toml", "--check"}, "nosuch.toml: the show file cannot be read: No such file"},
+        {{"folder.toml", "--check"}, "folder.toml: is a folder, not a show file"},
+        {{"show.toml", "-o", "out.dat", "--append-to", "logo.png"},
+         "--append-to logo.png: is not an ELF executable"},
+        {{"show.toml", "-o", "out.dat", "--append-to", BUILD_EXE},
+         "is not the demo: it cannot find a show appended to it"},
+    };
+    for (const auto& c : cases) {
+        const Result r = build(c.args);
+        EXPECT_EQ(r.code, 1) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.dat")) << c.message;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.message;
+    }
+}
+
+// A .gltf's pictures are found beside it, wherever the build runs.
+TEST_F(BuildTool, GltfPicturesAreFoundBesideTheGltf) {
+    fs::create_directories(dir / "shows");
+    writeText(dir / "shows" / "scene.gltf", gltfNamingPicture("my%20ground.png"));
+    pngBytes(128, 128, dir / "shows" / "my ground.png");
+    writeText(dir / "shows" / "show.toml", showToml("scene.gltf"));
+    for (const fs::path& from : {dir, dir / "shows"}) {
+        const Result r = run({BUILD_EXE, (dir / "shows" / "show.toml").string(), "--check"}, from);
+        EXPECT_EQ(r.code, 0) << from << ": " << r.err;
+    }
+}
+
 TEST_F(BuildTool, UsageErrorsExitWithTwo) {
     writeCubeGlb(dir / "cube.glb", CubeGlb{});
     writeText(dir / "show.toml", showToml("cube.glb"));

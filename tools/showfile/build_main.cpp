@@ -50,15 +50,26 @@ std::vector<unsigned char> withoutArchive(std::vector<unsigned char> exe) {
 }
 
 // Why exe is not a program of ours that plays a show appended to it (an
-// ELF executable holding the archive search), or "" when it is one.
+// ELF executable holding the archive search and the drawing), or "" when it
+// is one.
 std::string notOurDemo(const std::vector<unsigned char>& exe) {
     if (exe.size() < 64 || std::memcmp(exe.data(), "\x7f" "ELF", 4) != 0)
         return "is not an ELF executable (give the demo, build/vortimance)";
     const int type = exe[5] == 2 ? exe[16] << 8 | exe[17] : exe[16] | exe[17] << 8;
     if (type != 2 && type != 3) return "is an ELF file but not an executable";
-    static const char marker[] = "can't find BTAG anywhere";
-    if (std::search(exe.begin(), exe.end(), marker, marker + sizeof marker - 1) == exe.end())
-        return "is not the demo: it cannot find a show appended to it (give build/vortimance)";
+    // The demo's code both finds an archive appended to it and draws.
+    auto holds = [&exe](const std::string& text) {
+        return std::search(exe.begin(), exe.end(), text.begin(), text.end()) != exe.end();
+    };
+    // The texts are kept shifted by one so that this tool's own file, which
+    // finds archives too, does not hold them.
+    auto unshifted = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(c - 1);
+        return text;
+    };
+    if (!holds(unshifted("dbo(u!gjoe!CUBH!bozxifsf")) || !holds(unshifted("$wfstjpo!441!dpsf")))
+        return "is not the demo: it cannot find a show appended to it and play it (give "
+               "build/vortimance)";
     return "";
 }
 
