@@ -684,3 +684,40 @@ TEST_F(BuildTool, ExportKeepsEarlierFilesAndNeverWritesThroughLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the builder added comes back out, and what the archive cannot keep
+// is said on the way.
+TEST_F(BuildTool, ExportLeavesOutWhatTheBuilderAddedAndSaysWhatItCannotKeep) {
+    CubeGlb cube;
+    cube.basePicture = pngBytes(128, 128, dir / "scratch.png");
+    writeCubeGlb(dir / "cube.glb", cube);
+    writeText(dir / "hut.obj", "o Hut\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    std::string toml = showToml("cube.glb", "", "", 1);
+    toml += "[[scene]]\nsource = \"hut.obj\"\nframes = 5\n";
+    for (int k = 0; k < 4; ++k) toml += "[[scene]]\nsource = \"cube.glb\"\nframes = 5\n";
+    writeText(dir / "show.toml", toml);
+    Result r = build({"show.toml", "-o", "first.dat"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = run({EXPORT_EXE, "first.dat", "out"}, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* note : {"note: materials: the archive keeps no material names",
+                             "without parents", "Lighting Mode Unitless",
+                             "1 dark lights the builder added are left out",
+                             "see-through speck the builder added is left out"})
+        EXPECT_NE(r.out.find(note), std::string::npos) << note << "\n" << r.out;
+    const std::vector<unsigned char> glb = readBytes(dir / "out" / "kubto.glb");
+    const std::string text(glb.begin(), glb.end());
+    EXPECT_EQ(text.find("AlphaPrimer"), std::string::npos);
+    EXPECT_NE(text.find("\"name\":\"skin\""), std::string::npos) << "named after its picture";
+    const std::vector<unsigned char> hut = readBytes(dir / "out" / "circles.glb");
+    EXPECT_EQ(std::string(hut.begin(), hut.end()).find(darkLightPrefix), std::string::npos);
+    // Built again, every scene is the same file.
+    r = build({"out/show.toml", "-o", "second.dat"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto a = members(dir / "first.dat"), b = members(dir / "second.dat");
+    for (const char* scene : kShowSceneNames) EXPECT_TRUE(a[scene] == b[scene]) << scene;
+}
+
+}  // namespace
