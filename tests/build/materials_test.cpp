@@ -219,6 +219,67 @@ TEST_F(Materials, WhatThePictureCannotHoldIsWarnedAbout) {
     }
 }
 
+// An opaque material shows its picture's colour as stored; the alpha of a
+// see-through one is lost (laid onto black, as the builder warns).
+TEST_F(Materials, PictureAlphaIsIgnoredWhereTheMaterialIsOpaque) {
+    const struct {
+        const char* what;
+        const char* alphaMode;
+        int expected;  // the picture's grey 200 at alpha 100
+    } cases[] = {
+        {"opaque", "OPAQUE", 200},
+        {"mask", "MASK", 200},
+        // libpng lays it onto black in linear light: sRGB(lin(200) x 100 / 255).
+        {"blend", "BLEND", 130},
+    };
+    for (const auto& c : cases) {
+        CubeGlb cube;
+        cube.basePicture = rgbaPng(128, 100, dir / "scratch.png");
+        cube.edit = [&](GlbWriter& w) {
+            w.doc["materials"][0]["alphaMode"] = c.alphaMode;
+            w.doc["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"] = {1, 1, 1, 0.5};
+        };
+        writeCubeGlb(dir / "cube.glb", cube);
+        Baked b = bake(dir / "cube.glb");
+        ASSERT_TRUE(b.ok) << c.what << ": " << b.error;
+        ASSERT_EQ(b.pictures.count("skin.png"), 1u) << c.what;
+        std::vector<unsigned char> jpeg;
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(preparePicture(b.pictures["skin.png"], "skin.png", 0, &jpeg, &warnings, &error))
+            << error;
+        Bitmap picture;
+        ASSERT_TRUE(decodeJpeg(jpeg, picture)) << c.what;
+        EXPECT_NEAR(picture.rgb[(64 * 128 + 64) * 3], c.expected, 2) << c.what;
+    }
+}
+
+// OBJ's colours are display values already; its Ke glows in its colour.
+TEST_F(Materials, ObjEmissionKeepsItsColour) {
+    writeText(dir / "lamp.obj", "mtllib lamp.mtl\no Lamp\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                "usemtl Glow\nf 1 2 3\n");
+    writeText(dir / "lamp.mtl", "newmtl Glow\nKd 0.2 0.2 0.2\nKe 1 0.5 0.1\n");
+    SourceScene src;
+    std::string error;
+    ASSERT_TRUE(readOtherScene((dir / "lamp.obj").string(), &src, &error)) << error;
+    ScenePlan plan;
+    plan.frames = 5;
+    std::map<std::string, std::vector<unsigned char>> pictures;
+    PictureAdder keep = [&](const std::string& name, const std::vector<unsigned char>& bytes,
+                            std::string*) {
+        pictures[name] = bytes;
+        return std::string("glow.jpg");
+    };
+    std::vector<unsigned char> file;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(assembleScene(plan, 1, src, keep, &file, &warnings, &error)) << error;
+    ASSERT_EQ(pictures.count("glow-Glow"), 1u);
+    Bitmap glow;
+    ASSERT_TRUE(decodeJpeg(pictures["glow-Glow"], glow));
+    const int expected[3] = {255, 128, 26};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(glow.rgb[k], expected[k], 2) << k;
+}
+
 // A column bound to two joints, its vertices stored where they stand at the
 // bind pose (x around -3) under a node that is itself moved to x = -3, as
 // Blender writes an armature's child. The top joint is turned a quarter

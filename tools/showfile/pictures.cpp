@@ -152,6 +152,31 @@ int pictureHasAlpha(const std::vector<unsigned char>& bytes) {
     return 0;
 }
 
+int decodeIgnoringAlpha(const std::vector<unsigned char>& bytes, Bitmap* out) {
+    if (!isPng(bytes)) return 0;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return 0;
+    if (image.width == 0 || image.height == 0 || image.width > maxDecodedSide ||
+        image.height > maxDecodedSide) {
+        png_image_free(&image);
+        return 0;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return 0;
+    }
+    // libpng's simplified reader hands over colour premultiplied only for
+    // linear formats; 8-bit RGBA comes as stored.
+    *out = makeBitmap(static_cast<int>(image.width), static_cast<int>(image.height));
+    for (size_t i = 0, o = 0; i + 3 < rgba.size(); i += 4, o += 3)
+        for (int k = 0; k < 3; ++k) out->rgb[o + k] = rgba[i + k];
+    return 1;
+}
+
 int preparePicture(const std::vector<unsigned char>& bytes, const std::string& name,
                    int requiredSide, std::vector<unsigned char>* jpeg,
                    std::vector<std::string>* warnings, std::string* error) {

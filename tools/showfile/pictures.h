@@ -19,6 +19,10 @@ int decodePictureFile(const std::vector<unsigned char>& bytes, Bitmap* out, std:
 // archive's JPEGs have no alpha: such pixels are laid onto black).
 int pictureHasAlpha(const std::vector<unsigned char>& bytes);
 
+// A PNG's colour as stored, its alpha left out (what an opaque glTF
+// material shows); 0 when it is not a PNG or cannot be decoded.
+int decodeIgnoringAlpha(const std::vector<unsigned char>& bytes, Bitmap* out);
+
 // The member bytes for a picture: a baseline JPEG of an allowed size (a
 // fitting baseline JPEG passes unchanged; anything else is decoded, resized
 // with a warning naming the picture when its size is refused, and encoded).
