@@ -221,7 +221,17 @@ struct SceneAssembly {
             if (!ms->base->empty() && !fileSlot(label, *ms->base, &m.textureIds[1])) return false;
         } else if (sm.basePicture >= 0 && sm.basePicture < static_cast<int>(src.pictures.size())) {
             const SourcePicture& p = src.pictures[sm.basePicture];
-            if (!pictureSlot(label, p.name, p.bytes, &m.textureIds[1])) return false;
+            // An opaque material ignores its picture's alpha (glTF): the
+            // colour as stored, not laid onto black.
+            Bitmap stored;
+            if (blend == blendOpaque && sm.alpha != alphaBlend && pictureHasAlpha(p.bytes) &&
+                decodeIgnoringAlpha(p.bytes, &stored)) {
+                if (!pictureSlot(label, p.name, encodeJpeg(stored, builtJpegQuality),
+                                 &m.textureIds[1]))
+                    return false;
+            } else if (!pictureSlot(label, p.name, p.bytes, &m.textureIds[1])) {
+                return false;
+            }
         }
         const SourcePicture* sourceBase =
             !(ms && ms->base) && sm.basePicture >= 0 &&
