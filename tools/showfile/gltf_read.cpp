@@ -201,7 +201,10 @@ void textureTransform(const tinygltf::Value& v, SourceMaterial* out, int* texCoo
         if (v.Has("scale") && v.Get("scale").IsArray() && v.Get("scale").ArrayLen() > size_t(k))
             scale[k] = v.Get("scale").Get(k).GetNumberAsDouble();
     }
-    if (v.Has("texCoord")) *texCoord = static_cast<int>(number(v, "texCoord", *texCoord));
+    if (v.Has("texCoord")) {
+        const double set = number(v, "texCoord", *texCoord);
+        *texCoord = set >= 0 && set <= 8 ? static_cast<int>(set) : 8;  // above 1: warned below
+    }
     const double c = std::cos(rotation), s = std::sin(rotation);
     const double m[6] = {c * scale[0], s * scale[1], offset[0], -s * scale[0], c * scale[1], offset[1]};
     std::memcpy(out->uvTransform, m, sizeof m);

@@ -174,9 +174,11 @@ SourceMesh posedSkinMesh(const SourceScene& scene, int node, double seconds) {
         for (size_t v = 0; v < count; ++v) {
             double m[16] = {0}, total = 0;
             for (int k = 0; k < 4; ++k) {
-                const double weight = vs.weights[v * 4 + k];
-                const size_t j = static_cast<size_t>(vs.joints[v * 4 + k]);
-                if (!(weight > 0) || j >= skin.joints.size()) continue;
+                const double weight = vs.weights[v * 4 + k], number = vs.joints[v * 4 + k];
+                // Checked as a double first: a file's joint number may be anything.
+                if (!(weight > 0) || !(number >= 0 && number < double(skin.joints.size())))
+                    continue;
+                const size_t j = static_cast<size_t>(number);
                 total += weight;
                 for (int e = 0; e < 16; ++e) m[e] += weight * joint[j * 16 + e];
             }
