@@ -703,7 +703,7 @@ TEST_F(BuildTool, ExportLeavesOutWhatTheBuilderAddedAndSaysWhatItCannotKeep) {
     r = run({EXPORT_EXE, "first.dat", "out"}, dir);
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* note : {"note: materials: the archive keeps no material names",
-                             "without parents", "Lighting Mode Unitless",
+                             "without parents", "12.57 W point or spot light",
                              "1 dark lights the builder added are left out",
                              "see-through speck the builder added is left out"})
         EXPECT_NE(r.out.find(note), std::string::npos) << note << "\n" << r.out;
@@ -713,6 +713,8 @@ TEST_F(BuildTool, ExportLeavesOutWhatTheBuilderAddedAndSaysWhatItCannotKeep) {
     EXPECT_NE(text.find("\"name\":\"skin\""), std::string::npos) << "named after its picture";
     const std::vector<unsigned char> hut = readBytes(dir / "out" / "circles.glb");
     EXPECT_EQ(std::string(hut.begin(), hut.end()).find(darkLightPrefix), std::string::npos);
+    // The cube's lamp (multiplier 1) in candela for Blender's Standard import.
+    EXPECT_NE(text.find("\"intensity\":683.0"), std::string::npos) << "683 cd";
     // Built again, every scene is the same file.
     r = build({"out/show.toml", "-o", "second.dat"});
     ASSERT_EQ(r.code, 0) << r.err;

@@ -113,6 +113,15 @@ bool isDarkSlot(const SceneLight& l) {
            l.multiplier * std::fmax(l.colour[0], std::fmax(l.colour[1], l.colour[2])) == 0;
 }
 
+// glTF's photometric units, as Blender's default (Standard) import reads
+// them: multiplier 1 becomes a 4 pi = 12.57 W point or spot light, and a
+// sun of pi W/m^2, which lights a white surface facing it to white, as the
+// show's multiplier 1 does. show.toml keeps the multiplier itself.
+double glTFIntensity(const SceneLight& l) {
+    constexpr double lumensPerWatt = 683, pi = 3.14159265358979323846;
+    return l.multiplier * lumensPerWatt * (l.type == sceneLightDirectional ? pi : 1.0);
+}
+
 double displayToLinear(float display) {
     const double c = std::fmin(std::fmax(display, 0.0f), 1.0f);
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -356,7 +365,7 @@ struct Exporter {
             nlohmann::json light = {{"name", l.name},
                                     {"type", types[l.type]},
                                     {"color", {l.colour[0], l.colour[1], l.colour[2]}},
-                                    {"intensity", l.multiplier}};
+                                    {"intensity", glTFIntensity(l)}};
             if (l.attenuate && l.range > 0 && l.type != 2) light["range"] = l.range;
             if (l.type == 1)
                 light["spot"] = {{"innerConeAngle", l.hotspot / 2 / degreesPerRadian},
@@ -558,9 +567,10 @@ int exportShow(const std::string& archive, const std::string& outFolder, int for
                              "baked key a frame");
         if (counted.lights > 0)
             notes->push_back(
-                "lights: a light's intensity is the show's multiplier; import with Lighting Mode "
-                "Unitless (a point light of multiplier 1 is 4 pi = 12.57 W; Standard shows it 683 "
-                "times dimmer); show.toml keeps the exact values");
+                "lights: in glTF's units for Blender's Lighting Mode Standard (the default): "
+                "multiplier 1 imports as a 12.57 W point or spot light and a 3.14 W/m^2 sun; "
+                "Blender's point lights fall off with distance, the show's do not; show.toml "
+                "keeps the exact multipliers");
         if (counted.darkSlots > 0)
             notes->push_back(std::to_string(counted.darkSlots) +
                              " dark lights the builder added are left out (it adds them again)");
