@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -60,6 +61,73 @@ TEST(Blender, CubeCentreLandsWhereBlendersCameraProjectsIt) {
                     y, point["x"].get<double>(), point["y"].get<double>());
         EXPECT_NEAR(x, point["x"].get<double>(), 2.0) << "frame " << frame;
         EXPECT_NEAR(y, point["y"].get<double>(), 2.0) << "frame " << frame;
+    }
+    std::error_code e;
+    fs::remove_all(dir, e);
+}
+
+// The colour chart: Blender's own Cycles render (Standard view transform)
+// against the show's capture of the same scene, patch by patch.
+// Tolerances: 3 levels where the show draws a colour as it stands (factors
+// and pictures lit head-on, the flat glow): 8-bit rounding of the sRGB
+// curve, the JPEG of each picture and Cycles' 16 samples each give about a
+// level. The red patch turned 60 degrees from the sun is lit in linear
+// light by Blender and in display values by the fixed-function picture:
+// the show's red is cos 60 = 0.5 of full (128), Blender's is sRGB(0.5) =
+// 188; the test checks each against its own rule.
+double patchMean(const Rgb& p, double fx, double fy, int channel) {
+    const int cx = static_cast<int>(fx * p.width), cy = static_cast<int>(fy * p.height);
+    const int r = std::max(2, p.height / 40);
+    double sum = 0;
+    int n = 0;
+    for (int y = cy - r; y <= cy + r; ++y)
+        for (int x = cx - r / 2; x <= cx + r / 2; ++x, ++n)
+            sum += p.pixels[(size_t(y) * p.width + x) * 3 + channel];
+    return sum / n;
+}
+
+double linearOf(double level) {
+    const double c = level / 255;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+TEST(Blender, ColourChartMatchesBlendersStandardRender) {
+    const fs::path dir = freshFolder("build-blender-chart");
+    Result r = run({"blender", "-b", "--factory-startup", "--python", BLENDER_CHART_SCRIPT, "--",
+                    dir.string()},
+                   dir);
+    ASSERT_EQ(r.code, 0) << "blender: " << r.err << r.out;
+    r = run({BUILD_EXE, "show.toml", "-o", "chart.dat"}, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    fs::create_directories(dir / "show");
+    r = run({CAPTURE_EXE, "--data", "chart.dat", "--png", "show", "--from", "0.4", "--to", "0.42"},
+            dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    Rgb blender, show;
+    ASSERT_TRUE(readPng(dir / "blender.png", &blender));
+    ASSERT_TRUE(readPng(dir / "show" / "frame-000000.png", &show));
+    const nlohmann::json patches = nlohmann::json::parse(std::ifstream(dir / "patches.json"));
+    ASSERT_EQ(patches.size(), 6u);
+    for (const auto& patch : patches) {
+        const std::string name = patch["name"];
+        const double fx = patch["x"], fy = patch["y"];
+        for (int c = 0; c < 3; ++c) {
+            const double b = patchMean(blender, fx, fy, c), s = patchMean(show, fx, fy, c);
+            std::printf("%-13s channel %d: Blender %6.1f, show %6.1f\n", name.c_str(), c, b, s);
+            if (name == "LitRed") {
+                // Both see the patch turned 60 degrees: Blender in linear light,
+                // the show in display values.
+                if (c == 0) {
+                    EXPECT_NEAR(linearOf(b), 0.5, 0.03) << name;
+                    EXPECT_NEAR(s / 255, 0.5, 0.03) << name;
+                } else {
+                    EXPECT_LE(b, 3) << name;
+                    EXPECT_LE(s, 3) << name;
+                }
+            } else {
+                EXPECT_NEAR(s, b, 3.0) << name << " channel " << c;
+            }
+        }
     }
     std::error_code e;
     fs::remove_all(dir, e);

@@ -157,7 +157,9 @@ TEST(Readers, BrokenAndOversizedPicturesAreRefusedAndTheSideLimitHolds) {
     EXPECT_EQ(decodePictureFile(regression("fuzz_show_picture/png-16384-square-declared"), &out,
                                 &reason),
               0);
-    EXPECT_EQ(reason, "its PNG data cannot be decoded");
+    EXPECT_EQ(reason,
+              "it is 16384x16384; a picture may have at most 16384 pixels on a side and 64 "
+              "million in all");
 
     // 16384 on a side is taken, one more is not.
     const fs::path dir = freshFolder("readers-pictures");

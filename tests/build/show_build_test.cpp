@@ -2,6 +2,9 @@
 // the sampler kinds, the axes, pictures, the module and the demo copy.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -73,6 +76,48 @@ Scene* sceneOf(std::vector<unsigned char>& bytes) {
     return readSceneFile(&file, nullptr, nullptr);
 }
 
+// A CMYK JPEG as some paint programs save them.
+std::vector<unsigned char> cmykJpeg(int side) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = c.image_height = static_cast<JDIMENSION>(side);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(side) * 4, 100);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<unsigned char> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// A .gltf whose one triangle's material names an external picture.
+std::string gltfNamingPicture(const std::string& uri) {
+    return R"({"asset": {"version": "2.0"},
+  "buffers": [{"byteLength": 36, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}],
+  "bufferViews": [{"buffer": 0, "byteLength": 36}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                 "min": [0, 0, 0], "max": [1, 1, 0]}],
+  "images": [{"uri": ")" + uri + R"("}],
+  "textures": [{"source": 0}],
+  "materials": [{"name": "Ground", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+  "meshes": [{"name": "Tri", "primitives": [{"attributes": {"POSITION": 0}, "material": 0}]}],
+  "cameras": [{"type": "perspective", "perspective": {"yfov": 0.8, "znear": 0.1}}],
+  "nodes": [{"name": "Tri", "mesh": 0}, {"name": "Eye", "camera": 0, "translation": [0, 0, 5]}],
+  "scenes": [{"nodes": [0, 1]}], "scene": 0})";
+}
+
 TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
     writeCubeGlb(dir / "cube.glb", CubeGlb{});
     CubeGlb big;
@@ -93,6 +138,19 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
     overlong.values = {0, 0, 0, 1, 0, 0, 2, 0, 0};
     writeCubeGlb(dir / "overlong.glb", overlong);
     writeText(dir / "notes.txt", "plain words");
+    pngBytes(256, 256, dir / "sky.png");
+    CubeGlb wide;
+    wide.basePicture = pngBytes(16400, 128, dir / "scratch.png");
+    writeCubeGlb(dir / "wide.glb", wide);
+    CubeGlb cmyk;
+    cmyk.basePicture = cmykJpeg(128);
+    writeCubeGlb(dir / "cmyk.glb", cmyk);
+    CubeGlb utf8;
+    utf8.nodeName = "";
+    for (int k = 0; k < 17; ++k) utf8.nodeName += "\xc3\xa9";  // e acute, two bytes each
+    writeCubeGlb(dir / "utf8.glb", utf8);
+    fs::create_directories(dir / "sub");
+    writeText(dir / "sub" / "scene.gltf", gltfNamingPicture("ground.png"));
     const struct {
         const char* what;
         std::string toml;
@@ -126,6 +184,21 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
          showToml("cube.glb", "", "module = \"notes.txt\""),
          {"notes.txt", "libopenmpt cannot load it"}},
         {"broken TOML", "[[scene]\nsource =", {"show.toml:1"}},
+        {"string left open", "[[scene]]\nsource = \"cube.glb\nframes = 5\n",
+         {"show.toml:2", "a string is not closed on its line"}},
+        {"picture over 16384 on a side", showToml("wide.glb"),
+         {"material \"Skin\"", "skin.png", "16400x128", "at most 16384"}},
+        {"CMYK JPEG", showToml("cmyk.glb"), {"skin.png", "CMYK JPEG"}},
+        {"bad sky face",
+         showToml("cube.glb", "",
+                  "sky = [\"sky.png\", \"sky.png\", \"sky.png\", \"notes.txt\", \"sky.png\", "
+                  "\"sky.png\"]"),
+         {"sky face 4 of 6 (-Y)", "notes.txt", "not a JPEG or PNG"}},
+        {"name in UTF-8 over 32 bytes", showToml("utf8.glb"),
+         {"takes 34 bytes (17 characters in UTF-8)", "at most 32 bytes"}},
+        {"vertex limit with its hint", showToml("big.glb"), {"smooth the shading, or split the object"}},
+        {"missing picture of a .gltf", showToml("sub/scene.gltf"),
+         {"ground.png, named by scene.gltf (image 0), not found in sub/"}},
     };
     for (const auto& c : cases) {
         writeText(dir / "show.toml", c.toml);
@@ -133,11 +206,55 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
         EXPECT_EQ(r.code, 1) << c.what << "\n" << r.err;
         for (const std::string& e : c.expected)
             EXPECT_NE(r.err.find(e), std::string::npos) << c.what << ": " << r.err;
+        // Every line is the tool's own: no library's log before its message.
+        std::size_t at = 0;
+        while (at < r.err.size()) {
+            EXPECT_EQ(r.err.compare(at, 17, "vortimance-build:"), 0) << c.what << ": " << r.err;
+            at = r.err.find('\n', at);
+            at = at == std::string::npos ? r.err.size() : at + 1;
+        }
         EXPECT_FALSE(fs::exists(dir / "out.dat")) << c.what;
         // Nothing left behind either: no temporary file beside the output.
         for (const auto& entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().filename().string().rfind("out.dat", 0), std::string::npos)
                 << c.what;
+    }
+}
+
+TEST_F(BuildTool, WrongFilesOnTheCommandLineAreNamed) {
+    writeCubeGlb(dir / "cube.glb", CubeGlb{});
+    writeText(dir / "show.toml", showToml("cube.glb"));
+    fs::create_directories(dir / "folder.toml");
+    pngBytes(128, 128, dir / "logo.png");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"nosuch.toml", "--check"}, "nosuch.toml: the show file cannot be read: No such file"},
+        {{"folder.toml", "--check"}, "folder.toml: is a folder, not a show file"},
+        {{"show.toml", "-o", "out.dat", "--append-to", "logo.png"},
+         "--append-to logo.png: is not an ELF executable"},
+        {{"show.toml", "-o", "out.dat", "--append-to", BUILD_EXE},
+         "is not the demo: it cannot find a show appended to it"},
+    };
+    for (const auto& c : cases) {
+        const Result r = build(c.args);
+        EXPECT_EQ(r.code, 1) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.dat")) << c.message;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.message;
+    }
+}
+
+// A .gltf's pictures are found beside it, wherever the build runs.
+TEST_F(BuildTool, GltfPicturesAreFoundBesideTheGltf) {
+    fs::create_directories(dir / "shows");
+    writeText(dir / "shows" / "scene.gltf", gltfNamingPicture("my%20ground.png"));
+    pngBytes(128, 128, dir / "shows" / "my ground.png");
+    writeText(dir / "shows" / "show.toml", showToml("scene.gltf"));
+    for (const fs::path& from : {dir, dir / "shows"}) {
+        const Result r = run({BUILD_EXE, (dir / "shows" / "show.toml").string(), "--check"}, from);
+        EXPECT_EQ(r.code, 0) << from << ": " << r.err;
     }
 }
 
@@ -345,8 +462,9 @@ TEST_F(BuildTool, ShortModuleWarnsAndAppendToReplacesTheDemosArchive) {
         .write(reinterpret_cast<const char*>(module.data()),
                static_cast<std::streamsize>(module.size()));
     writeText(dir / "show.toml", showToml("cube.glb", "", "module = \"tune.s3m\""));
-    // A stand-in for the demo that already carries an archive.
-    std::vector<unsigned char> demo(5000, 0x90);
+    // The demo, carrying an archive already.
+    const std::vector<unsigned char> demo = readBytes(DEMO_EXE);
+    ASSERT_GT(demo.size(), 5000u);
     std::vector<ArchiveMember> old = {{"old.txt", {'o', 'l', 'd'}, default_block_method}};
     std::vector<unsigned char> oldArchive = build_archive(old);
     std::vector<unsigned char> carrying = demo;
@@ -565,6 +683,45 @@ TEST_F(BuildTool, ExportKeepsEarlierFilesAndNeverWritesThroughLinks) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("named/pictures: is a symbolic link"), std::string::npos) << r.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// What the builder added comes back out, and what the archive cannot keep
+// is said on the way.
+TEST_F(BuildTool, ExportLeavesOutWhatTheBuilderAddedAndSaysWhatItCannotKeep) {
+    CubeGlb cube;
+    cube.basePicture = pngBytes(128, 128, dir / "scratch.png");
+    writeCubeGlb(dir / "cube.glb", cube);
+    writeText(dir / "hut.obj", "o Hut\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    std::string toml = showToml("cube.glb", "", "", 1);
+    toml += "[[scene]]\nsource = \"hut.obj\"\nframes = 5\n";
+    for (int k = 0; k < 4; ++k) toml += "[[scene]]\nsource = \"cube.glb\"\nframes = 5\n";
+    writeText(dir / "show.toml", toml);
+    Result r = build({"show.toml", "-o", "first.dat"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = run({EXPORT_EXE, "first.dat", "out"}, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* note : {"note: materials: the archive keeps no material names",
+                             "without parents", "12.57 W point or spot light",
+                             "1 dark lights the builder added are left out",
+                             "see-through speck the builder added is left out"})
+        EXPECT_NE(r.out.find(note), std::string::npos) << note << "\n" << r.out;
+    const std::vector<unsigned char> glb = readBytes(dir / "out" / "kubto.glb");
+    const std::string text(glb.begin(), glb.end());
+    EXPECT_EQ(text.find("AlphaPrimer"), std::string::npos);
+    EXPECT_NE(text.find("\"name\":\"skin\""), std::string::npos) << "named after its picture";
+    const std::vector<unsigned char> hut = readBytes(dir / "out" / "circles.glb");
+    EXPECT_EQ(std::string(hut.begin(), hut.end()).find(darkLightPrefix), std::string::npos);
+    // The cube's lamp (multiplier 1) in candela for Blender's Standard import.
+    EXPECT_NE(text.find("\"intensity\":683.0"), std::string::npos) << "683 cd";
+    // Built again, every scene is the same file.
+    r = build({"out/show.toml", "-o", "second.dat"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto a = members(dir / "first.dat"), b = members(dir / "second.dat");
+    for (const char* scene : kShowSceneNames) EXPECT_TRUE(a[scene] == b[scene]) << scene;
 }
 
 }  // namespace

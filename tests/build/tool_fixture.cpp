@@ -142,6 +142,7 @@ void writeCubeGlb(const fs::path& path, const CubeGlb& cube) {
     roots["nodes"] = {0, 1, 2};
     w.doc["scenes"] = nlohmann::json::array({roots});
     w.doc["scene"] = 0;
+    if (cube.edit) cube.edit(w);
     const std::vector<unsigned char> bytes = w.finish();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/run_process.h"
+
+struct GlbWriter;
 
 namespace toolfixture {
 
@@ -45,6 +48,9 @@ struct CubeGlb {
     // times and values (3 per key; cubic: in-tangent, value, out-tangent).
     std::string interpolation;
     std::vector<float> times, values;
+    // Changes to the document before it is written (materials, extensions,
+    // more accessors); the mesh's accessors are 0 positions, 1 normals, 2 uvs.
+    std::function<void(GlbWriter&)> edit;
 };
 void writeCubeGlb(const fs::path& path, const CubeGlb& cube);
 

@@ -2,6 +2,7 @@
 // it names, made into the demo's archive.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,6 +52,30 @@ std::vector<unsigned char> withoutArchive(std::vector<unsigned char> exe) {
     return exe;
 }
 
+// Why exe is not a program of ours that plays a show appended to it (an
+// ELF executable holding the archive search and the drawing), or "" when it
+// is one.
+std::string notOurDemo(const std::vector<unsigned char>& exe) {
+    if (exe.size() < 64 || std::memcmp(exe.data(), "\x7f" "ELF", 4) != 0)
+        return "is not an ELF executable (give the demo, build/vortimance)";
+    const int type = exe[5] == 2 ? exe[16] << 8 | exe[17] : exe[16] | exe[17] << 8;
+    if (type != 2 && type != 3) return "is an ELF file but not an executable";
+    // The demo's code both finds an archive appended to it and draws.
+    auto holds = [&exe](const std::string& text) {
+        return std::search(exe.begin(), exe.end(), text.begin(), text.end()) != exe.end();
+    };
+    // The texts are kept shifted by one so that this tool's own file, which
+    // finds archives too, does not hold them.
+    auto unshifted = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(c - 1);
+        return text;
+    };
+    if (!holds(unshifted("dbo(u!gjoe!CUBH!bozxifsf")) || !holds(unshifted("$wfstjpo!441!dpsf")))
+        return "is not the demo: it cannot find a show appended to it and play it (give "
+               "build/vortimance)";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +113,22 @@ int main(int argc, char** argv) {
         exeOut = out.substr(0, dot);
     }
 
+    // The demo is checked first: a wrong --append-to costs no build.
+    std::vector<unsigned char> exe;
+    if (!appendTo.empty()) {
+        if (!read_whole_file(appendTo.c_str(), &exe) || exe.empty()) {
+            std::fprintf(stderr, "vortimance-build: %s cannot be read\n", appendTo.c_str());
+            return 1;
+        }
+        const std::string why = notOurDemo(exe);
+        if (!why.empty()) {
+            std::fprintf(stderr, "vortimance-build: --append-to %s: %s\n", appendTo.c_str(),
+                         why.c_str());
+            return 1;
+        }
+        exe = withoutArchive(std::move(exe));
+    }
+
     std::string error;
     ShowPlan show;
     if (!readShowPlan(showPath, &show, &error)) {
@@ -122,15 +163,7 @@ int main(int argc, char** argv) {
                     archive.size());
         return 0;
     }
-    std::vector<unsigned char> exe;
-    if (!appendTo.empty()) {
-        if (!read_whole_file(appendTo.c_str(), &exe) || exe.empty()) {
-            std::fprintf(stderr, "vortimance-build: %s cannot be read\n", appendTo.c_str());
-            return 1;
-        }
-        exe = withoutArchive(std::move(exe));
-        exe.insert(exe.end(), archive.begin(), archive.end());
-    }
+    if (!appendTo.empty()) exe.insert(exe.end(), archive.begin(), archive.end());
     if (!writeFileAtomically(out, archive, 0644, &error) ||
         (!exeOut.empty() && !writeFileAtomically(exeOut, exe, 0755, &error))) {
         std::fprintf(stderr, "vortimance-build: %s\n", error.c_str());

@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vortimance-export: an archive and a folder are needed\n%s", usage);
         return 2;
     }
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings, notes;
     std::string error;
-    const int ok = exportShow(args[0], args[1], force, &warnings, &error);
+    const int ok = exportShow(args[0], args[1], force, &warnings, &error, &notes);
     for (const std::string& w : warnings)
         std::fprintf(stderr, "vortimance-export: warning: %s\n", w.c_str());
     if (!ok) {
@@ -63,5 +63,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("wrote %s/show.toml and six scenes\n", args[1].c_str());
+    for (const std::string& n : notes) std::printf("note: %s\n", n.c_str());
     return 0;
 }

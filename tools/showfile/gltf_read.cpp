@@ -3,12 +3,14 @@
 // a camera's yfov), which the scene file needs exactly.
 #include <tiny_gltf.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "gltf_read.h"
 #include "source_scene.h"
+#include "storage/atomic_file.h"
 
 namespace {
 
@@ -205,31 +207,105 @@ int readLights(const tinygltf::Model& model, SourceScene* scene) {
     return 1;
 }
 
-int readMaterials(const tinygltf::Model& model, SourceScene* scene) {
-    for (const tinygltf::Image& image : model.images) {
+// A URI's %XX escapes decoded (glTF's uris are URI references).
+std::string uriDecode(const std::string& uri) {
+    std::string out;
+    for (size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+            out += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += uri[i];
+        }
+    }
+    return out;
+}
+
+std::string folderOfFile(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The 2 x 3 matrix of KHR_texture_transform: translation x rotation x scale.
+void textureTransform(const tinygltf::Value& v, SourceMaterial* out, int* texCoord) {
+    double offset[2] = {0, 0}, scale[2] = {1, 1};
+    const double rotation = number(v, "rotation", 0);
+    for (int k = 0; k < 2; ++k) {
+        if (v.Has("offset") && v.Get("offset").IsArray() && v.Get("offset").ArrayLen() > size_t(k))
+            offset[k] = v.Get("offset").Get(k).GetNumberAsDouble();
+        if (v.Has("scale") && v.Get("scale").IsArray() && v.Get("scale").ArrayLen() > size_t(k))
+            scale[k] = v.Get("scale").Get(k).GetNumberAsDouble();
+    }
+    if (v.Has("texCoord")) {
+        const double set = number(v, "texCoord", *texCoord);
+        *texCoord = set >= 0 && set <= 8 ? static_cast<int>(set) : 8;  // above 1: warned below
+    }
+    const double c = std::cos(rotation), s = std::sin(rotation);
+    const double m[6] = {c * scale[0], s * scale[1], offset[0], -s * scale[0], c * scale[1], offset[1]};
+    std::memcpy(out->uvTransform, m, sizeof m);
+    out->hasUvTransform = 1;
+}
+
+int readMaterials(const tinygltf::Model& model, const std::string& path, SourceScene* scene,
+                  std::string* error) {
+    for (size_t i = 0; i < model.images.size(); ++i) {
+        const tinygltf::Image& image = model.images[i];
         SourcePicture p;
         p.name = !image.name.empty() ? image.name : image.uri;
         if (p.name.empty() || p.name.rfind("data:", 0) == 0)
             p.name = "picture" + std::to_string(scene->pictures.size());
         p.bytes = image.image;
+        // A file beside the .gltf is found beside it, wherever the build runs.
+        if (image.bufferView < 0 && !image.uri.empty() && image.uri.rfind("data:", 0) != 0) {
+            const std::string file = folderOfFile(path) + uriDecode(image.uri);
+            if (!read_whole_file(file.c_str(), &p.bytes) || p.bytes.empty())
+                return *error = uriDecode(image.uri) + ", named by " + baseName(path) +
+                                " (image " + std::to_string(i) + "), not found" +
+                                (folderOfFile(path).empty() ? "" : " in " + folderOfFile(path)),
+                       0;
+        }
         scene->pictures.push_back(std::move(p));
     }
     for (const tinygltf::Material& m : model.materials) {
         SourceMaterial out;
         out.name = m.name;
+        const std::string label = "material \"" + m.name + "\"";
         const auto& pbr = m.pbrMetallicRoughness;
-        for (int k = 0; k < 4 && k < static_cast<int>(pbr.baseColorFactor.size()); ++k)
-            out.baseColour[k] = static_cast<float>(pbr.baseColorFactor[k]);
+        // glTF's factors are linear, its pictures sRGB: the factors are
+        // converted so that a factor and a picture of one colour look alike.
+        for (int k = 0; k < 3 && k < static_cast<int>(pbr.baseColorFactor.size()); ++k)
+            out.baseColour[k] = linearToDisplay(pbr.baseColorFactor[k]);
+        if (pbr.baseColorFactor.size() == 4)
+            out.baseColour[3] = static_cast<float>(pbr.baseColorFactor[3]);
         if (pbr.baseColorTexture.index >= 0 &&
             pbr.baseColorTexture.index < static_cast<int>(model.textures.size())) {
             out.basePicture = model.textures[pbr.baseColorTexture.index].source;
             out.baseTexCoord = pbr.baseColorTexture.texCoord;
+            auto t = pbr.baseColorTexture.extensions.find("KHR_texture_transform");
+            if (t != pbr.baseColorTexture.extensions.end())
+                textureTransform(t->second, &out, &out.baseTexCoord);
+            if (out.baseTexCoord > 1) {
+                scene->warnings.push_back(label + ": its picture uses TEXCOORD_" +
+                                          std::to_string(out.baseTexCoord) +
+                                          "; TEXCOORD_0 is used instead");
+                out.baseTexCoord = 0;
+            }
         }
         double strength = 1;
         auto ext = m.extensions.find("KHR_materials_emissive_strength");
         if (ext != m.extensions.end()) strength = number(ext->second, "emissiveStrength", 1);
         for (int k = 0; k < 3 && k < static_cast<int>(m.emissiveFactor.size()); ++k)
-            out.emissive[k] = static_cast<float>(std::fmin(1.0, m.emissiveFactor[k] * strength));
+            out.emissive[k] = linearToDisplay(m.emissiveFactor[k] * strength);
+        if (m.emissiveTexture.index >= 0)
+            scene->warnings.push_back(label +
+                                      ": its emissive picture is not used; the emissive colour "
+                                      "is shown flat");
         out.doubleSided = m.doubleSided ? 1 : 0;
         if (m.alphaMode == "BLEND")
             out.alpha = alphaBlend;
@@ -240,12 +316,32 @@ int readMaterials(const tinygltf::Model& model, SourceScene* scene) {
     return 1;
 }
 
+int readSkins(const tinygltf::Model& model, SourceScene* scene, std::string* error) {
+    for (const tinygltf::Skin& s : model.skins) {
+        SourceSkin skin;
+        skin.joints = s.joints;  // glTF node indices until the node tree is read
+        std::vector<float> m;
+        if (s.inverseBindMatrices >= 0) {
+            if (!readFloats(model, s.inverseBindMatrices, 16, &m, error)) return 0;
+            if (m.size() != s.joints.size() * 16)
+                return *error = "skin " + s.name + ": its inverse bind matrices do not match its joints", 0;
+        } else {
+            for (size_t j = 0; j < s.joints.size(); ++j)
+                m.insert(m.end(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        }
+        skin.inverseBind.assign(m.begin(), m.end());
+        scene->skins.push_back(std::move(skin));
+    }
+    return 1;
+}
+
 int readMeshes(const tinygltf::Model& model, SourceScene* scene, std::string* error) {
     for (const tinygltf::Mesh& m : model.meshes) {
         SourceMesh mesh;
         mesh.name = m.name;
         // Primitives naming the same attribute accessors share their vertices.
         std::vector<std::vector<int>> setKeys;
+        bool warnedColours = false;
         for (const tinygltf::Primitive& p : m.primitives) {
             auto attribute = [&](const char* name) {
                 auto it = p.attributes.find(name);
@@ -258,10 +354,22 @@ int readMeshes(const tinygltf::Model& model, SourceScene* scene, std::string* er
                 continue;
             }
             int texCoord = 0;
+            const SourceMaterial* material = nullptr;
             if (p.material >= 0 && p.material < static_cast<int>(scene->materials.size()))
-                texCoord = scene->materials[p.material].baseTexCoord;
+                material = &scene->materials[p.material];
+            if (material) texCoord = material->baseTexCoord;
             const int uv = attribute(texCoord == 1 ? "TEXCOORD_1" : "TEXCOORD_0");
-            const std::vector<int> key = {position, attribute("NORMAL"), uv};
+            if (attribute("COLOR_0") >= 0 && !warnedColours) {
+                warnedColours = true;
+                scene->warnings.push_back(
+                    "mesh " + m.name +
+                    ": its vertex colours (COLOR_0) are not shown (the show's vertices have no "
+                    "colour); bake them into a picture for the material");
+            }
+            // Uvs a transform changes are that material's own.
+            const int transformedFor = material && material->hasUvTransform ? p.material : -1;
+            const std::vector<int> key = {position, attribute("NORMAL"), uv, transformedFor,
+                                          attribute("JOINTS_0"), attribute("WEIGHTS_0")};
             int set = -1;
             for (size_t k = 0; k < setKeys.size(); ++k)
                 if (setKeys[k] == key) set = static_cast<int>(k);
@@ -282,6 +390,21 @@ int readMeshes(const tinygltf::Model& model, SourceScene* scene, std::string* er
                     scene->warnings.push_back("mesh " + m.name +
                                               ": texture coordinates not one per vertex are left out");
                     vs.uvs.clear();
+                }
+                if (transformedFor >= 0)
+                    for (size_t i = 0; i + 1 < vs.uvs.size(); i += 2) {
+                        const double* t = material->uvTransform;
+                        const double u = vs.uvs[i], v = vs.uvs[i + 1];
+                        vs.uvs[i] = static_cast<float>(t[0] * u + t[1] * v + t[2]);
+                        vs.uvs[i + 1] = static_cast<float>(t[3] * u + t[4] * v + t[5]);
+                    }
+                if (key[4] >= 0 && key[5] >= 0) {
+                    if (!readFloats(model, key[4], 4, &vs.joints, error) ||
+                        !readFloats(model, key[5], 4, &vs.weights, error))
+                        return 0;
+                    const size_t n = vs.positions.size() / 3 * 4;
+                    if (vs.joints.size() != n || vs.weights.size() != n)
+                        return *error = "mesh " + m.name + ": its joints or weights do not match its vertices", 0;
                 }
                 set = static_cast<int>(mesh.vertexSets.size());
                 mesh.vertexSets.push_back(std::move(vs));
@@ -322,6 +445,7 @@ void readNodeTree(const tinygltf::Model& model, int index, int parent, SourceSce
     node.name = n.name.empty() ? "node" + std::to_string(index) : n.name;
     node.parent = parent;
     node.mesh = n.mesh;
+    node.skin = n.skin >= 0 && n.skin < static_cast<int>(scene->skins.size()) ? n.skin : -1;
     node.camera =
         n.camera >= 0 && n.camera < static_cast<int>(scene->cameras.size()) ? n.camera : -1;
     auto light = n.extensions.find("KHR_lights_punctual");
@@ -450,8 +574,9 @@ int sceneFromModel(const tinygltf::Model& model, const std::string& path, Source
         scene->cameras.push_back(camera);
     }
     readLights(model, scene);
-    readMaterials(model, scene);
-    if (!readMeshes(model, scene, error)) return 0;
+    if (!readMaterials(model, path, scene, error) || !readSkins(model, scene, error) ||
+        !readMeshes(model, scene, error))
+        return 0;
     std::vector<int> nodeOf(model.nodes.size(), -1);
     int sceneIndex = model.defaultScene >= 0 ? model.defaultScene : 0;
     if (sceneIndex < static_cast<int>(model.scenes.size())) {
@@ -469,6 +594,9 @@ int sceneFromModel(const tinygltf::Model& model, const std::string& path, Source
     }
     for (SourceNode& n : scene->nodes)
         if (n.mesh >= static_cast<int>(scene->meshes.size())) n.mesh = -1;
+    for (SourceSkin& skin : scene->skins)
+        for (int& j : skin.joints)
+            j = j >= 0 && j < static_cast<int>(nodeOf.size()) ? nodeOf[j] : -1;
     return readAnimations(model, nodeOf, scene, error);
 }
 

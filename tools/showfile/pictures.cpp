@@ -37,13 +37,19 @@ int jpegFrameMarker(const std::vector<unsigned char>& b, int* components) {
     return 0;
 }
 
-int decodePng(const std::vector<unsigned char>& bytes, Bitmap* out) {
+constexpr unsigned maxDecodedSide = 16384;
+
+int decodePng(const std::vector<unsigned char>& bytes, Bitmap* out, std::string* reason) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return 0;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return *reason = std::string("its PNG data cannot be decoded (") + image.message + ")", 0;
     image.format = PNG_FORMAT_RGB;
     if (!decodedSizeAllowed(image.width, image.height)) {
+        *reason = "it is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                  "; a picture may have at most " + std::to_string(maxDecodedSide) +
+                  " pixels on a side and 64 million in all";
         png_image_free(&image);
         return 0;
     }
@@ -51,6 +57,7 @@ int decodePng(const std::vector<unsigned char>& bytes, Bitmap* out) {
     // The demo's textures have no alpha: see-through parts show black.
     png_color background = {0, 0, 0};
     if (!png_image_finish_read(&image, &background, out->rgb.data(), 0, nullptr)) {
+        *reason = std::string("its PNG data cannot be decoded (") + image.message + ")";
         png_image_free(&image);
         return 0;
     }
@@ -115,14 +122,62 @@ Bitmap resizeBitmap(const Bitmap& in, int width, int height) {
 
 int decodePictureFile(const std::vector<unsigned char>& bytes, Bitmap* out, std::string* reason) {
     if (isJpeg(bytes)) {
+        int components = 0;
+        jpegFrameMarker(bytes, &components);
+        if (components == 4)
+            return *reason = "it is a CMYK JPEG; save it as an RGB (sRGB) JPEG or a PNG", 0;
         if (decodeJpeg(bytes, *out)) return 1;
         return *reason = "its JPEG data cannot be decoded", 0;
     }
-    if (isPng(bytes)) {
-        if (decodePng(bytes, out)) return 1;
-        return *reason = "its PNG data cannot be decoded", 0;
-    }
+    if (isPng(bytes)) return decodePng(bytes, out, reason);
     return *reason = "it is not a JPEG or PNG picture", 0;
+}
+
+int pictureHasAlpha(const std::vector<unsigned char>& bytes) {
+    if (!isPng(bytes)) return 0;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return 0;
+    if (!(image.format & PNG_FORMAT_FLAG_ALPHA) || image.width > maxDecodedSide ||
+        image.height > maxDecodedSide) {
+        png_image_free(&image);
+        return 0;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return 0;
+    }
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        if (rgba[i] < 255) return 1;
+    return 0;
+}
+
+int decodeIgnoringAlpha(const std::vector<unsigned char>& bytes, Bitmap* out) {
+    if (!isPng(bytes)) return 0;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return 0;
+    if (image.width == 0 || image.height == 0 || image.width > maxDecodedSide ||
+        image.height > maxDecodedSide) {
+        png_image_free(&image);
+        return 0;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return 0;
+    }
+    // libpng's simplified reader hands over colour premultiplied only for
+    // linear formats; 8-bit RGBA comes as stored.
+    *out = makeBitmap(static_cast<int>(image.width), static_cast<int>(image.height));
+    for (size_t i = 0, o = 0; i + 3 < rgba.size(); i += 4, o += 3)
+        for (int k = 0; k < 3; ++k) out->rgb[o + k] = rgba[i + k];
+    return 1;
 }
 
 int preparePicture(const std::vector<unsigned char>& bytes, const std::string& name,

@@ -15,6 +15,14 @@ int nearestAllowedSide(int side);
 // Decodes a JPEG or PNG file's bytes into RGB; 1, or 0 with the reason.
 int decodePictureFile(const std::vector<unsigned char>& bytes, Bitmap* out, std::string* reason);
 
+// 1 when the file is a PNG with pixels that are not wholly opaque (the
+// archive's JPEGs have no alpha: such pixels are laid onto black).
+int pictureHasAlpha(const std::vector<unsigned char>& bytes);
+
+// A PNG's colour as stored, its alpha left out (what an opaque glTF
+// material shows); 0 when it is not a PNG or cannot be decoded.
+int decodeIgnoringAlpha(const std::vector<unsigned char>& bytes, Bitmap* out);
+
 // The member bytes for a picture: a baseline JPEG of an allowed size (a
 // fitting baseline JPEG passes unchanged; anything else is decoded, resized
 // with a warning naming the picture when its size is refused, and encoded).

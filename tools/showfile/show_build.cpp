@@ -25,6 +25,8 @@ std::string skyMember(int face) { return face >= 0 && face < skyFaceCount ? skyF
 namespace {
 
 constexpr int sceneNameLimit = 32;
+// The sky's faces in the show file's order, in Blender's axes.
+const char* const skyFaceLabels[6] = {"-X", "+Y", "+X", "-Y", "down", "up"};
 constexpr float defaultFarDistance = 1000;
 constexpr float defaultNearDistance = 0.1f;
 constexpr float defaultAmbient = 0.1f;
@@ -132,6 +134,44 @@ struct SceneAssembly {
         return pictureSlot(what, path, bytes, id);
     }
 
+    // A coloured emission: a picture of the glow (over the base picture, as
+    // if fully lit, when there is one) and full self-illumination, which
+    // makes the lit colour white so that the picture shows as it is.
+    bool glowPicture(const std::string& label, const SourceMaterial& sm, const MaterialPlan* ms,
+                     const SourcePicture* sourceBase, ModelMaterial* m) {
+        Bitmap picture;
+        std::vector<unsigned char> baseBytes;
+        std::string baseName, why;
+        if (sourceBase) {
+            baseBytes = sourceBase->bytes, baseName = sourceBase->name;
+        } else if (ms && ms->base && !ms->base->empty()) {
+            baseName = *ms->base;
+            if (!read_whole_file(ms->base->c_str(), &baseBytes))
+                return fail(label + ": picture " + *ms->base + " cannot be read");
+        }
+        if (!baseBytes.empty()) {
+            if (!decodePictureFile(baseBytes, &picture, &why))
+                return fail(label + ": picture " + baseName + ": " + why);
+        } else {
+            picture = makeBitmap(128, 128);
+        }
+        for (size_t i = 0; i < picture.rgb.size(); ++i)
+            picture.rgb[i] = static_cast<unsigned char>(std::min(
+                255L, (baseBytes.empty() ? 0L : picture.rgb[i]) + std::lround(sm.emissive[i % 3] * 255)));
+        const std::string name = "glow-" + (sm.name.empty() ? std::string("material") : sm.name);
+        if (!pictureSlot(label, name, encodeJpeg(picture, builtJpegQuality), &m->textureIds[1]))
+            return false;
+        m->selfIllumination = 1;
+        char colour[64];
+        std::snprintf(colour, sizeof colour, "(%.3f, %.3f, %.3f)", sm.emissive[0], sm.emissive[1],
+                      sm.emissive[2]);
+        warnings->push_back(where + ": " + label + ": its emission " + colour +
+                            " is shown as a picture of that colour" +
+                            (baseBytes.empty() ? "" : " laid over its base picture") +
+                            ", fully self-lit: lights do not change it");
+        return true;
+    }
+
     // The material record for source material index (-1: the default one).
     bool material(int index, std::int32_t* id) {
         if (materialOfSource.empty()) materialOfSource.assign(src.materials.size() + 1, 0);
@@ -154,9 +194,12 @@ struct SceneAssembly {
         for (int k = 0; k < 3; ++k)
             m.ambient[k] = ms && ms->ambient ? (*ms->ambient)[k] : m.diffuse[k];
         for (int k = 0; k < 3; ++k) m.specular[k] = ms && ms->specular ? (*ms->specular)[k] : 0.0f;
-        m.selfIllumination = ms && ms->selfIllumination
-                                 ? *ms->selfIllumination
-                                 : std::max({sm.emissive[0], sm.emissive[1], sm.emissive[2]});
+        const float glowMax = std::max({sm.emissive[0], sm.emissive[1], sm.emissive[2]});
+        const float glowMin = std::min({sm.emissive[0], sm.emissive[1], sm.emissive[2]});
+        // Self-illumination is grey: a grey glow is exact as it is; a coloured
+        // one becomes a picture of its colour shown fully self-lit below.
+        const bool colouredGlow = !(ms && ms->selfIllumination) && glowMax - glowMin > 0.5f / 255;
+        m.selfIllumination = ms && ms->selfIllumination ? *ms->selfIllumination : glowMax;
         m.twoSided = ms && ms->twoSided ? (*ms->twoSided ? 1 : 0) : sm.doubleSided;
         BlendChoice blend =
             ms && ms->blend ? *ms->blend : (sm.alpha == alphaBlend ? blendSeeThrough : blendOpaque);
@@ -178,8 +221,29 @@ struct SceneAssembly {
             if (!ms->base->empty() && !fileSlot(label, *ms->base, &m.textureIds[1])) return false;
         } else if (sm.basePicture >= 0 && sm.basePicture < static_cast<int>(src.pictures.size())) {
             const SourcePicture& p = src.pictures[sm.basePicture];
-            if (!pictureSlot(label, p.name, p.bytes, &m.textureIds[1])) return false;
+            // An opaque material ignores its picture's alpha (glTF): the
+            // colour as stored, not laid onto black.
+            Bitmap stored;
+            if (blend == blendOpaque && sm.alpha != alphaBlend && pictureHasAlpha(p.bytes) &&
+                decodeIgnoringAlpha(p.bytes, &stored)) {
+                if (!pictureSlot(label, p.name, encodeJpeg(stored, builtJpegQuality),
+                                 &m.textureIds[1]))
+                    return false;
+            } else if (!pictureSlot(label, p.name, p.bytes, &m.textureIds[1])) {
+                return false;
+            }
         }
+        const SourcePicture* sourceBase =
+            !(ms && ms->base) && sm.basePicture >= 0 &&
+                    sm.basePicture < static_cast<int>(src.pictures.size())
+                ? &src.pictures[sm.basePicture]
+                : nullptr;
+        if (blend != blendOpaque && sourceBase && pictureHasAlpha(sourceBase->bytes))
+            warnings->push_back(where + ": " + label + ": the alpha of picture " + sourceBase->name +
+                                " is not kept (the show's pictures are JPEGs, without alpha): its "
+                                "see-through pixels are drawn black and the whole surface takes "
+                                "the material's opacity");
+        if (colouredGlow && !glowPicture(label, sm, ms, sourceBase, &m)) return false;
         if (ms && ms->detail && !ms->detail->empty()) {
             if (!fileSlot(label, *ms->detail, &m.textureIds[2])) return false;
             m.detailAmount = ms->detailAmount.value_or(defaultMapAmount);
@@ -206,7 +270,10 @@ struct SceneAssembly {
         for (const SourceVertexSet& vs : mesh.vertexSets) total += vs.positions.size() / 3;
         if (total > static_cast<size_t>(maxObjectVertices))
             return fail(label + " has " + std::to_string(total) +
-                        " vertices; an object holds at most " + std::to_string(maxObjectVertices));
+                        " vertices; an object holds at most " + std::to_string(maxObjectVertices) +
+                        " (counted as exported: a vertex on a UV seam or a sharp edge counts "
+                        "once for every face corner that differs; smooth the shading, or split "
+                        "the object)");
         for (size_t set = 0; set < mesh.vertexSets.size(); ++set) {
             const SourceVertexSet& vs = mesh.vertexSets[set];
             const size_t count = vs.positions.size() / 3;
@@ -256,32 +323,97 @@ struct SceneAssembly {
     }
 
     bool checkName(const std::string& name) {
-        if (name.size() > static_cast<size_t>(sceneNameLimit))
-            return fail("node " + quoted(name) + ": its name has " + std::to_string(name.size()) +
-                        " characters; a scene's names hold at most " +
-                        std::to_string(sceneNameLimit));
+        if (name.size() > static_cast<size_t>(sceneNameLimit)) {
+            size_t characters = 0;
+            for (unsigned char c : name) characters += (c & 0xC0) != 0x80;
+            return fail("node " + quoted(name) + ": its name takes " + std::to_string(name.size()) +
+                        " bytes" +
+                        (characters != name.size()
+                             ? " (" + std::to_string(characters) + " characters in UTF-8)"
+                             : std::string()) +
+                        "; a scene's names hold at most " + std::to_string(sceneNameLimit) +
+                        " bytes");
+        }
         return true;
     }
 };
 
+// The show file's own lights ([[scene.light]]) as source lights, and their
+// multiplier, range and attenuation as the plan's light settings.
+bool addShowLights(const std::string& where, ScenePlan* plan, SourceScene* scene,
+                   std::string* error) {
+    for (const AddedLightPlan& l : plan->addedLights) {
+        for (const SourceNode& n : scene->nodes)
+            if (n.name == l.name)
+                return *error = where + ": light " + quoted(l.name) +
+                                " of the show file: the source already has a node of that name",
+                       false;
+        SourceLight light;
+        light.name = l.name;
+        light.type = static_cast<SourceLightType>(l.type);
+        for (int k = 0; k < 3; ++k) light.colour[k] = l.colour[k];
+        light.range = l.range.value_or(0);
+        light.outerCone = l.cone / 2 / degreesPerRadian;
+        light.innerCone = 0.75 * light.outerCone;
+        SourceNode node;
+        node.name = l.name;
+        node.light = static_cast<int>(scene->lights.size());
+        // Blender's (x, y, z) is glTF's (x, z, -y); the light shines along its -z.
+        const double at[3] = {l.position[0], l.position[2], -l.position[1]};
+        double d[3] = {l.direction[0], l.direction[2], -double(l.direction[1])};
+        const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (double& c : d) c /= len;
+        // The shortest turn from (0, 0, -1) to d: axis (0,0,-1) x d, w = 1 + cos.
+        double q[4] = {d[1], -d[0], 0, 1 - d[2]};
+        if (q[3] < 1e-9) q[0] = 1, q[1] = q[2] = q[3] = 0;  // straight back: half a turn
+        const double ql = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        for (int k = 0; k < 3; ++k) node.rest.t[k] = at[k];
+        for (int k = 0; k < 4; ++k) node.rest.r[k] = q[k] / ql;
+        scene->lights.push_back(light);
+        scene->nodes.push_back(node);
+        LightPlan settings;
+        settings.name = l.name;
+        settings.multiplier = l.multiplier;
+        settings.attenuate = l.range.has_value();
+        if (l.range) settings.range = *l.range;
+        plan->lights.push_back(settings);
+    }
+    return true;
+}
+
 }  // namespace
 
-int assembleScene(const ScenePlan& plan, int position, const SourceScene& source,
+int assembleScene(const ScenePlan& scenePlan, int position, const SourceScene& source,
                   const PictureAdder& addPicture, std::vector<unsigned char>* sceneFile,
                   std::vector<std::string>* warnings, std::string* error,
                   const BuildProgress& progress) {
-    const std::string where = "scene " + std::to_string(position + 1) + " (" + plan.source + ")";
-    SourceScene viewed;
+    const std::string where =
+        "scene " + std::to_string(position + 1) + " (" + scenePlan.source + ")";
+    SourceScene work = source;
+    ScenePlan plan = scenePlan;
     bool hasCamera = false;
-    for (const SourceNode& n : source.nodes) hasCamera = hasCamera || n.camera >= 0;
+    for (const SourceNode& n : work.nodes) hasCamera = hasCamera || n.camera >= 0;
     if (!hasCamera && !plan.camera) {
         // OBJ has no cameras: the scene is shown whole, from the front.
-        viewed = source;
-        addViewingCamera(&viewed);
+        addViewingCamera(&work);
         warnings->push_back(
             where + ": the source has no camera; one looks at the whole scene from the front");
     }
-    const SourceScene& src = hasCamera || plan.camera ? source : viewed;
+    if (!addShowLights(where, &plan, &work, error)) return 0;
+    // A skinned mesh is shown as its bones pose it at frame 0; glTF ignores
+    // its node's own transform.
+    std::vector<char> skinned(work.nodes.size(), 0);
+    for (size_t n = 0; n < work.nodes.size(); ++n) {
+        SourceNode& node = work.nodes[n];
+        if (node.skin < 0 || node.mesh < 0) continue;
+        work.meshes.push_back(posedSkinMesh(work, static_cast<int>(n), frameSeconds(0)));
+        node.mesh = static_cast<int>(work.meshes.size()) - 1;
+        skinned[n] = 1;
+        warnings->push_back(where + ": node " + quoted(node.name) +
+                            ": a skinned mesh; it is shown as its bones pose it at frame 0 (the "
+                            "show's objects are rigid: the bones are not played)");
+    }
+    const SourceScene& src = work;
     SceneAssembly a{plan, src, addPicture, warnings, error, where};
     // The camera: the one named, else the first in the source.
     int cameraNode = -1;
@@ -347,22 +479,27 @@ int assembleScene(const ScenePlan& plan, int position, const SourceScene& source
     // World transforms: at frame 0 for all, every frame for animated ones.
     const size_t nodeCount = src.nodes.size();
     std::vector<char> animated(nodeCount, 0);
-    for (size_t n = 0; n < nodeCount; ++n)
-        animated[n] = static_cast<char>(nodeAnimated(src, static_cast<int>(n)));
+    std::vector<char> moves(nodeCount, 0);  // the node's world transform changes
+    for (size_t n = 0; n < nodeCount; ++n) {
+        moves[n] = static_cast<char>(nodeAnimated(src, static_cast<int>(n)));
+        animated[n] = static_cast<char>(moves[n] && !skinned[n]);
+    }
     std::vector<std::vector<SourceTrs>> poses(nodeCount);
     std::vector<SourceTrs> world(nodeCount);
-    bool anyAnimated = std::find(animated.begin(), animated.end(), 1) != animated.end();
+    bool anyAnimated = std::find(moves.begin(), moves.end(), 1) != moves.end();
     const int bakedFrames = anyAnimated ? frames : 1;
     for (int f = 0; f < bakedFrames; ++f) {
         if (progress && (f % 25 == 0 || f == bakedFrames - 1))
             progress(position, f + 1, bakedFrames);
         const double t = frameSeconds(f);
         for (size_t n = 0; n < nodeCount; ++n) {
-            if (f > 0 && !animated[n]) continue;
+            // A skinned node's children still follow it: only its mesh is posed.
+            if (f > 0 && !moves[n]) continue;
             const SourceTrs local = sampleLocal(src, static_cast<int>(n), t);
             const int parent = src.nodes[n].parent;
             world[n] = parent < 0 ? local : composeTrs(world[parent], local);
-            if (f == 0 || animated[n]) poses[n].push_back(world[n]);
+            if (f == 0 && skinned[n]) poses[n].push_back(SourceTrs{});
+            else if (f == 0 || animated[n]) poses[n].push_back(world[n]);
         }
     }
     // The scene format has no scale: a mesh takes its scale at frame 0.
@@ -559,9 +696,10 @@ int assembleScene(const ScenePlan& plan, int position, const SourceScene& source
 }
 
 double moduleSeconds(const std::vector<unsigned char>& module) {
-    openmpt_module* m =
-        openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr);
+    // libopenmpt's own log lines would come before the tool's message.
+    openmpt_module* m = openmpt_module_create_from_memory2(
+        module.data(), module.size(), openmpt_log_func_silent, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr);
     if (!m) return -1;
     const double seconds = openmpt_module_get_duration_seconds(m);
     openmpt_module_destroy(m);
@@ -638,6 +776,21 @@ struct PictureStore {
     }
 };
 
+// The device keeps a light enabled until a scene sets its slot again: a
+// scene with fewer lights than an earlier one gets dark ones in the slots
+// it would otherwise inherit.
+int padWithDarkLights(std::vector<unsigned char>* sceneFile, int count) {
+    SceneModel model;
+    if (!readSceneModel(sceneFile->data(), sceneFile->size(), &model)) return 0;
+    for (int k = static_cast<int>(model.lights.size()); k < count; ++k) {
+        ModelLight& l = addModelLight(model, darkLightPrefix + std::to_string(k + 1), sceneLightPoint);
+        l.colour[0] = l.colour[1] = l.colour[2] = 0;
+        l.multiplier = 0;
+    }
+    *sceneFile = writeSceneModel(model);
+    return !sceneFile->empty();
+}
+
 std::vector<unsigned char> defaultSkyFace(int face) {
     return encodeJpeg(makeSkyFace(face, 256), builtJpegQuality);
 }
@@ -656,6 +809,7 @@ int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, 
     PictureAdder add = [&](const std::string& name, const std::vector<unsigned char>& bytes,
                            std::string* why) { return store.add(name, bytes, 0, why); };
     report->showSeconds = 0;
+    std::int32_t lightSlotsUsed = 0;
     for (size_t i = 0; i < show.scenes.size(); ++i) {
         const ScenePlan& plan = show.scenes[i];
         SourceScene src;
@@ -671,6 +825,12 @@ int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, 
         if (!assembleScene(plan, static_cast<int>(i), src, add, &m.data, &report->warnings, error,
                            progress))
             return 0;
+        std::int32_t lights;
+        std::memcpy(&lights, &m.data[16], 4);
+        if (lights < lightSlotsUsed && !plan.keepEarlierLights &&
+            !padWithDarkLights(&m.data, lightSlotsUsed))
+            return *error = "scene " + std::to_string(i + 1) + ": the scene cannot be written", 0;
+        lightSlotsUsed = std::max(lightSlotsUsed, lights);
         std::int32_t frames;
         std::memcpy(&frames, &m.data[20], 4);
         report->showSeconds += frames / double(framesPerSecond);
@@ -684,10 +844,12 @@ int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, 
             m.data = defaultSkyFace(k);
         } else {
             std::vector<unsigned char> bytes;
+            const std::string face = "sky face " + std::to_string(k + 1) + " of 6 (" +
+                                     skyFaceLabels[k] + ")";
             if (!read_whole_file(show.sky[k].c_str(), &bytes))
-                return *error = "sky: picture " + show.sky[k] + " cannot be read", 0;
+                return *error = face + ": picture " + show.sky[k] + " cannot be read", 0;
             if (!preparePicture(bytes, show.sky[k], 256, &m.data, &report->warnings, error))
-                return 0;
+                return *error = face + ": " + *error, 0;
         }
         members->push_back(std::move(m));
     }

@@ -45,6 +45,10 @@ double moduleSeconds(const std::vector<unsigned char>& module);
 // A silent module at least `seconds` long (the show's default music).
 std::vector<unsigned char> silentModule(double seconds);
 
+// The name of the dark lights that fill the light slots an earlier scene
+// set (followed by the slot's number).
+inline constexpr const char* darkLightPrefix = "DarkSlot";
+
 // The member names the demo asks for (the scenes' are sceneFileNames, in
 // play order).
 inline constexpr const char* logoMember = logoPictureName;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -84,6 +85,11 @@ std::vector<std::string> uniqueNames(const Scene& s) {
     return names;
 }
 
+// What the export leaves out or changes, counted for the notes.
+struct ExportNotes {
+    int objects = 0, lights = 0, darkSlots = 0, primers = 0, keptLights = 0;
+};
+
 // One file of the export, kept until all are made: "pictures/" or "" and a
 // plain name.
 struct ExportFile {
@@ -91,10 +97,42 @@ struct ExportFile {
     std::vector<unsigned char> bytes;
 };
 
+// The see-through speck the builder adds to a first scene with nothing
+// see-through: it is added again when the show is built.
+bool isAlphaPrimer(const SceneObject& o) {
+    if (std::strcmp(o.name, "AlphaPrimer") != 0 || o.faceGroupCount <= 0) return false;
+    for (int g = 0; g < o.faceGroupCount; ++g) {
+        const Material* m = o.faceGroups[g].material;
+        if (m && !(m->opacity == 0 && m->blendMode == 1)) return false;
+    }
+    return true;
+}
+
+bool isDarkSlot(const SceneLight& l) {
+    return std::strncmp(l.name, darkLightPrefix, std::strlen(darkLightPrefix)) == 0 &&
+           l.multiplier * std::fmax(l.colour[0], std::fmax(l.colour[1], l.colour[2])) == 0;
+}
+
+// glTF's photometric units, as Blender's default (Standard) import reads
+// them: multiplier 1 becomes a 4 pi = 12.57 W point or spot light, and a
+// sun of pi W/m^2, which lights a white surface facing it to white, as the
+// show's multiplier 1 does. show.toml keeps the multiplier itself.
+double glTFIntensity(const SceneLight& l) {
+    constexpr double lumensPerWatt = 683, pi = 3.14159265358979323846;
+    return l.multiplier * lumensPerWatt * (l.type == sceneLightDirectional ? pi : 1.0);
+}
+
+double displayToLinear(float display) {
+    const double c = std::fmin(std::fmax(display, 0.0f), 1.0f);
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
 struct Exporter {
     std::vector<ExportFile>* files;
     std::vector<std::string>* warnings;
     std::string* error;
+    ExportNotes* notes;
+    std::int32_t lightSlotsUsed = 0;
     std::map<std::string, std::string> pictureFiles;  // registryName -> path in folder
     std::set<std::string> pictureNames;               // file names taken under pictures/
 
@@ -135,6 +173,7 @@ struct Exporter {
         std::map<const Transform*, int> nodeOfTransform;
         std::map<const Material*, int> materialIndex;
         std::map<std::string, int> imageIndex;
+        std::set<std::string> materialNames;
         std::string materialsToml;
 
         auto addNode = [&](const std::string& name, const Transform& t) {
@@ -157,9 +196,20 @@ struct Exporter {
         auto materialOf = [&](const Material* m) -> int {
             auto it = materialIndex.find(m);
             if (it != materialIndex.end()) return it->second;
-            const std::string name = "Material" + std::to_string(m->id);
+            // The scene file keeps no material names: a textured one is named
+            // after its picture, the rest by their id.
+            std::string name = "Material" + std::to_string(m->id);
+            if (m->textures[1] && m->textures[1]->fileName[0]) {
+                std::string stem = m->textures[1]->fileName;
+                stem = stem.substr(0, stem.find_last_of('.'));
+                if (!stem.empty() && !materialNames.count(stem)) name = stem;
+            }
+            materialNames.insert(name);
+            // glTF's factors are linear; the show's colours are display values.
             nlohmann::json pbr = {
-                {"baseColorFactor", {m->diffuse[0], m->diffuse[1], m->diffuse[2], m->opacity}},
+                {"baseColorFactor",
+                 {displayToLinear(m->diffuse[0]), displayToLinear(m->diffuse[1]),
+                  displayToLinear(m->diffuse[2]), m->opacity}},
                 {"metallicFactor", 0.0},
                 {"roughnessFactor", 1.0}};
             std::string mt = "\n[scene.materials." + tomlString(name) + "]\n";
@@ -208,7 +258,7 @@ struct Exporter {
                 mt += std::string(slotKeys[k][0]) + " = " + tomlString(file) + "\n";
                 mt += std::string(slotKeys[k][1]) + " = " + tomlFloat(amounts[k]) + "\n";
             }
-            const float glow = std::fmin(std::fmax(m->selfIllumination, 0.0f), 1.0f);
+            const double glow = displayToLinear(m->selfIllumination);
             nlohmann::json mat = {{"name", name},
                                   {"pbrMetallicRoughness", pbr},
                                   {"emissiveFactor", {glow, glow, glow}},
@@ -223,6 +273,11 @@ struct Exporter {
         size_t nameAt = 0;
         for (int i = 0; i < s.objectCount; ++i) {
             const SceneObject& o = s.objects[i];
+            if (isAlphaPrimer(o)) {
+                ++nameAt;
+                ++notes->primers;
+                continue;
+            }
             const int node = addNode(names[nameAt++], o.transform);
             nodeOfTransform[&o.transform] = node;
             if (o.vertexCount <= 0) continue;
@@ -282,9 +337,23 @@ struct Exporter {
             sceneToml += targetLine(c.target);
         }
         sceneToml += "ambient = " + tomlColour(s.ambient) + "\nlight_scale = 1.0\n";
+        // Slots above the scene's lights keep an earlier scene's lights; the
+        // builder would fill them with dark ones.
+        if (s.lightCount < lightSlotsUsed) {
+            sceneToml += "keep_earlier_lights = true\n";
+            ++notes->keptLights;
+        }
+        lightSlotsUsed = std::max(lightSlotsUsed, s.lightCount);
+        notes->lights += s.lightCount;
+        notes->objects += s.objectCount;
         std::string lightsToml;
         for (int i = 0; i < s.lightCount; ++i) {
             const SceneLight& l = s.lights[i];
+            if (isDarkSlot(l)) {
+                ++nameAt;
+                ++notes->darkSlots;
+                continue;
+            }
             const int node = addNode(names[nameAt++], l.transform);
             nodeOfTransform[&l.transform] = node;
             if (l.type < 0 || l.type > 2) {
@@ -296,7 +365,7 @@ struct Exporter {
             nlohmann::json light = {{"name", l.name},
                                     {"type", types[l.type]},
                                     {"color", {l.colour[0], l.colour[1], l.colour[2]}},
-                                    {"intensity", l.multiplier}};
+                                    {"intensity", glTFIntensity(l)}};
             if (l.attenuate && l.range > 0 && l.type != 2) light["range"] = l.range;
             if (l.type == 1)
                 light["spot"] = {{"innerConeAngle", l.hotspot / 2 / degreesPerRadian},
@@ -408,9 +477,9 @@ int writeExport(const std::string& folder, const std::vector<ExportFile>& files,
 }
 
 std::string moduleExtension(const std::vector<unsigned char>& module) {
-    openmpt_module* m =
-        openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr);
+    openmpt_module* m = openmpt_module_create_from_memory2(
+        module.data(), module.size(), openmpt_log_func_silent, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr);
     if (!m) return "s3m";
     const char* type = openmpt_module_get_metadata(m, "type");
     std::string ext = type && *type ? type : "s3m";
@@ -423,8 +492,8 @@ std::string moduleExtension(const std::vector<unsigned char>& module) {
 
 int exportFiles(const std::string& archive, const std::vector<Scene*>& scenes,
                 std::vector<ExportFile>* files, std::vector<std::string>* warnings,
-                std::string* error) {
-    Exporter e{files, warnings, error, {}, {}};
+                ExportNotes* notes, std::string* error) {
+    Exporter e{files, warnings, error, notes, 0, {}, {}};
     std::string toml =
         "# The show, exported by vortimance-export; vortimance-build makes it an archive again.\n";
     std::string sky = "sky = [";
@@ -454,7 +523,8 @@ int exportFiles(const std::string& archive, const std::vector<Scene*>& scenes,
 }  // namespace
 
 int exportShow(const std::string& archive, const std::string& outFolder, int force,
-               std::vector<std::string>* warnings, std::string* error) {
+               std::vector<std::string>* warnings, std::string* error,
+               std::vector<std::string>* notes) {
     reset_registry();
     if (!mount_archive(archive.c_str(), 0))
         return *error = archive + ": not a show archive (it cannot be mounted)", 0;
@@ -483,7 +553,35 @@ int exportShow(const std::string& archive, const std::string& outFolder, int for
     const std::string folder =
         outFolder.empty() || outFolder.back() == '/' ? outFolder : outFolder + "/";
     std::vector<ExportFile> files;
-    const int made = exportFiles(archive, scenes, &files, warnings, error);
+    ExportNotes counted;
+    const int made = exportFiles(archive, scenes, &files, warnings, &counted, error);
+    if (notes) {
+        notes->clear();
+        notes->push_back(
+            "materials: the archive keeps no material names; a textured one is named after its "
+            "picture, the others MaterialN");
+        if (counted.objects > 0)
+            notes->push_back("objects: the scenes keep world transforms only; the " +
+                             std::to_string(counted.objects) +
+                             " objects come back without parents, each moving object with one "
+                             "baked key a frame");
+        if (counted.lights > 0)
+            notes->push_back(
+                "lights: in glTF's units for Blender's Lighting Mode Standard (the default): "
+                "multiplier 1 imports as a 12.57 W point or spot light and a 3.14 W/m^2 sun; "
+                "Blender's point lights fall off with distance, the show's do not; show.toml "
+                "keeps the exact multipliers");
+        if (counted.darkSlots > 0)
+            notes->push_back(std::to_string(counted.darkSlots) +
+                             " dark lights the builder added are left out (it adds them again)");
+        if (counted.primers > 0)
+            notes->push_back(
+                "the invisible see-through speck the builder added is left out (it adds it again)");
+        if (counted.keptLights > 0)
+            notes->push_back(std::to_string(counted.keptLights) +
+                             " scenes are lit by an earlier scene's lights too: their [[scene]] "
+                             "has keep_earlier_lights = true");
+    }
     release();
     return made && writeExport(folder, files, force, error);
 }

@@ -11,5 +11,9 @@
 // OUTDIR/show.toml; 1, or 0 with the reason. Warnings name what the .glb
 // files cannot carry. Nothing is written when one of the files exists,
 // unless force is 1; a link at any of the names is replaced, not followed.
+// Notes (when asked for) say what a round trip through a modelling tool
+// cannot keep: material names, parents, Blender's light units, and what the
+// builder added and the export leaves out.
 int exportShow(const std::string& archive, const std::string& folder, int force,
-               std::vector<std::string>* warnings, std::string* error);
+               std::vector<std::string>* warnings, std::string* error,
+               std::vector<std::string>* notes = nullptr);

@@ -2,9 +2,16 @@
 
 #include <toml++/toml.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <set>
+
+#include "storage/atomic_file.h"
 
 #include "scene/show_timing.h"
 
@@ -72,21 +79,27 @@ struct Reader {
         return true;
     }
 
-    bool colour(const toml::table& t, const char* key, std::optional<std::vector<float>>* out) {
+    bool triple(const toml::table& t, const char* key, const char* shape,
+                std::optional<std::vector<float>>* out) {
         const toml::node* n = t.get(key);
         if (!n) return true;
         const toml::array* a = n->as_array();
-        if (!a || a->size() != 3)
-            return fail(std::string(key) + " must be three numbers [r, g, b]");
+        if (!a || a->size() != 3) return fail(std::string(key) + " must be three numbers " + shape);
         std::vector<float> c;
         for (const toml::node& e : *a) {
             std::optional<double> v = e.value<double>();
             if (!v || !std::isfinite(*v))
-                return fail(std::string(key) + " must be three numbers [r, g, b]");
+                return fail(std::string(key) + " must be three numbers " + shape);
             c.push_back(static_cast<float>(*v));
         }
         *out = c;
         return true;
+    }
+    bool colour(const toml::table& t, const char* key, std::optional<std::vector<float>>* out) {
+        return triple(t, key, "[r, g, b]", out);
+    }
+    bool vector(const toml::table& t, const char* key, std::optional<std::vector<float>>* out) {
+        return triple(t, key, "[x, y, z]", out);
     }
 };
 
@@ -133,9 +146,46 @@ bool readLight(Reader r, const std::string& name, const toml::table& t, LightPla
            r.flag(t, "attenuate", &l->attenuate) && r.number(t, "range", &l->range);
 }
 
+bool readAddedLight(Reader r, const toml::table& t, int index, AddedLightPlan* l) {
+    r.where += ", light " + std::to_string(index + 1);
+    if (!r.onlyKeys(t, {"name", "type", "colour", "color", "multiplier", "position", "direction",
+                        "range", "cone"}))
+        return false;
+    std::optional<std::string> name, type;
+    std::optional<std::vector<float>> colour, position, direction;
+    std::optional<float> multiplier, cone;
+    if (!r.text(t, "name", &name) || !r.text(t, "type", &type) ||
+        !r.colour(t, t.contains("color") ? "color" : "colour", &colour) ||
+        !r.number(t, "multiplier", &multiplier) || !r.vector(t, "position", &position) ||
+        !r.vector(t, "direction", &direction) || !r.number(t, "range", &l->range) ||
+        !r.number(t, "cone", &cone))
+        return false;
+    l->name = name.value_or("ShowLight" + std::to_string(index + 1));
+    const std::string kind = type.value_or("point");
+    if (kind == "point")
+        l->type = 0;
+    else if (kind == "spot")
+        l->type = 1;
+    else if (kind == "directional" || kind == "sun")
+        l->type = 2;
+    else
+        return r.fail("type must be \"point\", \"spot\" or \"directional\"");
+    if (colour) l->colour = *colour;
+    if (multiplier) l->multiplier = *multiplier;
+    if (position) l->position = *position;
+    if (direction) l->direction = *direction;
+    if (cone) l->cone = *cone;
+    const std::vector<float>& d = l->direction;
+    if (!(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > 0)) return r.fail("direction must not be [0, 0, 0]");
+    if (l->range && !(*l->range > 0)) return r.fail("range must be above 0");
+    if (!(l->cone > 0 && l->cone < 180)) return r.fail("cone must lie between 0 and 180 degrees");
+    return true;
+}
+
 bool readScene(Reader r, const std::string& folder, const toml::table& t, ScenePlan* s) {
     if (!r.onlyKeys(t, {"source", "frames", "seconds", "camera", "target", "fov", "near", "far",
-                        "ambient", "light_scale", "materials", "lights"}))
+                        "ambient", "light_scale", "materials", "lights", "light",
+                        "keep_earlier_lights"}))
         return false;
     std::optional<std::string> source;
     if (!r.text(t, "source", &source)) return false;
@@ -164,6 +214,19 @@ bool readScene(Reader r, const std::string& folder, const toml::table& t, SceneP
         !r.number(t, "light_scale", &lightScale))
         return false;
     if (lightScale) s->lightScale = *lightScale;
+    std::optional<bool> keep;
+    if (!r.flag(t, "keep_earlier_lights", &keep)) return false;
+    s->keepEarlierLights = keep.value_or(false);
+    if (const toml::node* n = t.get("light")) {
+        const toml::array* a = n->as_array();
+        if (!a || !a->is_array_of_tables())
+            return r.fail("light must be [[scene.light]] tables (type, colour, position, ...)");
+        for (size_t i = 0; i < a->size(); ++i) {
+            AddedLightPlan l;
+            if (!readAddedLight(r, *a->get(i)->as_table(), static_cast<int>(i), &l)) return false;
+            s->addedLights.push_back(l);
+        }
+    }
     if (s->fov && !(*s->fov > 0 && *s->fov < 180))
         return r.fail("fov must lie between 0 and 180 degrees");
     if (s->nearDistance && !(*s->nearDistance > 0)) return r.fail("near must be above 0");
@@ -204,10 +267,22 @@ std::string folderOf(const std::string& path) {
 
 namespace {
 
-int parseFailed(const std::string& path, const toml::parse_error& e, std::string* error) {
+int parseFailed(const std::string& path, const std::string& text, const toml::parse_error& e,
+                std::string* error) {
     const auto& at = e.source().begin;
-    *error = path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-             std::string(e.description());
+    std::string why(e.description());
+    // A string left open runs into the end of its line.
+    if (why.find("control character") != std::string::npos) {
+        size_t start = 0;
+        for (std::uint32_t line = 1; line < at.line && start != std::string::npos; ++line)
+            start = text.find('\n', start) == std::string::npos ? std::string::npos
+                                                                 : text.find('\n', start) + 1;
+        const std::string lineText =
+            start == std::string::npos ? "" : text.substr(start, text.find('\n', start) - start);
+        if (std::count(lineText.begin(), lineText.end(), '"') % 2 == 1)
+            why = "a string is not closed on its line (a \" is missing)";
+    }
+    *error = path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + why;
     return 0;
 }
 
@@ -249,23 +324,24 @@ int planFromTable(const toml::table& root, const std::string& path, ShowPlan* sh
 
 }  // namespace
 
-int readShowPlan(const std::string& path, ShowPlan* show, std::string* error) {
-    toml::table root;
-    try {
-        root = toml::parse_file(path);
-    } catch (const toml::parse_error& e) {
-        return parseFailed(path, e, error);
-    }
-    return planFromTable(root, path, show, error);
-}
-
 int parseShowPlan(const std::string& text, const std::string& path, ShowPlan* show,
                   std::string* error) {
     toml::table root;
     try {
         root = toml::parse(text, path);
     } catch (const toml::parse_error& e) {
-        return parseFailed(path, e, error);
+        return parseFailed(path, text, e, error);
     }
     return planFromTable(root, path, show, error);
+}
+
+int readShowPlan(const std::string& path, ShowPlan* show, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return *error = path + ": the show file cannot be read: " + std::strerror(errno), 0;
+    if (S_ISDIR(st.st_mode)) return *error = path + ": is a folder, not a show file", 0;
+    std::vector<unsigned char> bytes;
+    if (!read_whole_file(path.c_str(), &bytes))
+        return *error = path + ": the show file cannot be read: " + std::strerror(errno), 0;
+    return parseShowPlan(std::string(bytes.begin(), bytes.end()), path, show, error);
 }

@@ -31,6 +31,20 @@ struct LightPlan {
     std::optional<float> range;
 };
 
+// A light the show file adds (`[[scene.light]]`), for sources without the
+// lights they need (OBJ has none). Positions and directions are in
+// Blender's axes (+z up).
+struct AddedLightPlan {
+    std::string name;
+    int type = 0;  // 0 point, 1 spot, 2 directional
+    std::vector<float> colour = {1, 1, 1};
+    float multiplier = 1;
+    std::vector<float> position = {0, 0, 0};
+    std::vector<float> direction = {0, 0, -1};  // where it shines (spot, directional)
+    std::optional<float> range;                  // attenuated within it; none: not attenuated
+    float cone = 45;                             // spot: the whole angle, degrees
+};
+
 struct ScenePlan {
     std::string source;  // resolved path
     int frames = 0;      // 0: from the animation's length
@@ -40,6 +54,10 @@ struct ScenePlan {
     float lightScale = 1;
     std::vector<MaterialPlan> materials;
     std::vector<LightPlan> lights;
+    std::vector<AddedLightPlan> addedLights;
+    // Device light slots this scene does not set keep an earlier scene's
+    // lights (as the original show's scenes rely on); else they are dark.
+    bool keepEarlierLights = false;
 };
 
 struct ShowPlan {

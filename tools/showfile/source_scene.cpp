@@ -121,6 +121,89 @@ SourceTrs composeTrs(const SourceTrs& parent, const SourceTrs& child) {
     return out;
 }
 
+namespace {
+
+// Column-major 4 x 4 of translation x rotation x scale.
+void matrixOf(const SourceTrs& trs, double* m) {
+    const double x = trs.r[0], y = trs.r[1], z = trs.r[2], w = trs.r[3];
+    const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
+                         2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
+                         2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
+    for (int col = 0; col < 3; ++col) {
+        for (int row = 0; row < 3; ++row) m[col * 4 + row] = r[col * 3 + row] * trs.s[col];
+        m[col * 4 + 3] = 0;
+    }
+    for (int k = 0; k < 3; ++k) m[12 + k] = trs.t[k];
+    m[15] = 1;
+}
+
+void multiply(const double* a, const double* b, double* out) {
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a[k * 4 + row] * b[col * 4 + k];
+            out[col * 4 + row] = sum;
+        }
+}
+
+}  // namespace
+
+SourceMesh posedSkinMesh(const SourceScene& scene, int node, double seconds) {
+    const SourceNode& n = scene.nodes[node];
+    SourceMesh mesh = scene.meshes[n.mesh];
+    if (n.skin < 0 || n.skin >= static_cast<int>(scene.skins.size())) return mesh;
+    const SourceSkin& skin = scene.skins[n.skin];
+    std::vector<SourceTrs> world(scene.nodes.size());
+    for (size_t i = 0; i < scene.nodes.size(); ++i) {
+        const SourceTrs local = sampleLocal(scene, static_cast<int>(i), seconds);
+        const int parent = scene.nodes[i].parent;
+        world[i] = parent < 0 ? local : composeTrs(world[parent], local);
+    }
+    std::vector<double> joint(skin.joints.size() * 16, 0.0);
+    for (size_t j = 0; j < skin.joints.size(); ++j) {
+        double w[16];
+        if (skin.joints[j] >= 0)
+            matrixOf(world[skin.joints[j]], w);
+        else
+            matrixOf(SourceTrs{}, w);
+        multiply(w, &skin.inverseBind[j * 16], &joint[j * 16]);
+    }
+    for (SourceVertexSet& vs : mesh.vertexSets) {
+        const size_t count = vs.positions.size() / 3;
+        if (vs.joints.size() != count * 4 || vs.weights.size() != count * 4) continue;
+        for (size_t v = 0; v < count; ++v) {
+            double m[16] = {0}, total = 0;
+            for (int k = 0; k < 4; ++k) {
+                const double weight = vs.weights[v * 4 + k], number = vs.joints[v * 4 + k];
+                // Checked as a double first: a file's joint number may be anything.
+                if (!(weight > 0) || !(number >= 0 && number < double(skin.joints.size())))
+                    continue;
+                const size_t j = static_cast<size_t>(number);
+                total += weight;
+                for (int e = 0; e < 16; ++e) m[e] += weight * joint[j * 16 + e];
+            }
+            if (!(total > 0)) continue;
+            for (double& e : m) e /= total;
+            const double p[3] = {vs.positions[v * 3], vs.positions[v * 3 + 1], vs.positions[v * 3 + 2]};
+            for (int r = 0; r < 3; ++r)
+                vs.positions[v * 3 + r] =
+                    static_cast<float>(m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r]);
+            if (vs.normals.size() == count * 3) {
+                const double q[3] = {vs.normals[v * 3], vs.normals[v * 3 + 1], vs.normals[v * 3 + 2]};
+                double o[3], len = 0;
+                for (int r = 0; r < 3; ++r) {
+                    o[r] = m[r] * q[0] + m[4 + r] * q[1] + m[8 + r] * q[2];
+                    len += o[r] * o[r];
+                }
+                len = std::sqrt(len);
+                for (int r = 0; r < 3; ++r)
+                    vs.normals[v * 3 + r] = static_cast<float>(len > 0 ? o[r] / len : q[r]);
+            }
+        }
+    }
+    return mesh;
+}
+
 int nodeAnimated(const SourceScene& scene, int node) {
     for (int n = node; n >= 0; n = scene.nodes[n].parent)
         for (const SourceChannel& c : scene.channels)

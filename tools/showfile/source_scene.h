@@ -4,6 +4,7 @@
 // file: nodes with their rest transforms and animation channels, meshes split
 // by material, cameras, lights and the pictures the materials use.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,15 +23,27 @@ struct SourcePicture {
 
 enum SourceAlpha { alphaOpaque, alphaBlend, alphaMask };
 
+// Colours are display values (what the fixed-function picture works in);
+// a reader of a format that stores linear ones converts them.
 struct SourceMaterial {
     std::string name;
-    float baseColour[4] = {1, 1, 1, 1};
-    int basePicture = -1;  // index into SourceScene::pictures
+    float baseColour[4] = {1, 1, 1, 1};  // alpha: the opacity, never converted
+    int basePicture = -1;                // index into SourceScene::pictures
     int baseTexCoord = 0;
     float emissive[3] = {0, 0, 0};
     int doubleSided = 0;
     SourceAlpha alpha = alphaOpaque;
+    // The picture's uv transform (KHR_texture_transform) as a 2 x 3 matrix,
+    // baked into the uvs by the reader; kept for messages.
+    int hasUvTransform = 0;
+    double uvTransform[6] = {1, 0, 0, 0, 1, 0};
 };
+
+// glTF's linear factors to display values (the sRGB curve).
+inline float linearToDisplay(double linear) {
+    const double c = linear <= 0 ? 0 : linear >= 1 ? 1 : linear;
+    return static_cast<float>(c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055);
+}
 
 struct SourcePrimitive {
     int vertexSet = 0;                   // primitives with the same set share one vertex array
@@ -42,6 +55,8 @@ struct SourceVertexSet {
     std::vector<float> positions;  // 3 per vertex
     std::vector<float> normals;    // 3 per vertex, or empty
     std::vector<float> uvs;        // 2 per vertex, or empty (v grows downwards)
+    std::vector<float> joints;     // 4 per vertex (joint numbers of the node's skin), or empty
+    std::vector<float> weights;    // 4 per vertex, or empty
 };
 
 struct SourceMesh {
@@ -68,10 +83,19 @@ struct SourceLight {
     double innerCone = 0, outerCone = 0.7853981633974483;  // half angles, radians
 };
 
+// A skin: its joints (indices into SourceScene::nodes, -1 where the joint
+// is not in the scene) and their inverse bind matrices (16 a joint,
+// column-major).
+struct SourceSkin {
+    std::vector<int> joints;
+    std::vector<double> inverseBind;
+};
+
 struct SourceNode {
     std::string name;
     int parent = -1;  // always earlier in SourceScene::nodes
     int mesh = -1, camera = -1, light = -1;
+    int skin = -1;  // a skinned mesh: its node's own transform does not apply
     SourceTrs rest;
 };
 
@@ -95,6 +119,7 @@ struct SourceScene {
     std::vector<SourceCamera> cameras;
     std::vector<SourceLight> lights;
     std::vector<SourceChannel> channels;
+    std::vector<SourceSkin> skins;
     std::vector<std::string> warnings;
 };
 
@@ -117,5 +142,9 @@ void quatFromColumns(const double c[3][3], double* q);
 // Adds a camera node looking at the middle of the meshes from the front
 // (+z) and a little above, seeing all of them: for sources without one.
 void addViewingCamera(SourceScene* scene);
+// The skinned mesh of node as its joints pose it at time seconds (linear
+// blend skinning), in the scene's world coordinates; the node's own
+// transform is ignored, as glTF says.
+SourceMesh posedSkinMesh(const SourceScene& scene, int node, double seconds);
 // The latest key time of all channels (0 without animation).
 double animationEnd(const SourceScene& scene);
