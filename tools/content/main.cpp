@@ -79,8 +79,12 @@ int writeLook(const std::string& dir) {
     for (const ShowPicture& p : makeShowPictures()) {
         std::string name = p.memberName.substr(0, p.memberName.find('.'));
         name += ".png";
-        if (!status && !writePngWhole(folder, name, p.picture))
-            status = fail(dir + "/" + name, "cannot write: " + systemReason(errno));
+        if (!status && !writePngWhole(folder, name, p.picture)) {
+            std::string path = dir;
+            path += "/";
+            path += name;
+            status = fail(path, "cannot write: " + systemReason(errno));
+        }
     }
     const std::vector<unsigned char> module = makeMusicModule();
     if (!status && !atomic_write_file_at(folder, "music.s3m", module.data(), module.size(),

@@ -175,7 +175,7 @@ struct SceneAssembly {
     // The material record for source material index (-1: the default one).
     bool material(int index, std::int32_t* id) {
         if (materialOfSource.empty()) materialOfSource.assign(src.materials.size() + 1, 0);
-        const size_t slot = static_cast<size_t>(index + 1);
+        const size_t slot = static_cast<size_t>(index) + 1;
         if (slot >= materialOfSource.size())
             return fail("a primitive names material " + std::to_string(index) +
                         ", which does not exist");
@@ -748,8 +748,9 @@ struct PictureStore {
         clean = clean.substr(0, 24);
         const std::string ext = jpegName ? base.substr(base.size() - 4) : ".jpg";
         for (int n = 1;; ++n) {
-            const std::string candidate =
-                n == 1 ? clean + ext : clean + "-" + std::to_string(n) + ext;
+            std::string candidate = clean;
+            if (n > 1) candidate += "-" + std::to_string(n);
+            candidate += ext;
             auto it = bytesOfName.find(registryName(candidate));
             if (it == bytesOfName.end()) {
                 bytesOfName[registryName(candidate)] = bytes;
@@ -767,7 +768,7 @@ struct PictureStore {
         if (known != memberOfSource.end()) return known->second;
         std::vector<unsigned char> jpeg;
         if (!preparePicture(source, name, side, &jpeg, warnings, error)) return std::string();
-        const std::string member = memberName(name, std::string(jpeg.begin(), jpeg.end()));
+        std::string member = memberName(name, std::string(jpeg.begin(), jpeg.end()));
         bool present = false;
         for (const ArchiveMember& m : *members) present = present || m.name == member;
         if (!present) members->push_back(ArchiveMember{member, jpeg, default_block_method});

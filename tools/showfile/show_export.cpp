@@ -68,6 +68,7 @@ std::vector<unsigned char> member(const std::string& name) {
 // Names made unique within a scene (targets are found by name).
 std::vector<std::string> uniqueNames(const Scene& s) {
     std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(s.objectCount) + s.cameraCount + s.lightCount);
     for (int i = 0; i < s.objectCount; ++i) names.push_back(s.objects[i].name);
     for (int i = 0; i < s.cameraCount; ++i) names.push_back(s.cameras[i].name);
     for (int i = 0; i < s.lightCount; ++i) names.push_back(s.lights[i].name);
@@ -157,9 +158,13 @@ struct Exporter {
         const std::size_t dot = file.find_last_of('.');
         const std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
         const std::string ext = dot == std::string::npos ? "" : file.substr(dot);
-        for (int k = 2; pictureNames.count(file); ++k) file = stem + "~" + std::to_string(k) + ext;
+        for (int k = 2; pictureNames.count(file); ++k) {
+            file = stem;
+            file += "~" + std::to_string(k);
+            file += ext;
+        }
         pictureNames.insert(file);
-        const std::string relative = "pictures/" + file;
+        std::string relative = "pictures/" + file;
         files->push_back({"pictures", file, bytes});
         pictureFiles[registryName(name)] = relative;
         return relative;
@@ -251,8 +256,10 @@ struct Exporter {
                 const std::string file = pictureFile(t->fileName);
                 if (file.empty()) {
                     if (!error->empty()) return -1;
-                    warnings->push_back(where + ": material " + name + ": picture " + t->fileName +
-                                        " is not in the archive and is left out");
+                    std::string warning = where;
+                    warning += ": material " + name + ": picture " + t->fileName +
+                               " is not in the archive and is left out";
+                    warnings->push_back(std::move(warning));
                     continue;
                 }
                 mt += std::string(slotKeys[k][0]) + " = " + tomlString(file) + "\n";
@@ -548,7 +555,7 @@ int exportShow(const std::string& archive, const std::string& outFolder, int for
           skyMember(2), skyMember(3), skyMember(4), skyMember(5)})
         if (!resource_exists(name.c_str())) {
             release();
-            return *error = archive + ": " + name + " is missing", 0;
+            return *error = archive, *error += ": " + name + " is missing", 0;
         }
     const std::string folder =
         outFolder.empty() || outFolder.back() == '/' ? outFolder : outFolder + "/";
