@@ -38,7 +38,7 @@ struct Exported {
     std::vector<std::string> warnings;
     std::string error;
     if (!showfixture::writeShowArchive(archive.string(), options) ||
-        !exportShow(archive.string(), folder.string(), &warnings, &error)) {
+        !exportShow(archive.string(), folder.string(), 1, &warnings, &error)) {
         std::fprintf(stderr, "seeder: no exported show (%s)\n", error.c_str());
         return out;
     }

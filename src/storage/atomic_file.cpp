@@ -91,12 +91,15 @@ bool isPlainName(const char* name) {
 }
 
 // The user named the path, so its links are followed to the entry they lead
-// to (which may not exist yet, as with a dangling link).
+// to (which may not exist yet, as with a dangling link). A link under /proc
+// (/dev/stdout, /proc/self/fd/N) names an open file, not a path: its text may
+// be "pipe:[...]" or "/memfd:x (deleted)", so it is where the walk stops and
+// the file is written in place through it.
 bool followLinks(const std::string& path, std::string* out) {
     std::string p = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
-        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || p.rfind("/proc/", 0) == 0) {
             *out = p;
             return true;
         }

@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -178,6 +179,32 @@ TEST_F(AtomicFileTest, TypedPathsFollowTheirLinksAndWriteOnlyDevicesInPlace) {
     EXPECT_EQ(atomic_commit(device), 1);
     EXPECT_EQ(readFile(path("real")), bytesOf("new"));
     EXPECT_EQ(folderNames(), (std::vector<std::string>{"dangling", "link", "made", "real"}));
+}
+
+// /proc/self/fd/N (and /dev/stdout through it) names an open file whose link
+// text is no path ("/memfd:x (deleted)", "pipe:[...]"): the file is written
+// through the descriptor, and nothing is made at what the text says.
+TEST_F(AtomicFileTest, OpenDescriptorsAreWrittenInPlace) {
+    const int memory = memfd_create("atomic-test", 0);
+    ASSERT_GE(memory, 0);
+    const std::string fdPath = "/proc/self/fd/" + std::to_string(memory);
+    ASSERT_EQ(atomic_write_file(fdPath.c_str(), "in memory", 9), 1);
+    char back[16] = {};
+    ASSERT_EQ(pread(memory, back, sizeof back, 0), 9);
+    EXPECT_STREQ(back, "in memory");
+    struct stat st;
+    EXPECT_NE(lstat("/memfd:atomic-test (deleted)", &st), 0);
+    close(memory);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string pipePath = "/proc/self/fd/" + std::to_string(ends[1]);
+    ASSERT_EQ(atomic_write_file(pipePath.c_str(), "piped", 5), 1);
+    close(ends[1]);
+    char piped[8] = {};
+    EXPECT_EQ(read(ends[0], piped, sizeof piped), 5);
+    EXPECT_STREQ(piped, "piped");
+    close(ends[0]);
 }
 
 // Names from an archive or a tool's own list never write through a link:
