@@ -363,7 +363,11 @@ int captureDrawFilter(const PassReport* report, void*) {
     if (session.pendingValid && report->scenePosition != session.pendingScene) drawPending();
     session.skipping = frameStartMs(session.schedule.presents, session.opt.fps) <
                        session.opt.fromMs;
-    if (!session.skipping) return 1;
+    if (!session.skipping) {
+        // Drawing again: what was passed over in this scene is drawn over.
+        session.pendingValid = 0;
+        return 1;
+    }
     session.pendingValid = 1;
     session.pendingScene = report->scenePosition;
     session.pendingState = timeline;
