@@ -27,6 +27,13 @@ TEST(CaptureSize, Options) {
     EXPECT_EQ(o.width, 3840);
     EXPECT_EQ(o.height, 2160);
     EXPECT_EQ(o.msaa, 4);
+    EXPECT_EQ(o.smooth, 0);  // the show's own frames unless asked
+    EXPECT_EQ(o.numberFromTime, 0);
+    ASSERT_EQ(parseCapture({"--png", "f", "--motion", "smooth", "--number-from-time"}, &o, &error),
+              1)
+        << error;
+    EXPECT_EQ(o.smooth, 1);
+    EXPECT_EQ(o.numberFromTime, 1);
     struct Case {
         std::vector<const char*> args;
         const char* message;
@@ -35,6 +42,8 @@ TEST(CaptureSize, Options) {
         {{"--png", "f", "--size", "0x100"}, "--size wants WxH, each from 1 to 8192"},
         {{"--png", "f", "--size", "9000x100"}, "--size wants WxH, each from 1 to 8192"},
         {{"--png", "f", "--msaa", "16"}, "--msaa wants 0, 2, 4 or 8"},
+        {{"--png", "f", "--motion", "fast"}, "--motion wants keyed or smooth, not fast"},
+        {{"--log", "f", "--fps", "25", "--number-from-time"}, "--number-from-time goes with --png"},
         {{"--png", "f", "--size", "800x600", "--scale", "2"},
          "--size and --scale exclude each other"},
         {{"--video", "f.mp4", "--size", "801x600"},
