@@ -33,8 +33,11 @@ constexpr int holdSleepMs = 10;
 // A present that comes this long after the one before is late: the show's own
 // frame period and a little for the clock's jitter.
 constexpr double lateFrameMs = 45.0;
-// Frames are measured over about this long before the player decides.
+// Frames are measured over at least this long, and at least this many,
+// before the player decides: one slow frame (a screenshot, a hitch of the
+// system) is not a slow machine.
 constexpr double rateWindowMs = 1000.0;
+constexpr int rateWindowFrames = 10;
 // Late presents above this share of a measured second step the drawing down.
 constexpr double lateShareToStep = 0.25;
 // After a change (a seek, a new target) its first presents are not measured.
@@ -373,6 +376,8 @@ void sceneJump(int direction) {
 void runActions() {
     std::vector<Action> todo;
     todo.swap(player.actions);
+    // What an action costs is no frame of the show's.
+    if (!todo.empty()) settle();
     for (const Action& a : todo) {
         switch (a.kind) {
             case ACT_PAUSE: setPaused(!player.paused); break;
@@ -518,7 +523,7 @@ void measurePresent() {
     player.measuredMs += ms;
     ++player.measuredFrames;
     if (ms > lateFrameMs) ++player.lateFrames;
-    if (player.measuredMs < rateWindowMs) return;
+    if (player.measuredMs < rateWindowMs || player.measuredFrames < rateWindowFrames) return;
     player.fps = player.measuredFrames * 1000.0 / player.measuredMs;
     player.lateShare = static_cast<double>(player.lateFrames) / player.measuredFrames;
     player.rateKnown = 1;
