@@ -5,7 +5,7 @@
 const char* const playUsage =
     "usage: vortimance-play [--window [WxH] | --fullscreen] [--render native|original|WxH]\n"
     "                       [--scale-filter linear|nearest|integer] [--msaa 0|2|4|8]\n"
-    "                       [--start SECONDS] [--loop] [--volume 0-100] [--av-offset MS]\n"
+    "                       [--start TIME] [--loop] [--volume 0-100] [--av-offset MS]\n"
     "                       [--interpolation none|linear|cubic|sinc]\n"
     "                       [--stereo-separation 0-200] [--data ARCHIVE]\n"
     "                       [--motion smooth|keyed] [--screenshots DIR]\n"
