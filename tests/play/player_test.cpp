@@ -385,3 +385,36 @@ TEST(Player, AStartPastTheEndAndTooManySamplesAreSaid) {
                   std::string::npos);
     }
 }
+
+// The status line goes when the final fade begins: the screen keeps the last
+// frame of the show through the fade, without the line over it.
+TEST(Player, TheStatusLineGoesAtTheFinalFade) {
+    const std::string dir = tempDir("fadeline");
+    const int code = runPlayer(offscreenSetup(), [&](const PlayerPass& pass) {
+        static int seeked = 0;
+        if (!seeked) {
+            seeked = 1;
+            playerSeek(playerShowMs() - 200);  // shows the position for two seconds
+            std::FILE* f = std::fopen((dir + "/before.txt").c_str(), "w");
+            std::fprintf(f, "%s\n", playerStatusLine().c_str());
+            std::fclose(f);
+            return 1;
+        }
+        if (!pass.fading) return 1;
+        std::FILE* f = std::fopen((dir + "/fade.txt").c_str(), "w");
+        std::fprintf(f, "[%s] %lld\n", playerStatusLine().c_str(), (long long)playerShowMs());
+        std::fclose(f);
+        writeRaw(dir + "/fade.raw", grab());
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_NE(fileText(dir + "/before.txt"), "\n");  // there was a line to take away
+    const std::string fade = fileText(dir + "/fade.txt");
+    ASSERT_EQ(fade.rfind("[] ", 0), 0u) << fade;
+    const long long showMs = std::atoll(fade.c_str() + 3);
+    // The last picture is the capture's last frame, before the pass that ends the show.
+    const Picture last = captureAt(dir + "/capture", showMs - 40);
+    const Picture shown = readRaw(dir + "/fade.raw");
+    ASSERT_EQ(last.w, 640);
+    EXPECT_TRUE(last.rgb == shown.rgb);
+}

@@ -735,6 +735,11 @@ void onPlayback(int event, DWORD tick, void*) {
             repaint();
             d3dxContext->UpdateFrame(0);
         }
+        if (player.setup.driver) {
+            PlayerPass pass = playerCurrentPass();
+            pass.fading = 1;
+            player.setup.driver(pass, player.setup.driverUser);
+        }
         player.fadeTick = tick;
         player.fadeWallStart = wallSeconds();
     } else if (event == PLAYBACK_ENDED) {
@@ -808,7 +813,7 @@ PlayerPass playerCurrentPass() {
     const std::int64_t ms = showMsOf(player.now);
     return PlayerPass{ms, player.report.scenePosition, player.report.frame,
                       player.report.composed, player.paused,
-                      static_cast<double>(ms) + player.sub};
+                      static_cast<double>(ms) + player.sub, 0};
 }
 
 int playerMusicMs() { return player.song ? FMUSIC_GetTime(player.song) : -1; }

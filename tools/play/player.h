@@ -20,7 +20,8 @@
 // Ticks that the passes of a run read, from the start of playback.
 constexpr std::uint32_t playClockStartTick = 1000000;
 
-// What a driver (tests) sees at every present, before the player paces it.
+// What a driver (tests) sees at every present, before the player paces it,
+// and once more as the final fade begins.
 struct PlayerPass {
     std::int64_t showMs;  // of this pass, from the start of playback
     int scenePosition;
@@ -28,6 +29,7 @@ struct PlayerPass {
     int composed;
     int paused;
     double pictureMs;  // the moment the picture shows: showMs, or between keys (smooth)
+    int fading;        // 1 once: the final fade has begun and shows this picture
 };
 typedef void (*PlayerDriver)(const PlayerPass& pass, void* user);
 
