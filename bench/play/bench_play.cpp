@@ -194,9 +194,10 @@ int main() {
             std::fprintf(stderr, "bench_play: the paced run %s failed\n", r.name);
             return 1;
         }
-        std::printf("paced 1920x1080 native, 2 cores, %s: %.1f frames/s, %.0f%% late (drawn at "
-                    "%dx%d)\n",
-                    r.name, fps, late * 100.0, w, h);
+        std::printf(
+            "paced 1920x1080 native, 2 cores, %s: %.1f frames/s, %.0f%% late (drawn at "
+            "%dx%d)\n",
+            r.name, fps, late * 100.0, w, h);
     }
     return 0;
 }

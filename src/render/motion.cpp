@@ -82,9 +82,8 @@ int poseBetweenKeys(const Controller& c, std::int32_t frameCount, std::int32_t f
     }
     const double t = fraction < 1 ? fraction : 1;
     for (int i = 0; i < 3; ++i)
-        out->position[i] =
-            static_cast<float>(k0->position[i] + t * (static_cast<double>(k1->position[i]) -
-                                                      k0->position[i]));
+        out->position[i] = static_cast<float>(
+            k0->position[i] + t * (static_cast<double>(k1->position[i]) - k0->position[i]));
     // Slerp on the keys as stored (they are not renormalised for drawing):
     // the weights come from the angle between their directions, so unit keys
     // give the exact slerp and others keep their lengths' blend.

@@ -61,9 +61,8 @@ TEST(CaptureSize, UltraHdFramesArePillarboxedAndMatchThePlayer) {
         SCOPED_TRACE(samples);
         const std::string dir = tempDir(samples ? "capsize4" : "capsize");
         const std::int64_t at = 2000;
-        const Picture captured = captureAt(dir + "/capture", at,
-                                           {"--size", "3840x2160", "--msaa",
-                                            std::to_string(samples)});
+        const Picture captured = captureAt(
+            dir + "/capture", at, {"--size", "3840x2160", "--msaa", std::to_string(samples)});
         ASSERT_EQ(captured.w, 3840);
         ASSERT_EQ(captured.h, 2160);
         long long bars = 0, middle = 0;
@@ -77,7 +76,8 @@ TEST(CaptureSize, UltraHdFramesArePillarboxedAndMatchThePlayer) {
         // Lit from one bar to the other.
         for (const int x : {480, 1200, 1920, 2640, 3359}) {
             int lit = 0;
-            for (int y = 0; y < 2160; y += 2) lit += captured.at(x, y)[0] + captured.at(x, y)[1] > 0;
+            for (int y = 0; y < 2160; y += 2)
+                lit += captured.at(x, y)[0] + captured.at(x, y)[1] > 0;
             EXPECT_GT(lit, 500) << "column " << x;
         }
 

@@ -44,9 +44,8 @@ std::string frameName(int index) {
 TEST(CaptureMotion, SmoothFramesFallBetweenTheKeyedOnes) {
     const std::string dir = tempDir("capmotion");
     const auto keyed = capture(dir + "/keyed", {"--from", "10", "--to", "10.4"});
-    const auto smooth =
-        capture(dir + "/smooth", {"--fps", "50", "--motion", "smooth", "--from", "10", "--to",
-                                  "10.4"});
+    const auto smooth = capture(
+        dir + "/smooth", {"--fps", "50", "--motion", "smooth", "--from", "10", "--to", "10.4"});
     ASSERT_EQ(keyed.size(), 10u);
     ASSERT_EQ(smooth.size(), 20u);
     int between = 0;
@@ -54,7 +53,8 @@ TEST(CaptureMotion, SmoothFramesFallBetweenTheKeyedOnes) {
         EXPECT_TRUE(smooth.at(frameName(2 * k)).rgb == keyed.at(frameName(k)).rgb) << "key " << k;
         if (k == 9) continue;
         const Picture& mid = smooth.at(frameName(2 * k + 1));
-        between += mid.rgb != keyed.at(frameName(k)).rgb && mid.rgb != keyed.at(frameName(k + 1)).rgb;
+        between +=
+            mid.rgb != keyed.at(frameName(k)).rgb && mid.rgb != keyed.at(frameName(k + 1)).rgb;
     }
     EXPECT_EQ(between, 9);
 
@@ -65,8 +65,8 @@ TEST(CaptureMotion, SmoothFramesFallBetweenTheKeyedOnes) {
         EXPECT_TRUE(smooth25.at(name).rgb == picture.rgb) << name;
 
     // 60 a second: no key to repeat, no two frames alike while things move.
-    const auto sixty =
-        capture(dir + "/sixty", {"--fps", "60", "--motion", "smooth", "--from", "10", "--to", "10.2"});
+    const auto sixty = capture(
+        dir + "/sixty", {"--fps", "60", "--motion", "smooth", "--from", "10", "--to", "10.2"});
     ASSERT_EQ(sixty.size(), 12u);
     int repeats = 0;
     for (int i = 1; i < 12; ++i)
@@ -127,9 +127,8 @@ TEST(PlayerMotion, InBetweensAreTheCapturesSmoothFrames) {
         return 1;
     });
     ASSERT_EQ(code, 0);
-    const auto smooth =
-        capture(dir + "/smooth", {"--fps", "50", "--motion", "smooth", "--from", "10.02", "--to",
-                                  "10.06", "--number-from-time"});
+    const auto smooth = capture(dir + "/smooth", {"--fps", "50", "--motion", "smooth", "--from",
+                                                  "10.02", "--to", "10.06", "--number-from-time"});
     ASSERT_EQ(smooth.size(), 2u);
     EXPECT_TRUE(readRaw(dir + "/between.raw").rgb == smooth.at(frameName(501)).rgb);
     EXPECT_TRUE(readRaw(dir + "/key.raw").rgb == smooth.at(frameName(502)).rgb);

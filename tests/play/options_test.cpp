@@ -85,7 +85,7 @@ TEST(PlayOptions, StartTakesSecondsOrMinutesAndSeconds) {
         const char* text;
         long long ms;
     } cases[] = {
-        {"90", 90000}, {"1:30", 90000}, {"1:30.25", 90250}, {"0:05", 5000},
+        {"90", 90000},    {"1:30", 90000},     {"1:30.25", 90250}, {"0:05", 5000},
         {"2:00", 120000}, {"0:59.999", 59999}, {"12.5", 12500},
     };
     for (const Case& c : cases) {

@@ -353,9 +353,9 @@ TEST(Player, AStartPastTheEndAndTooManySamplesAreSaid) {
     const std::string dir = tempDir("limits");
     PlayerSetup late = offscreenSetup();
     late.options.startMs = 600000;
-    const int code = runPlayer(late, [](const PlayerPass&) { return 1; }, [&] {
-        std::freopen((dir + "/late.txt").c_str(), "w", stderr);
-    });
+    const int code = runPlayer(
+        late, [](const PlayerPass&) { return 1; },
+        [&] { std::freopen((dir + "/late.txt").c_str(), "w", stderr); });
     EXPECT_EQ(code, 2);
     const std::string said = fileText(dir + "/late.txt");
     EXPECT_NE(said.find("--start 600.00 s is past the end of the show, which is 2:12.00 "
@@ -365,23 +365,24 @@ TEST(Player, AStartPastTheEndAndTooManySamplesAreSaid) {
 
     PlayerSetup many = offscreenSetup();
     many.options.msaa = 8;
-    ASSERT_EQ(runPlayer(many,
-                        [&](const PlayerPass&) {
-                            std::FILE* f = std::fopen((dir + "/samples.txt").c_str(), "w");
-                            std::fprintf(f, "%d %d\n", contextTargetSamples(d3dxContext),
-                                         contextMaxSamples(d3dxContext));
-                            std::fclose(f);
-                            return 0;
-                        },
-                        [&] { std::freopen((dir + "/many.txt").c_str(), "w", stderr); }),
+    ASSERT_EQ(runPlayer(
+                  many,
+                  [&](const PlayerPass&) {
+                      std::FILE* f = std::fopen((dir + "/samples.txt").c_str(), "w");
+                      std::fprintf(f, "%d %d\n", contextTargetSamples(d3dxContext),
+                                   contextMaxSamples(d3dxContext));
+                      std::fclose(f);
+                      return 0;
+                  },
+                  [&] { std::freopen((dir + "/many.txt").c_str(), "w", stderr); }),
               0);
     int samples = 0, most = 0;
     ASSERT_EQ(std::sscanf(fileText(dir + "/samples.txt").c_str(), "%d %d", &samples, &most), 2);
     const int expected = most >= 8 ? 8 : most >= 4 ? 4 : most >= 2 ? 2 : 1;
     EXPECT_EQ(samples, expected);
     if (most < 8 && expected > 1) {
-        EXPECT_NE(fileText(dir + "/many.txt").find("drawing with " + std::to_string(expected) +
-                                                   " samples"),
+        EXPECT_NE(fileText(dir + "/many.txt")
+                      .find("drawing with " + std::to_string(expected) + " samples"),
                   std::string::npos);
     }
 }

@@ -241,7 +241,8 @@ TEST(PlayerWindow, FullScreenKeysToggleAndQEnds) {
         SDL_Keycode key;
         Uint16 mod;
     };
-    static const Key keys[] = {{SDLK_f, KMOD_NONE}, {SDLK_F11, KMOD_NONE}, {SDLK_RETURN, KMOD_LALT}};
+    static const Key keys[] = {
+        {SDLK_f, KMOD_NONE}, {SDLK_F11, KMOD_NONE}, {SDLK_RETURN, KMOD_LALT}};
     const int code = runPlayer(windowSetup(800, 600), [&](const PlayerPass& pass) {
         static int step = 0, waited = 0;
         static std::string seen;

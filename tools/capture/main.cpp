@@ -83,7 +83,7 @@ struct Session {
     std::int64_t videoFrames = 0;
     int pngDirMade = 0;
     std::int64_t pngCount = 0;
-    std::int64_t pngFirst = 0;  // the name number of the first PNG written
+    std::int64_t pngFirst = 0;         // the name number of the first PNG written
     std::vector<std::string> written;  // what was completed, for the summary
 
     // --from: the last pass that would have drawn before it, drawn only when
@@ -361,8 +361,8 @@ void drawPending() {
 // lasts into the next scene), as playing from the start would leave it.
 int captureDrawFilter(const PassReport* report, void*) {
     if (session.pendingValid && report->scenePosition != session.pendingScene) drawPending();
-    session.skipping = frameStartMs(session.schedule.presents, session.opt.fps) <
-                       session.opt.fromMs;
+    session.skipping =
+        frameStartMs(session.schedule.presents, session.opt.fps) < session.opt.fromMs;
     if (!session.skipping) {
         // Drawing again: what was passed over in this scene is drawn over.
         session.pendingValid = 0;

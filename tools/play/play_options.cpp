@@ -95,16 +95,17 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
                 inlineValue = true;
             }
             if (inlineValue && !readSize(value, &o->windowWidth, &o->windowHeight))
-                return *error = "--window wants WxH, each side from 1 to 8192 pixels (e.g. "
-                                "1280x960), not " + value,
+                return *error =
+                           "--window wants WxH, each side from 1 to 8192 pixels (e.g. "
+                           "1280x960), not " +
+                           value,
                        0;
             continue;
         }
         const bool known = arg == "--render" || arg == "--scale-filter" || arg == "--msaa" ||
                            arg == "--start" || arg == "--volume" || arg == "--av-offset" ||
                            arg == "--interpolation" || arg == "--stereo-separation" ||
-                           arg == "--data" ||
-                           arg == "--motion" || arg == "--screenshots";
+                           arg == "--data" || arg == "--motion" || arg == "--screenshots";
         if (!known) return *error = "unknown option " + arg, 0;
         if (!inlineValue) {
             if (i + 1 >= argc) return *error = arg + " needs a value", 0;
@@ -119,8 +120,10 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
             else if (readSize(value, &o->renderWidth, &o->renderHeight))
                 o->render = RENDER_SIZE;
             else
-                return *error = "--render wants native, original or WxH with each side from 1 "
-                                "to 8192 pixels, not " + value,
+                return *error =
+                           "--render wants native, original or WxH with each side from 1 "
+                           "to 8192 pixels, not " +
+                           value,
                        0;
             o->renderGiven = 1;
         } else if (arg == "--scale-filter") {
@@ -138,8 +141,10 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
             o->msaaGiven = 1;
         } else if (arg == "--start") {
             if (!readShowTime(value, &o->startMs))
-                return *error = "--start wants seconds from 0 to 86400 or mm:ss (e.g. 1:30), "
-                                "not " + value,
+                return *error =
+                           "--start wants seconds from 0 to 86400 or mm:ss (e.g. 1:30), "
+                           "not " +
+                           value,
                        0;
         } else if (arg == "--volume") {
             if (!parseWholeNumber(value.c_str(), 0, 100, &o->volume))

@@ -101,7 +101,7 @@ struct Player {
     int measuredFrames = 0, lateFrames = 0;
     double fps = 0, lateShare = 0;  // of the last measured second
     int rateKnown = 0;
-    int rateShown = 0;  // Tab: the figures stay in the status line
+    int rateShown = 0;   // Tab: the figures stay in the status line
     int scaleLevel = 0;  // index into renderScales
     int cannotStep = 0;  // said that nothing more can be given up
 };
@@ -140,8 +140,8 @@ int paced() { return !player.setup.offscreen || player.setup.paced; }
 
 // Draws a composed pass again, as it was drawn.
 void drawPass(const ComposedPass& pass) {
-    drawTimelinePass(renderTarget(), pass.state, pass.frame, pass.tick,
-                     player.setup.options.smooth, pass.moment);
+    drawTimelinePass(renderTarget(), pass.state, pass.frame, pass.tick, player.setup.options.smooth,
+                     pass.moment);
 }
 
 // The picture of the last composed pass, or the black of the start.
@@ -494,12 +494,12 @@ void stepDown() {
     } else {
         if (player.cannotStep) return;
         player.cannotStep = 1;
-        std::fprintf(stderr,
-                     "vortimance-play: frames are late (%.1f frames/s, %d%% late) and nothing "
-                     "more is given up%s\n",
-                     player.fps, static_cast<int>(std::lround(player.lateShare * 100.0)),
-                     o.msaaGiven || o.renderGiven ? " (--msaa and --render are kept as asked)"
-                                                  : "");
+        std::fprintf(
+            stderr,
+            "vortimance-play: frames are late (%.1f frames/s, %d%% late) and nothing "
+            "more is given up%s\n",
+            player.fps, static_cast<int>(std::lround(player.lateShare * 100.0)),
+            o.msaaGiven || o.renderGiven ? " (--msaa and --render are kept as asked)" : "");
         return;
     }
     std::fprintf(stderr,
@@ -700,8 +700,7 @@ void onPlayback(int event, DWORD tick, void*) {
             std::fprintf(stderr,
                          "vortimance-play: --start %.2f s is past the end of the show, which is "
                          "%d:%05.2f (%.2f s) long\n",
-                         static_cast<double>(o.startMs) / 1000.0,
-                         static_cast<int>(length / 60000),
+                         static_cast<double>(o.startMs) / 1000.0, static_cast<int>(length / 60000),
                          static_cast<double>(length % 60000) / 1000.0,
                          static_cast<double>(length) / 1000.0);
             ExitProcess(2);
@@ -722,7 +721,8 @@ void onPlayback(int event, DWORD tick, void*) {
                               asked, contextMaxSamples(d3dxContext));
             std::fprintf(stderr, "vortimance-play: %s\n", line);
             std::string upper = line;
-            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             setStatus(upper.substr(0, upper.find(';')));
         }
         (void)tick;
@@ -811,9 +811,13 @@ std::string playerStatusLine() { return player.status; }
 
 PlayerPass playerCurrentPass() {
     const std::int64_t ms = showMsOf(player.now);
-    return PlayerPass{ms, player.report.scenePosition, player.report.frame,
-                      player.report.composed, player.paused,
-                      static_cast<double>(ms) + player.sub, 0};
+    return PlayerPass{ms,
+                      player.report.scenePosition,
+                      player.report.frame,
+                      player.report.composed,
+                      player.paused,
+                      static_cast<double>(ms) + player.sub,
+                      0};
 }
 
 int playerMusicMs() { return player.song ? FMUSIC_GetTime(player.song) : -1; }
