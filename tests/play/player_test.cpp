@@ -14,6 +14,7 @@
 
 #include "platform/gfx/offscreen.h"
 #include "play_fixture.h"
+#include "wall_clock.h"
 #include "runtime/demo.h"
 #include "runtime/globals.h"
 
@@ -418,4 +419,53 @@ TEST(Player, TheStatusLineGoesAtTheFinalFade) {
     const Picture shown = readRaw(dir + "/fade.raw");
     ASSERT_EQ(last.w, 640);
     EXPECT_TRUE(last.rgb == shown.rgb);
+}
+
+// Paced, with every frame made late (the driver takes 60 ms of each): the
+// player gives up samples one step at a time and says so; asked for, the
+// samples are kept.
+TEST(Player, LateFramesStepTheSamplesDownUnlessTheyWereAskedFor) {
+    for (const int asked : {0, 1}) {
+        SCOPED_TRACE(asked);
+        const std::string dir = tempDir(asked ? "heldasked" : "held");
+        PlayerSetup setup = offscreenSetup();
+        setup.paced = 1;
+        setup.options.msaa = 4;
+        setup.options.msaaGiven = asked;
+        const int code = runPlayer(
+            setup,
+            [&](const PlayerPass&) {
+                static std::string seen;
+                static int last = 0;
+                static double started = wallSeconds();
+                if (contextMaxSamples(d3dxContext) < 4) return 0;
+                const int now = contextTargetSamples(d3dxContext);
+                if (now != last) {
+                    last = now;
+                    seen += " " + std::to_string(now);
+                    if (playerStatusLine().rfind("FRAMES LATE", 0) == 0) seen += "!";
+                }
+                usleep(60000);
+                if (wallSeconds() - started < 4.5) return 1;
+                std::FILE* f = std::fopen((dir + "/seen.txt").c_str(), "w");
+                std::fprintf(f, "%s\n", seen.c_str());
+                std::fclose(f);
+                return 0;
+            },
+            [&] { std::freopen((dir + "/said.txt").c_str(), "w", stderr); });
+        ASSERT_EQ(code, 0);
+        const std::string seen = fileText(dir + "/seen.txt");
+        if (seen.empty()) GTEST_SKIP() << "the driver offers fewer than 4 samples";
+        const std::string said = fileText(dir + "/said.txt");
+        if (asked) {
+            EXPECT_EQ(seen, " 4\n");
+            EXPECT_NE(said.find("--msaa and --render are kept as asked"), std::string::npos)
+                << said;
+        } else {
+            // Each step is shown in the status line as it is taken.
+            EXPECT_EQ(seen, " 4 2! 1!\n");
+            EXPECT_NE(said.find("drawing with 2 samples now"), std::string::npos) << said;
+            EXPECT_NE(said.find("drawing with no anti-aliasing now"), std::string::npos) << said;
+        }
+    }
 }

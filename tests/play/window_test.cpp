@@ -282,3 +282,31 @@ TEST(PlayerWindow, FullScreenKeysToggleAndQEnds) {
     EXPECT_EQ(readText(dir + "/sizes.txt"),
               "1920x1080 800x600 1920x1080 800x600 1920x1080 800x600 \n");
 }
+
+// In a window at native size with frames made late (the driver takes 60 ms
+// of each) and no samples to give up: the picture is drawn smaller, 75 % and
+// then 50 % of the window's size, and scaled up.
+TEST(PlayerWindow, LateFramesLowerTheRenderSize) {
+    const std::string dir = tempDir("heldsize");
+    PlayerSetup setup = windowSetup(640, 480);
+    setup.options.renderGiven = 0;
+    const int code = runPlayer(setup, [&](const PlayerPass&) {
+        static std::string seen;
+        static int lastW = 0;
+        static int presents = 0;
+        int w = 0, h = 0;
+        contextTargetSize(d3dxContext, &w, &h);
+        if (w != lastW) {
+            lastW = w;
+            seen += " " + std::to_string(w) + "x" + std::to_string(h);
+        }
+        usleep(60000);
+        if (++presents < 70) return 1;
+        std::FILE* f = std::fopen((dir + "/seen.txt").c_str(), "w");
+        std::fprintf(f, "%s\n", seen.c_str());
+        std::fclose(f);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(readText(dir + "/seen.txt"), " 640x480 480x360 320x240\n");
+}
