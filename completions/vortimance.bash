@@ -25,12 +25,14 @@ _vortimance_complete() {
         --msaa) COMPREPLY=($(compgen -W "0 2 4 8" -- "$cur")); return ;;
         --interpolation) COMPREPLY=($(compgen -W "none linear cubic sinc" -- "$cur")); return ;;
         --data) _vortimance_files "$cur"; return ;;
+        --screenshots) _vortimance_dirs "$cur"; return ;;
+        --motion) COMPREPLY=($(compgen -W "smooth keyed" -- "$cur")); return ;;
         --window) [[ $cur != -* ]] && COMPREPLY=($(compgen -W "1280x960 1600x1200 1920x1440" -- "$cur")) && return ;;
         --start | --volume | --av-offset | --stereo-separation) return ;;
         esac
         COMPREPLY=($(compgen -W "--window --fullscreen --render --scale-filter --msaa --start
-            --loop --volume --av-offset --interpolation --stereo-separation --data --help
-            --version" -- "$cur"))
+            --loop --volume --av-offset --interpolation --stereo-separation --data --motion
+            --screenshots --help --version" -- "$cur"))
         ;;
     vortimance-capture)
         case $prev in
@@ -38,16 +40,17 @@ _vortimance_complete() {
         --png) _vortimance_dirs "$cur"; return ;;
         --msaa) COMPREPLY=($(compgen -W "0 2 4 8" -- "$cur")); return ;;
         --scale) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+        --motion) COMPREPLY=($(compgen -W "keyed smooth" -- "$cur")); return ;;
         --fps | --size | --from | --to) return ;;
         esac
         COMPREPLY=($(compgen -W "--data --fps --scale --size --msaa --from --to --png --video
-            --wav --log --force --bench --help --version" -- "$cur"))
+            --wav --log --force --bench --motion --number-from-time --help --version" -- "$cur"))
         ;;
     cfl)
         if ((COMP_CWORD == 1)); then
             COMPREPLY=($(compgen -W "list cat extract verify pack --help --version" -- "$cur"))
         elif [[ $prev == --method ]]; then
-            COMPREPLY=($(compgen -W "0 1 2 3" -- "$cur"))
+            COMPREPLY=($(compgen -W "stored zlib1 zlib lzss 0 1 2 3" -- "$cur"))
         elif [[ ${COMP_WORDS[1]} == pack && $cur == -* ]]; then
             COMPREPLY=($(compgen -W "--method" -- "$cur"))
         elif [[ ${COMP_WORDS[1]} == extract && COMP_CWORD -eq 3 ]]; then

@@ -16,6 +16,27 @@ int literalOrderDefault() {
 
 int literalOrder = literalOrderDefault();
 
+// Everything after posing, in the frame's order, ending the scene.
+void drawPosedFrame(const RenderTarget& target, Scene* scene, OverlayHook overlay,
+                    void* overlayUser) {
+    IDirect3DDevice7* device = target.device;
+    // Opaque meshes replace what is behind them (no blending) and nothing
+    // covered by one shows, so the sky may as well come after them, behind
+    // them; see-through ones blend over it and come after it either way.
+    const int literal = literalDrawOrder();
+    if (literal) drawSkybox(target, scene);
+    setupCamera(target, scene, 0);
+    setupLights(target, scene);
+    for (std::int32_t i = 0; i < scene->objectCount; ++i) drawObject(target, scene, i, 0);
+    if (!literal && drawSkyboxBehind(target, scene)) setupCamera(target, scene, 0);
+    for (std::int32_t i = 0; i < scene->objectCount; ++i) drawObject(target, scene, i, 1);
+
+    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    if (overlay) overlay(target, overlayUser);
+    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+    device->EndScene();
+}
+
 }  // namespace
 
 void setLiteralDrawOrder(int on) { literalOrder = on ? 1 : 0; }
@@ -43,21 +64,26 @@ void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
         }
     }
 
-    // Opaque meshes replace what is behind them (no blending) and nothing
-    // covered by one shows, so the sky may as well come after them, behind
-    // them; see-through ones blend over it and come after it either way.
-    const int literal = literalDrawOrder();
-    if (literal) drawSkybox(target, scene);
-    setupCamera(target, scene, 0);
-    setupLights(target, scene);
-    for (std::int32_t i = 0; i < scene->objectCount; ++i) drawObject(target, scene, i, 0);
-    if (!literal && drawSkyboxBehind(target, scene)) setupCamera(target, scene, 0);
-    for (std::int32_t i = 0; i < scene->objectCount; ++i) drawObject(target, scene, i, 1);
+    drawPosedFrame(target, scene, overlay, overlayUser);
+}
 
-    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
-    if (overlay) overlay(target, overlayUser);
-    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
-    device->EndScene();
+void composeFrameBetween(const RenderTarget& target, Scene* scene, std::int32_t frame,
+                         float fraction, OverlayHook overlay, void* overlayUser) {
+    if (!scene) return;
+    if (target.context) target.context->Clear(D3DCLEAR_ZBUFFER);
+    IDirect3DDevice7* device = target.device;
+    if (!device) return;
+    device->BeginScene();
+    if (scene->controllers) {
+        for (std::int32_t i = 0; i < scene->controllerCount; ++i) {
+            const Controller& controller = scene->controllers[i];
+            if (!controller.target) continue;
+            Transform pose;
+            if (!poseBetweenKeys(controller, scene->frameCount, frame, fraction, &pose)) continue;
+            *controller.target = pose;
+        }
+    }
+    drawPosedFrame(target, scene, overlay, overlayUser);
 }
 
 namespace {

@@ -13,6 +13,7 @@ struct Transform;
 struct Material;
 struct SceneLight;
 struct SceneCamera;
+struct Controller;
 
 // A colour with level (0..255) in all four channels: the overlay's pulse
 // colour and the texture factor of a stage 1 amount.
@@ -29,6 +30,28 @@ typedef void (*OverlayHook)(const RenderTarget& target, void* user);
 // with overlayUser) with alpha blending switched on around it. Presents nothing.
 void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
                   OverlayHook overlay, void* overlayUser = nullptr);
+
+// composeFrame at a moment between two keys: every controller's target is
+// posed fraction (0 <= fraction < 1) of the way from its key at frame to the
+// one at frame + 1 (poseBetweenKeys), the rest as composeFrame does. At
+// fraction 0 the poses are the keys themselves, so the picture is
+// composeFrame's.
+void composeFrameBetween(const RenderTarget& target, Scene* scene, std::int32_t frame,
+                         float fraction, OverlayHook overlay, void* overlayUser = nullptr);
+
+// The pose of a controller at frame + fraction of a scene of frameCount
+// frames: the position moves linearly and the rotation along the shorter
+// arc between the two keys. Held at the key of frame where there is no next
+// key in the scene, at fraction 0, and where the step to the next key is a
+// cut (controllerStepIsCut). 1, or 0 for a controller without keys (the
+// target is then left as it is, as composeFrame leaves it).
+int poseBetweenKeys(const Controller& controller, std::int32_t frameCount, std::int32_t frame,
+                    float fraction, Transform* out);
+
+// Whether the step from key frame to key frame + 1 is a cut rather than
+// motion: its move or its turn is many times larger than both neighbouring
+// steps' (only one neighbour at the ends; none: never a cut).
+int controllerStepIsCut(const Controller& controller, std::int32_t frame);
 
 // The order frames are drawn in. Literal: the sky first over the whole
 // screen, then the meshes over it. Otherwise (the default) the sky comes

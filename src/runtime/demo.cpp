@@ -224,8 +224,15 @@ int runMainLoop() {
 
         const std::int32_t frame = advanceTimeline(&timeline, readTickCount, nullptr, &ended);
 
-        const int composed = frame != 0;
-        if (composed)
+        int composed = frame != 0;
+        if (composed && run.host.drawFilter) {
+            const PassReport report{timelineScenePosition(&timeline), frame, 1};
+            composed = run.host.drawFilter(&report, run.host.drawFilterUser) ? 1 : 0;
+        }
+        if (composed && run.host.moment)
+            drawTimelinePass(renderTarget(), timeline, frame, GetTickCount(), 1,
+                             run.host.moment(run.host.momentUser));
+        else if (composed)
             composeFrame(renderTarget(), timeline.currentScene, frame, overlayHook, &timeline);
         if (run.host.pass) {
             PassReport report{timelineScenePosition(&timeline), frame, composed};

@@ -1,5 +1,7 @@
 #include "runtime/globals.h"
 
+#include <cmath>
+
 ID3DXContext* d3dxContext = nullptr;
 IDirectDraw7* directDraw = nullptr;
 IDirect3D7* direct3D = nullptr;
@@ -26,4 +28,42 @@ std::int32_t overlayLevel(std::uint32_t now, const Timeline& state) {
 void drawTimelineOverlay(const RenderTarget& target, void* user) {
     const Timeline& state = user ? *static_cast<const Timeline*>(user) : timeline;
     drawOverlay(target, logoTexture, timelinePulse(state));
+}
+
+namespace {
+
+struct PassOverlay {
+    const Timeline* state;
+    std::uint32_t tick;
+};
+
+void passOverlay(const RenderTarget& target, void* user) {
+    const PassOverlay& o = *static_cast<const PassOverlay*>(user);
+    drawOverlayAt(target, logoTexture, timelinePulse(*o.state), o.tick);
+}
+
+}  // namespace
+
+float timelineFraction(const Timeline& state, std::int32_t frame, std::uint32_t tick,
+                       double momentMs) {
+    const double intoScene =
+        static_cast<double>(static_cast<std::uint32_t>(tick - state.sceneStartTick)) + momentMs;
+    const double f = intoScene / framePeriodMs - frame;
+    if (!(f > 0)) return 0.0f;
+    // Just below 1: the next key is the next pass's own picture.
+    const float fraction = static_cast<float>(f);
+    return fraction < 1.0f ? fraction : std::nextafter(1.0f, 0.0f);
+}
+
+void drawTimelinePass(const RenderTarget& target, const Timeline& state, std::int32_t frame,
+                      std::uint32_t tick, int smooth, double momentMs) {
+    if (!smooth) {
+        PassOverlay overlay{&state, tick};
+        composeFrame(target, state.currentScene, frame, passOverlay, &overlay);
+        return;
+    }
+    const double whole = momentMs > 0 ? std::floor(momentMs) : 0.0;
+    PassOverlay overlay{&state, tick + static_cast<std::uint32_t>(whole)};
+    composeFrameBetween(target, state.currentScene, frame,
+                        timelineFraction(state, frame, tick, momentMs), passOverlay, &overlay);
 }

@@ -50,3 +50,16 @@ std::int32_t overlayLevel(std::uint32_t now, const Timeline& state);
 // The hook that playback installs: drawOverlay with logoTexture and the pulse
 // of the timeline given as user (null: the one instance).
 void drawTimelineOverlay(const RenderTarget& target, void* user);
+
+// A pass of the main loop drawn from state: its scene at frame, with the logo
+// of state's pulse at tick. smooth 0: the keys of frame (composeFrame's
+// picture of that pass). smooth 1: the moment momentMs (0 or more) after
+// tick, the nodes posed between the keys of frame and frame + 1 and the logo
+// at that moment too; at momentMs 0 on a key's own tick, the same picture.
+void drawTimelinePass(const RenderTarget& target, const Timeline& state, std::int32_t frame,
+                      std::uint32_t tick, int smooth, double momentMs);
+
+// How far past key frame the moment tick + momentMs lies in state's scene, as
+// a fraction of a frame in [0, 1).
+float timelineFraction(const Timeline& state, std::int32_t frame, std::uint32_t tick,
+                       double momentMs);

@@ -30,6 +30,17 @@ typedef void (*PassObserver)(const PassReport* report, void* user);
 enum : int { PLAYBACK_STARTED = 0, PLAYBACK_FADE_STARTED = 1, PLAYBACK_ENDED = 2 };
 typedef void (*PlaybackObserver)(int event, DWORD tick, void* user);
 
+// Smooth motion: how many milliseconds after the tick a pass read its
+// picture's moment lies (0 or more). The picture shows the nodes and the logo
+// at that moment, between the keys of the pass's frame and the next; the
+// timeline moves on the ticks as ever.
+typedef double (*MomentSource)(void* user);
+
+// Whether a pass that would compose draws (1) or leaves the picture and the
+// device as they are (0): for a host that gets to a later time fast and draws
+// itself what the state that follows needs.
+typedef int (*DrawFilter)(const PassReport* report, void* user);
+
 struct ShowHost {
     DisplayHost display;  // window or offscreen, target, clock, dialogs, present and key hooks
     SoundHost sound;
@@ -40,6 +51,12 @@ struct ShowHost {
     void* passUser;
     PlaybackObserver playback;
     void* playbackUser;
+    // null: every picture shows its frame's keys (the show as made).
+    MomentSource moment;
+    void* momentUser;
+    // null: every pass that composes draws.
+    DrawFilter drawFilter;
+    void* drawFilterUser;
 };
 
 // The show as made: a window, the real clock, sound, the normal archive

@@ -59,7 +59,7 @@ vortimance-capture --scale|1 2 3 4
 vortimance-play --scale-filter|linear nearest integer
 vortimance-play --interpolation|none linear cubic sinc
 cfl|list cat extract verify pack --help --version
-cfl pack out.dat --method|0 1 2 3
+cfl pack out.dat --method|stored zlib1 zlib lzss 0 1 2 3
 TABLE
 got=$(complete_at vortimance-play --render o)
 check "completion of 'vortimance-play --render o'" "${got% }" original

@@ -12,7 +12,9 @@
 #include <iterator>
 #include <map>
 
+#include "platform/gfx/offscreen.h"
 #include "play_fixture.h"
+#include "wall_clock.h"
 #include "runtime/demo.h"
 #include "runtime/globals.h"
 
@@ -344,4 +346,126 @@ TEST(Player, WithoutASoundDevicePlaysOnAndSaysSoOnce) {
     std::fclose(f);
     EXPECT_EQ(said, 1);
     EXPECT_EQ(lines, 1);
+}
+
+// A start past the end says how long the show is and ends with code 2; more
+// samples than the driver offers give the most it offers, and say so.
+TEST(Player, AStartPastTheEndAndTooManySamplesAreSaid) {
+    const std::string dir = tempDir("limits");
+    PlayerSetup late = offscreenSetup();
+    late.options.startMs = 600000;
+    const int code = runPlayer(
+        late, [](const PlayerPass&) { return 1; },
+        [&] { std::freopen((dir + "/late.txt").c_str(), "w", stderr); });
+    EXPECT_EQ(code, 2);
+    const std::string said = fileText(dir + "/late.txt");
+    EXPECT_NE(said.find("--start 600.00 s is past the end of the show, which is 2:12.00 "
+                        "(132.00 s) long"),
+              std::string::npos)
+        << said;
+
+    PlayerSetup many = offscreenSetup();
+    many.options.msaa = 8;
+    ASSERT_EQ(runPlayer(
+                  many,
+                  [&](const PlayerPass&) {
+                      std::FILE* f = std::fopen((dir + "/samples.txt").c_str(), "w");
+                      std::fprintf(f, "%d %d\n", contextTargetSamples(d3dxContext),
+                                   contextMaxSamples(d3dxContext));
+                      std::fclose(f);
+                      return 0;
+                  },
+                  [&] { std::freopen((dir + "/many.txt").c_str(), "w", stderr); }),
+              0);
+    int samples = 0, most = 0;
+    ASSERT_EQ(std::sscanf(fileText(dir + "/samples.txt").c_str(), "%d %d", &samples, &most), 2);
+    const int expected = most >= 8 ? 8 : most >= 4 ? 4 : most >= 2 ? 2 : 1;
+    EXPECT_EQ(samples, expected);
+    if (most < 8 && expected > 1) {
+        EXPECT_NE(fileText(dir + "/many.txt")
+                      .find("drawing with " + std::to_string(expected) + " samples"),
+                  std::string::npos);
+    }
+}
+
+// The status line goes when the final fade begins: the screen keeps the last
+// frame of the show through the fade, without the line over it.
+TEST(Player, TheStatusLineGoesAtTheFinalFade) {
+    const std::string dir = tempDir("fadeline");
+    const int code = runPlayer(offscreenSetup(), [&](const PlayerPass& pass) {
+        static int seeked = 0;
+        if (!seeked) {
+            seeked = 1;
+            playerSeek(playerShowMs() - 200);  // shows the position for two seconds
+            std::FILE* f = std::fopen((dir + "/before.txt").c_str(), "w");
+            std::fprintf(f, "%s\n", playerStatusLine().c_str());
+            std::fclose(f);
+            return 1;
+        }
+        if (!pass.fading) return 1;
+        std::FILE* f = std::fopen((dir + "/fade.txt").c_str(), "w");
+        std::fprintf(f, "[%s] %lld\n", playerStatusLine().c_str(), (long long)playerShowMs());
+        std::fclose(f);
+        writeRaw(dir + "/fade.raw", grab());
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_NE(fileText(dir + "/before.txt"), "\n");  // there was a line to take away
+    const std::string fade = fileText(dir + "/fade.txt");
+    ASSERT_EQ(fade.rfind("[] ", 0), 0u) << fade;
+    const long long showMs = std::atoll(fade.c_str() + 3);
+    // The last picture is the capture's last frame, before the pass that ends the show.
+    const Picture last = captureAt(dir + "/capture", showMs - 40);
+    const Picture shown = readRaw(dir + "/fade.raw");
+    ASSERT_EQ(last.w, 640);
+    EXPECT_TRUE(last.rgb == shown.rgb);
+}
+
+// Paced, with every frame made late (the driver takes 60 ms of each): the
+// player gives up samples one step at a time and says so; asked for, the
+// samples are kept.
+TEST(Player, LateFramesStepTheSamplesDownUnlessTheyWereAskedFor) {
+    for (const int asked : {0, 1}) {
+        SCOPED_TRACE(asked);
+        const std::string dir = tempDir(asked ? "heldasked" : "held");
+        PlayerSetup setup = offscreenSetup();
+        setup.paced = 1;
+        setup.options.msaa = 4;
+        setup.options.msaaGiven = asked;
+        const int code = runPlayer(
+            setup,
+            [&](const PlayerPass&) {
+                static std::string seen;
+                static int last = 0;
+                static double started = wallSeconds();
+                if (contextMaxSamples(d3dxContext) < 4) return 0;
+                const int now = contextTargetSamples(d3dxContext);
+                if (now != last) {
+                    last = now;
+                    seen += " " + std::to_string(now);
+                    if (playerStatusLine().rfind("FRAMES LATE", 0) == 0) seen += "!";
+                }
+                usleep(60000);
+                if (wallSeconds() - started < 4.5) return 1;
+                std::FILE* f = std::fopen((dir + "/seen.txt").c_str(), "w");
+                std::fprintf(f, "%s\n", seen.c_str());
+                std::fclose(f);
+                return 0;
+            },
+            [&] { std::freopen((dir + "/said.txt").c_str(), "w", stderr); });
+        ASSERT_EQ(code, 0);
+        const std::string seen = fileText(dir + "/seen.txt");
+        if (seen.empty()) GTEST_SKIP() << "the driver offers fewer than 4 samples";
+        const std::string said = fileText(dir + "/said.txt");
+        if (asked) {
+            EXPECT_EQ(seen, " 4\n");
+            EXPECT_NE(said.find("--msaa and --render are kept as asked"), std::string::npos)
+                << said;
+        } else {
+            // Each step is shown in the status line as it is taken.
+            EXPECT_EQ(seen, " 4 2! 1!\n");
+            EXPECT_NE(said.find("drawing with 2 samples now"), std::string::npos) << said;
+            EXPECT_NE(said.find("drawing with no anti-aliasing now"), std::string::npos) << said;
+        }
+    }
 }

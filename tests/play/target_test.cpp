@@ -156,14 +156,29 @@ TEST(Target, MultisamplingSmoothsEdgesAndLeavesFlatAreas) {
     EXPECT_EQ(flatDiffer, 0);
 }
 
-TEST(Target, SampleCountsTheDriverLacksFallBackToOne) {
+// More samples than the driver offers give the most it offers; the count
+// can change later (the player steps down) with the size kept.
+TEST(Target, SampleCountsTheDriverLacksGiveTheMostItOffers) {
     changeDisplayHost([](DisplayHost& host) { host.samples = 8; });
     ID3DXContext* ctx = nullptr;
     ASSERT_GE(createOffscreenContext(640, 480, &ctx), 0);
     resetDisplayHost();
     const int max = contextMaxSamples(ctx);
     EXPECT_GE(max, 1);
-    EXPECT_EQ(contextTargetSamples(ctx), max >= 8 ? 8 : 1);
+    const auto most = [max](int asked) {
+        int s = asked;
+        while (s > 1 && s > max) s /= 2;
+        return s < 2 ? 1 : s;
+    };
+    EXPECT_EQ(contextTargetSamples(ctx), most(8));
+    for (const int asked : {2, 1, 4, 8, 3}) {
+        EXPECT_EQ(setContextTargetSamples(ctx, asked), 1) << asked;
+        EXPECT_EQ(contextTargetSamples(ctx), most(asked == 3 ? 2 : asked)) << asked;
+        int w = 0, h = 0;
+        contextTargetSize(ctx, &w, &h);
+        EXPECT_EQ(w, 640);
+        EXPECT_EQ(h, 480);
+    }
     ctx->Release();
 }
 

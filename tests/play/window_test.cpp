@@ -1,6 +1,7 @@
 // The player in a window, run under Xvfb: the window's size, keys reaching
-// the player within one frame, a full-HD screenshot with its bars, and
-// 640x480 scaled by nearest filtering showing each pixel doubled on screen.
+// the player within one frame, a full-HD screenshot with its bars (with and
+// without anti-aliasing), 640x480 scaled by nearest filtering showing each
+// pixel doubled on screen, the full-screen keys and Q.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -27,15 +28,19 @@ PlayerSetup windowSetup(int w, int h) {
     s.options.windowWidth = w;
     s.options.windowHeight = h;
     s.options.msaa = 0;
+    // Asked for, as on the command line: kept whatever the frame rate.
+    s.options.msaaGiven = 1;
+    s.options.renderGiven = 1;
     return s;
 }
 
-void pushKey(SDL_Keycode key) {
+void pushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.windowID = window ? SDL_GetWindowID(window) : 0;
     e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
 }
 
@@ -65,17 +70,17 @@ TEST(PlayerWindow, OpensAtTheAskedSizeAndDrawsAtIt) {
 TEST(PlayerWindow, KeysReachThePlayerWithinOneFrame) {
     const std::string dir = tempDir("keys");
     const int code = runPlayer(windowSetup(640, 480), [&](const PlayerPass& pass) {
-        static std::int64_t pressedAt = -1;
+        static double pressedAt = -1;
         if (pass.showMs < 400) return 1;
         if (pressedAt < 0) {
-            pressedAt = pass.showMs;
+            pressedAt = pass.pictureMs;
             pushKey(SDLK_SPACE);
             return 1;
         }
         // The very next present (a slow machine may have run passes
         // between without drawing them).
         std::FILE* f = std::fopen((dir + "/keys.txt").c_str(), "w");
-        std::fprintf(f, "%d %d\n", (int)(pass.showMs > pressedAt), pass.paused);
+        std::fprintf(f, "%d %d\n", (int)(pass.pictureMs > pressedAt), pass.paused);
         std::fclose(f);
         return 0;
     });
@@ -83,45 +88,62 @@ TEST(PlayerWindow, KeysReachThePlayerWithinOneFrame) {
     EXPECT_EQ(readText(dir + "/keys.txt"), "1 1\n");
 }
 
+// Also with 4 samples: the resolve must cover the whole target, bars and
+// all, not the 4:3 view alone.
 TEST(PlayerWindow, FullHdScreenshotHasBarsAndThePictureBetween) {
-    const std::string dir = tempDir("bars");
-    const int code = runPlayer(windowSetup(1920, 1080), [&](const PlayerPass& pass) {
-        static int pressed = 0;
-        if (pass.showMs < 2000) return 1;
-        if (!pressed) {
-            if (chdir(dir.c_str()) != 0) return 0;
-            pressed = 1;
-            pushKey(SDLK_s);  // taken at the next present
-            return 1;
+    for (const int samples : {0, 4}) {
+        SCOPED_TRACE(samples);
+        const std::string dir = tempDir(samples ? "bars4" : "bars");
+        PlayerSetup setup = windowSetup(1920, 1080);
+        setup.options.msaa = samples;
+        setup.options.screenshotDir = dir + "/shots";
+        const int code = runPlayer(setup, [&](const PlayerPass& pass) {
+            static int pressed = 0;
+            if (pass.showMs < 2000) return 1;
+            if (!pressed) {
+                pressed = 1;
+                pushKey(SDLK_s);  // taken at the next present
+                return 1;
+            }
+            std::FILE* f = std::fopen((dir + "/status.txt").c_str(), "w");
+            std::fprintf(f, "%s\n", playerStatusLine().c_str());
+            std::fclose(f);
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+        std::string name;
+        for (const auto& entry : std::filesystem::directory_iterator(dir + "/shots"))
+            if (entry.path().filename().string().rfind("vortimance-scene0-frame", 0) == 0)
+                name = entry.path().string();
+        ASSERT_FALSE(name.empty()) << "no screenshot in " << dir << "/shots";
+        // The status line names the file alone.
+        EXPECT_EQ(readText(dir + "/status.txt"),
+                  "SCREENSHOT " + std::filesystem::path(name).filename().string() + "\n");
+        const Picture shot = readPng(name);
+        ASSERT_EQ(shot.w, 1920);
+        ASSERT_EQ(shot.h, 1080);
+        long long barLight = 0, middleLight = 0;
+        for (int y = 0; y < 1080; ++y)
+            for (int x = 0; x < 1920; ++x) {
+                const unsigned char* p = shot.at(x, y);
+                const int light = p[0] + p[1] + p[2];
+                (x < 240 || x >= 1680 ? barLight : middleLight) += light;
+            }
+        EXPECT_EQ(barLight, 0);
+        EXPECT_GT(middleLight, 1440LL * 1080 * 30);  // the logo over the first scene
+        // The picture reaches the bars' edges, and every part of it is drawn
+        // (a resolve of part of the target leaves the rest black).
+        for (const int x : {240, 600, 960, 1320, 1679}) {
+            int lit = 0;
+            for (int y = 0; y < 1080; ++y) lit += shot.at(x, y)[0] + shot.at(x, y)[1] > 0;
+            EXPECT_GT(lit, 500) << "column " << x;
         }
-        return 0;
-    });
-    ASSERT_EQ(code, 0);
-    std::string name;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().filename().string().rfind("vortimance-scene0-frame", 0) == 0)
-            name = entry.path().string();
-    ASSERT_FALSE(name.empty()) << "no screenshot in " << dir;
-    const Picture shot = readPng(name);
-    ASSERT_EQ(shot.w, 1920);
-    ASSERT_EQ(shot.h, 1080);
-    long long barLight = 0, middleLight = 0;
-    for (int y = 0; y < 1080; ++y)
-        for (int x = 0; x < 1920; ++x) {
-            const unsigned char* p = shot.at(x, y);
-            const int light = p[0] + p[1] + p[2];
-            (x < 240 || x >= 1680 ? barLight : middleLight) += light;
+        for (const int y : {0, 270, 540, 810, 1079}) {
+            int lit = 0;
+            for (int x = 240; x < 1680; ++x) lit += shot.at(x, y)[0] + shot.at(x, y)[1] > 0;
+            EXPECT_GT(lit, 700) << "row " << y;
         }
-    EXPECT_EQ(barLight, 0);
-    EXPECT_GT(middleLight, 1440LL * 1080 * 30);  // the logo over the first scene
-    // The picture reaches the bars' edges.
-    int edgeLit = 0;
-    for (int y = 0; y < 1080; ++y) {
-        const unsigned char* l = shot.at(240, y);
-        const unsigned char* r = shot.at(1679, y);
-        edgeLit += (l[0] + l[1] + l[2] > 0) + (r[0] + r[1] + r[2] > 0);
     }
-    EXPECT_GT(edgeLit, 1000);
 }
 
 TEST(PlayerWindow, NearestScalingShowsEachPixelDoubled) {
@@ -129,6 +151,7 @@ TEST(PlayerWindow, NearestScalingShowsEachPixelDoubled) {
     PlayerSetup setup = windowSetup(1280, 960);
     setup.options.render = RENDER_ORIGINAL;
     setup.options.scaleFilter = SCALE_NEAREST;
+    setup.options.smooth = 0;  // the held picture is then a capture's frame
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr);
     const int code = runPlayer(setup, [&](const PlayerPass& pass) {
@@ -209,4 +232,81 @@ TEST(PlayerWindow, NativeTargetFollowsResizesAndFullScreen) {
     });
     ASSERT_EQ(code, 0);
     EXPECT_EQ(readText(dir + "/full.txt"), "1920 1080\n");  // the screen's own size
+}
+
+// F, F11 and Alt+Enter each put the window on the whole display and back.
+TEST(PlayerWindow, FullScreenKeysToggleAndQEnds) {
+    const std::string dir = tempDir("fullkeys");
+    struct Key {
+        SDL_Keycode key;
+        Uint16 mod;
+    };
+    static const Key keys[] = {
+        {SDLK_f, KMOD_NONE}, {SDLK_F11, KMOD_NONE}, {SDLK_RETURN, KMOD_LALT}};
+    const int code = runPlayer(windowSetup(800, 600), [&](const PlayerPass& pass) {
+        static int step = 0, waited = 0;
+        static std::string seen;
+        int w = 0, h = 0;
+        windowDrawableSize(demoWindow(), &w, &h);
+        const int want = step % 2;  // after press 2k+1: full screen; 2k+2: back
+        if (step > 0 && (windowFullScreen(demoWindow()) != want ||
+                         (want ? w != 1920 || h != 1080 : w != 800 || h != 600))) {
+            if (++waited < 100) return 1;  // the window manager's time
+        }
+        if (step > 0) seen += std::to_string(w) + "x" + std::to_string(h) + " ";
+        waited = 0;
+        if (step == 6) {
+            std::FILE* f = std::fopen((dir + "/sizes.txt").c_str(), "w");
+            std::fprintf(f, "%s\n", seen.c_str());
+            std::fclose(f);
+            pushKey(SDLK_q);  // ends the show: the script never does
+            ++step;
+            return 1;
+        }
+        if (step > 6) {
+            // Q should have ended the run by now.
+            if (pass.showMs > 8000) {
+                std::FILE* f = std::fopen((dir + "/still.txt").c_str(), "w");
+                std::fclose(f);
+                return 0;
+            }
+            return 1;
+        }
+        const Key& k = keys[step / 2];
+        pushKey(k.key, k.mod);
+        ++step;
+        return 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/still.txt")) << "Q did not end the show";
+    EXPECT_EQ(readText(dir + "/sizes.txt"),
+              "1920x1080 800x600 1920x1080 800x600 1920x1080 800x600 \n");
+}
+
+// In a window at native size with frames made late (the driver takes 60 ms
+// of each) and no samples to give up: the picture is drawn smaller, 75 % and
+// then 50 % of the window's size, and scaled up.
+TEST(PlayerWindow, LateFramesLowerTheRenderSize) {
+    const std::string dir = tempDir("heldsize");
+    PlayerSetup setup = windowSetup(640, 480);
+    setup.options.renderGiven = 0;
+    const int code = runPlayer(setup, [&](const PlayerPass&) {
+        static std::string seen;
+        static int lastW = 0;
+        static int presents = 0;
+        int w = 0, h = 0;
+        contextTargetSize(d3dxContext, &w, &h);
+        if (w != lastW) {
+            lastW = w;
+            seen += " " + std::to_string(w) + "x" + std::to_string(h);
+        }
+        usleep(60000);
+        if (++presents < 70) return 1;
+        std::FILE* f = std::fopen((dir + "/seen.txt").c_str(), "w");
+        std::fprintf(f, "%s\n", seen.c_str());
+        std::fclose(f);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(readText(dir + "/seen.txt"), " 640x480 480x360 320x240\n");
 }

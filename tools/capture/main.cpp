@@ -84,7 +84,19 @@ struct Session {
     std::int64_t videoFrames = 0;
     int pngDirMade = 0;
     std::int64_t pngCount = 0;
+    std::int64_t pngFirst = 0;         // the name number of the first PNG written
     std::vector<std::string> written;  // what was completed, for the summary
+
+    // --from: the last pass that would have drawn before it, drawn only when
+    // the state that follows needs it (a scene ending, the final fade).
+    int skipping = 0;
+    int pendingValid = 0;
+    int pendingScene = -1;
+    Timeline pendingState{};
+    std::uint32_t pendingTick = 0;
+    std::int32_t pendingFrame = 0;
+    double pendingMoment = 0;
+    int frameStale = 1;  // the back buffer was presented since the last read
 
     FMUSIC_MODULE* song = nullptr;
     int renderSound = 0;
@@ -125,6 +137,12 @@ std::string frameName(std::int64_t index) {
 
 std::string pngPath(std::int64_t index) { return session.opt.pngDir + "/" + frameName(index); }
 
+// The name number of the kth PNG of this run, written for present `present`.
+std::int64_t pngNumber(std::int64_t k, std::int64_t present) {
+    (void)k;
+    return session.opt.numberFromTime ? present : k;
+}
+
 // Everything not yet complete goes: temporary files, this run's frames, a
 // folder made for them, and a running ffmpeg (reaped). Safe to call twice; it
 // also runs at exit, so a start-up failure of the demo leaves nothing either.
@@ -137,7 +155,9 @@ void discardUnfinished() {
     if (session.video) videoAbort(session.video);
     session.video = nullptr;
     if (!session.finished) {
-        for (std::int64_t k = 0; k < session.pngCount; ++k) unlink(pngPath(k).c_str());
+        // The names written are consecutive from the first one.
+        for (std::int64_t k = 0; k < session.pngCount; ++k)
+            unlink(pngPath(session.pngFirst + k).c_str());
         session.pngCount = 0;
         if (session.pngDirMade) rmdir(session.opt.pngDir.c_str());
         session.pngDirMade = 0;
@@ -323,6 +343,41 @@ DWORD captureTick(void*) {
     return now;
 }
 
+// The moment of the present being drawn past its whole-millisecond tick:
+// frame k is due at k * 1000 / fps ms exactly.
+double captureMoment(void*) {
+    const VirtualClock& c = session.clock;
+    return static_cast<double>((c.presents * 1000) % c.fps) / c.fps;
+}
+
+void drawPending() {
+    if (!session.pendingValid) return;
+    drawTimelinePass(renderTarget(), session.pendingState, session.pendingFrame,
+                     session.pendingTick, session.opt.smooth, session.pendingMoment);
+    session.pendingValid = 0;
+}
+
+// Before --from a pass draws nothing; only the last drawn pass of each scene
+// that ends on the way is drawn (what it leaves in the device's light slots
+// lasts into the next scene), as playing from the start would leave it.
+int captureDrawFilter(const PassReport* report, void*) {
+    if (session.pendingValid && report->scenePosition != session.pendingScene) drawPending();
+    session.skipping =
+        frameStartMs(session.schedule.presents, session.opt.fps) < session.opt.fromMs;
+    if (!session.skipping) {
+        // Drawing again: what was passed over in this scene is drawn over.
+        session.pendingValid = 0;
+        return 1;
+    }
+    session.pendingValid = 1;
+    session.pendingScene = report->scenePosition;
+    session.pendingState = timeline;
+    session.pendingTick = session.clock.now;
+    session.pendingFrame = report->frame;
+    session.pendingMoment = session.opt.smooth ? captureMoment(nullptr) : 0;
+    return 0;
+}
+
 void onPass(const PassReport* report, void*) {
     session.report = *report;
     session.haveReport = 1;
@@ -352,15 +407,22 @@ void onPresent(void*) {
     const bool write = step.frame >= 0;
     const bool wantPng = write && !session.opt.pngDir.empty();
     // The video needs every presented picture: the fade holds the last one.
-    if (wantPng || session.video) {
+    // Before --from nothing is read: the fade, if it comes first, reads the
+    // last picture itself.
+    if (wantPng || (session.video && !session.skipping)) {
         session.haveFrame = readFrameRGB(d3dxContext, session.frame.data(),
                                          static_cast<int>(session.frame.size())) > 0;
         if (!session.haveFrame) abortRun("the frame could not be read back", 1);
+        session.frameStale = 0;
+    } else {
+        session.frameStale = 1;
     }
     if (write) {
         if (wantPng) {
-            const std::string path = pngPath(session.pngCount);
-            if (!writePngInFolder(session.opt.pngDir.c_str(), frameName(session.pngCount).c_str(),
+            const std::int64_t number = pngNumber(session.pngCount, step.frame);
+            if (session.pngCount == 0) session.pngFirst = number;
+            const std::string path = pngPath(number);
+            if (!writePngInFolder(session.opt.pngDir.c_str(), frameName(number).c_str(),
                                   session.frame.data(), session.width, session.height,
                                   ATOMIC_REPLACE))
                 abortRun("could not write " + path + ": " + std::strerror(errno), 1);
@@ -394,11 +456,19 @@ void onPlayback(int event, DWORD tick, void*) {
         session.song = demoSong();
         session.renderSound = session.song && (session.opt.bench || session.wavOn || session.video);
         contextTargetSize(d3dxContext, &session.width, &session.height);
-        if (session.opt.msaa > 1 && contextTargetSamples(d3dxContext) < session.opt.msaa)
-            std::fprintf(stderr,
-                         "vortimance-capture: this driver offers no %d-sample anti-aliasing (at "
-                         "most %d); drawing without it\n",
-                         session.opt.msaa, contextMaxSamples(d3dxContext));
+        if (session.opt.msaa > 1 && contextTargetSamples(d3dxContext) < session.opt.msaa) {
+            const int got = contextTargetSamples(d3dxContext);
+            if (got > 1)
+                std::fprintf(stderr,
+                             "vortimance-capture: this driver offers no %d-sample anti-aliasing "
+                             "(at most %d); drawing with %d samples\n",
+                             session.opt.msaa, contextMaxSamples(d3dxContext), got);
+            else
+                std::fprintf(stderr,
+                             "vortimance-capture: this driver offers no %d-sample anti-aliasing "
+                             "(at most %d); drawing without it\n",
+                             session.opt.msaa, contextMaxSamples(d3dxContext));
+        }
         session.frame.assign(static_cast<size_t>(session.width) * session.height * 3, 0);
         session.playbackWall = wallSeconds();
         session.lastPresentWall = session.playbackWall;
@@ -428,6 +498,13 @@ void onPlayback(int event, DWORD tick, void*) {
     } else if (event == PLAYBACK_FADE_STARTED) {
         session.mainLoopEndWall = wallSeconds();
         session.fading = 1;
+        // A run from inside the fade holds the last picture the show drew.
+        drawPending();
+        if (session.video && session.frameStale) {
+            session.haveFrame = readFrameRGB(d3dxContext, session.frame.data(),
+                                             static_cast<int>(session.frame.size())) > 0;
+            if (!session.haveFrame) abortRun("the frame could not be read back", 1);
+        }
         const ScheduleStep step = scheduleFadeStarted(&session.schedule, relativeMs(tick));
         holdFrames(step.heldFrames);
         clockStartFade(&session.clock);
@@ -589,6 +666,8 @@ int main(int argc, char** argv) {
     host.archive = session.opt.data.empty() ? nullptr : session.opt.data.c_str();
     host.pass = onPass;
     host.playback = onPlayback;
+    if (session.opt.smooth) host.moment = captureMoment;
+    if (session.opt.fromMs > 0) host.drawFilter = captureDrawFilter;
     const int code = runShow(host, "");
     checkStop();
     if (!session.ended) {

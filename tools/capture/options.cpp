@@ -8,6 +8,7 @@ const char* const captureUsage =
     "usage: vortimance-capture [--data ARCHIVE] [--fps N] [--scale K | --size WxH] [--msaa N]\n"
     "                          [--from SECONDS] [--to SECONDS] [--png DIR] [--video FILE]\n"
     "                          [--wav FILE] [--log FILE] [--force] [--bench]\n"
+    "                          [--motion keyed|smooth] [--number-from-time]\n"
     "       vortimance-capture --help | --version\n"
     "  --data ARCHIVE  the show's archive (default: this program's own file, else zivi.dat)\n"
     "  --fps N         frames a second of the capture, 1 to 1000 (default 25)\n"
@@ -15,9 +16,16 @@ const char* const captureUsage =
     "  --size WxH      frames of WxH pixels (1 to 8192 each), the 4:3 picture drawn at the\n"
     "                  largest size that fits, centred between black bars\n"
     "  --msaa N        anti-aliasing samples: 0 (default), 2, 4 or 8\n"
-    "  --from SECONDS  write nothing before this show time (from the start of playback)\n"
+    "  --motion M      keyed (default): every frame shows the show's own 25 poses a\n"
+    "                  second, as the show draws them; smooth: every frame shows the\n"
+    "                  scenes at its own time, between the keys (real in-between frames\n"
+    "                  at --fps 50 or 60; at 25 the same frames as keyed)\n"
+    "  --from SECONDS  write nothing before this show time (from the start of playback);\n"
+    "                  the time is reached without drawing what comes before it\n"
     "  --to SECONDS    end the run at this show time\n"
     "  --png DIR       one PNG per presented frame, DIR/frame-000000.png upward\n"
+    "  --number-from-time  name the PNGs by their frame in the whole show (at --fps),\n"
+    "                  so --from 10 starts at frame-000250.png at 25 frames a second\n"
     "  --force         let --png replace the frames already in DIR, and --video\n"
     "                  and --wav replace an existing file (refused without it)\n"
     "  --video FILE    video through ffmpeg: .mp4 (H.264 + AAC) or .mkv (FFV1 + FLAC)\n"
@@ -65,6 +73,11 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
             o->bench = 1;
             continue;
         }
+        if (arg == "--number-from-time") {
+            if (inlineValue) return *error = "--number-from-time takes no value", 0;
+            o->numberFromTime = 1;
+            continue;
+        }
         if (arg == "--force") {
             if (inlineValue) return *error = "--force takes no value", 0;
             o->force = 1;
@@ -72,7 +85,8 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
         }
         const bool known = arg == "--data" || arg == "--fps" || arg == "--scale" ||
                            arg == "--size" || arg == "--msaa" || arg == "--from" || arg == "--to" ||
-                           arg == "--png" || arg == "--video" || arg == "--wav" || arg == "--log";
+                           arg == "--png" || arg == "--video" || arg == "--wav" || arg == "--log" ||
+                           arg == "--motion";
         if (!known) return *error = "unknown option " + arg, 0;
         if (!inlineValue) {
             if (i + 1 >= argc) return *error = arg + " needs a value", 0;
@@ -114,6 +128,13 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
             o->wav = value;
         } else if (arg == "--log") {
             o->log = value;
+        } else if (arg == "--motion") {
+            if (value == "smooth")
+                o->smooth = 1;
+            else if (value == "keyed")
+                o->smooth = 0;
+            else
+                return *error = "--motion wants keyed or smooth, not " + value, 0;
         }
     }
     if (o->help || o->version) return 1;
@@ -128,6 +149,8 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
                    "nothing to do: this run would write nothing (give --png, --video, --wav, "
                    "--log or --bench)",
                0;
+    if (o->numberFromTime && o->pngDir.empty())
+        return *error = "--number-from-time goes with --png", 0;
     if (o->force && o->pngDir.empty() && o->video.empty() && o->wav.empty())
         return *error = "--force goes with --png, --video or --wav", 0;
     if (o->toMs >= 0 && o->toMs <= o->fromMs) return *error = "--to must be later than --from", 0;

@@ -19,6 +19,8 @@ struct CaptureOptions {
     VideoKind videoKind = VIDEO_NONE;
     std::string wav;
     std::string log;
+    int smooth = 0;          // --motion smooth: poses between the keys at every frame's time
+    int numberFromTime = 0;  // PNG names count frames from the start of the show
     int force = 0;  // --png may replace the frames in its folder, --video and --wav their file
     int bench = 0;
     int help = 0;

@@ -5,9 +5,10 @@
 const char* const playUsage =
     "usage: vortimance-play [--window [WxH] | --fullscreen] [--render native|original|WxH]\n"
     "                       [--scale-filter linear|nearest|integer] [--msaa 0|2|4|8]\n"
-    "                       [--start SECONDS] [--loop] [--volume 0-100] [--av-offset MS]\n"
+    "                       [--start TIME] [--loop] [--volume 0-100] [--av-offset MS]\n"
     "                       [--interpolation none|linear|cubic|sinc]\n"
     "                       [--stereo-separation 0-200] [--data ARCHIVE]\n"
+    "                       [--motion smooth|keyed] [--screenshots DIR]\n"
     "       vortimance-play --help | --version\n"
     "  --window [WxH]      a resizable window, WxH pixels inside (default 1280x960)\n"
     "  --fullscreen        the whole display at its own mode (no mode change)\n"
@@ -15,8 +16,15 @@ const char* const playUsage =
     "                      (default); original: 640x480 scaled up; WxH: drawn at WxH\n"
     "  --scale-filter F    how original and WxH are scaled: linear (default), nearest,\n"
     "                      integer (the largest whole multiple that fits, centred)\n"
-    "  --msaa N            anti-aliasing samples: 0, 2, 4 (default) or 8\n"
-    "  --start SECONDS     begin at this show time\n"
+    "  --msaa N            anti-aliasing samples: 0, 2, 4 (default) or 8; more than\n"
+    "                      the driver offers gives the most it offers\n"
+    "                      Without --msaa and --render the player holds its frame\n"
+    "                      rate: when frames come late it draws with fewer samples,\n"
+    "                      then at a lower size scaled up, and says so\n"
+    "  --motion M          smooth (default): the scenes move at every frame the display\n"
+    "                      shows, between the show's 25 poses a second; keyed: only\n"
+    "                      the show's own poses, as the show itself draws them\n"
+    "  --start TIME        begin at this show time: seconds or mm:ss (e.g. 1:30)\n"
     "  --loop              play the show again after its last scene\n"
     "  --volume N          0 to 100 (default 100)\n"
     "  --av-offset MS      show the picture MS milliseconds later than the music\n"
@@ -24,17 +32,43 @@ const char* const playUsage =
     "  --interpolation F   the music's resampling: none, linear, cubic, sinc (default)\n"
     "  --stereo-separation N  0 to 200 percent (default 100)\n"
     "  --data ARCHIVE      the show's archive (default: this program's own file, else zivi.dat)\n"
+    "  --screenshots DIR   where S writes its pictures (default: the pictures folder,\n"
+    "                      XDG_PICTURES_DIR, else the current folder)\n"
     "  --help              this text\n"
     "  --version           the program's name and version\n"
     "keys: Space pause/resume; Left/Right 5 s back/on (Shift: 1 s; Ctrl: one frame,\n"
     "      pausing); Home restart; PageUp/PageDown previous/next scene; S screenshot;\n"
-    "      Escape or F12 end\n";
+    "      F, F11 or Alt+Enter full screen on/off; Tab frame rate and late frames;\n"
+    "      Escape, F12 or Q end\n"
+    "environment: VORTIMANCE_FRAME_LOG=FILE writes one line per presented frame, the\n"
+    "      milliseconds since the one before\n";
 
 namespace {
 
-int looksLikeSize(const char* text) {
-    int w, h;
-    return text && parsePixelSize(text, &w, &h);
+// A word after --window that is its value rather than the next option.
+int isWindowValue(const char* text) { return text && *text && *text != '-'; }
+
+// WxH with x or X between; 1 or 0.
+int readSize(std::string text, int* width, int* height) {
+    for (char& c : text)
+        if (c == 'X') c = 'x';
+    return parsePixelSize(text, width, height);
+}
+
+// Show time as seconds or minutes:seconds ("1:30", "2:05.5"), 0 to a day; 1 or 0.
+int readShowTime(const std::string& text, std::int64_t* ms) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return parseShowSeconds(text.c_str(), ms);
+    int minutes = 0;
+    std::int64_t secondsMs = 0;
+    const std::string m = text.substr(0, colon), sec = text.substr(colon + 1);
+    if (m.empty() || sec.empty() || sec[0] == '-' || sec[0] == '+') return 0;
+    if (!parseWholeNumber(m.c_str(), 0, 1440, &minutes)) return 0;
+    if (!parseShowSeconds(sec.c_str(), &secondsMs) || secondsMs >= 60000) return 0;
+    const std::int64_t total = static_cast<std::int64_t>(minutes) * 60000 + secondsMs;
+    if (total > 86400000) return 0;
+    *ms = total;
+    return 1;
 }
 
 }  // namespace
@@ -61,19 +95,23 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
         }
         if (arg == "--window") {
             windowGiven = true;
-            // The size is optional: taken when the next word is one.
-            if (!inlineValue && i + 1 < argc && looksLikeSize(argv[i + 1])) {
+            // The size is optional: the next word is it unless it is an option.
+            if (!inlineValue && i + 1 < argc && isWindowValue(argv[i + 1])) {
                 value = argv[++i];
                 inlineValue = true;
             }
-            if (inlineValue && !parsePixelSize(value, &o->windowWidth, &o->windowHeight))
-                return *error = "--window wants WxH, e.g. 1280x960", 0;
+            if (inlineValue && !readSize(value, &o->windowWidth, &o->windowHeight))
+                return *error =
+                           "--window wants WxH, each side from 1 to 8192 pixels (e.g. "
+                           "1280x960), not " +
+                           value,
+                       0;
             continue;
         }
         const bool known = arg == "--render" || arg == "--scale-filter" || arg == "--msaa" ||
                            arg == "--start" || arg == "--volume" || arg == "--av-offset" ||
                            arg == "--interpolation" || arg == "--stereo-separation" ||
-                           arg == "--data";
+                           arg == "--data" || arg == "--motion" || arg == "--screenshots";
         if (!known) return *error = "unknown option " + arg, 0;
         if (!inlineValue) {
             if (i + 1 >= argc) return *error = arg + " needs a value", 0;
@@ -85,10 +123,15 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
                 o->render = RENDER_NATIVE;
             else if (value == "original")
                 o->render = RENDER_ORIGINAL;
-            else if (parsePixelSize(value, &o->renderWidth, &o->renderHeight))
+            else if (readSize(value, &o->renderWidth, &o->renderHeight))
                 o->render = RENDER_SIZE;
             else
-                return *error = "--render wants native, original or WxH", 0;
+                return *error =
+                           "--render wants native, original or WxH with each side from 1 "
+                           "to 8192 pixels, not " +
+                           value,
+                       0;
+            o->renderGiven = 1;
         } else if (arg == "--scale-filter") {
             if (value == "linear")
                 o->scaleFilter = SCALE_LINEAR;
@@ -103,8 +146,12 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
                 return *error = "--msaa wants 0, 2, 4 or 8", 0;
             o->msaaGiven = 1;
         } else if (arg == "--start") {
-            if (!parseShowSeconds(value.c_str(), &o->startMs))
-                return *error = "--start wants seconds (0 or more)", 0;
+            if (!readShowTime(value, &o->startMs))
+                return *error =
+                           "--start wants seconds from 0 to 86400 or mm:ss (e.g. 1:30), "
+                           "not " +
+                           value,
+                       0;
         } else if (arg == "--volume") {
             if (!parseWholeNumber(value.c_str(), 0, 100, &o->volume))
                 return *error = "--volume wants a whole number from 0 to 100", 0;
@@ -127,6 +174,15 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
                 return *error = "--stereo-separation wants a whole number from 0 to 200", 0;
         } else if (arg == "--data") {
             o->data = value;
+        } else if (arg == "--motion") {
+            if (value == "smooth")
+                o->smooth = 1;
+            else if (value == "keyed")
+                o->smooth = 0;
+            else
+                return *error = "--motion wants smooth or keyed, not " + value, 0;
+        } else if (arg == "--screenshots") {
+            o->screenshotDir = value;
         }
     }
     if (windowGiven && o->fullScreen)

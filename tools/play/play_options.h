@@ -15,6 +15,9 @@ struct PlayOptions {
     ScaleFilter scaleFilter = SCALE_LINEAR;
     int msaa = 4;
     int msaaGiven = 0;
+    int renderGiven = 0;
+    int smooth = 1;             // --motion smooth (default) or keyed
+    std::string screenshotDir;  // empty: the pictures folder, else the current one
     std::int64_t startMs = 0;
     int loop = 0;
     int volume = 100;

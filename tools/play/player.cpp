@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
@@ -26,6 +30,21 @@ constexpr int fullVolume = 255;
 constexpr std::int64_t seekLongMs = 5000;
 constexpr std::int64_t seekShortMs = 1000;
 constexpr int holdSleepMs = 10;
+// A present that comes this long after the one before is late: the show's own
+// frame period and a little for the clock's jitter.
+constexpr double lateFrameMs = 45.0;
+// Frames are measured over at least this long, and at least this many,
+// before the player decides: one slow frame (a screenshot, a hitch of the
+// system) is not a slow machine.
+constexpr double rateWindowMs = 1000.0;
+constexpr int rateWindowFrames = 10;
+// Late presents above this share of a measured second step the drawing down.
+constexpr double lateShareToStep = 0.25;
+// After a change (a seek, a new target) its first presents are not measured.
+constexpr double settleSeconds = 0.3;
+// Lower render sizes tried in turn, as a share of the window's pixels per side.
+constexpr double renderScales[] = {1.0, 0.75, 0.5};
+constexpr int renderScaleCount = 3;
 
 // A pass that composed a frame, with the state it drew from.
 struct ComposedPass {
@@ -33,9 +52,20 @@ struct ComposedPass {
     Timeline state{};
     std::uint32_t tick = 0;
     std::int32_t frame = 0;
+    double moment = 0;  // smooth motion: ms past tick that the picture shows
 };
 
-enum ActionKind : int { ACT_PAUSE, ACT_SEEK_BY, ACT_STEP, ACT_HOME, ACT_SCENE, ACT_SHOT, ACT_QUIT };
+enum ActionKind : int {
+    ACT_PAUSE,
+    ACT_SEEK_BY,
+    ACT_STEP,
+    ACT_HOME,
+    ACT_SCENE,
+    ACT_SHOT,
+    ACT_QUIT,
+    ACT_FULL_SCREEN,
+    ACT_RATE
+};
 struct Action {
     ActionKind kind;
     std::int64_t amount;
@@ -63,6 +93,17 @@ struct Player {
     double statusUntil = 0;
     int musicHeld = 0;  // the music waits for a negative A/V offset
     FMUSIC_MODULE* song = nullptr;
+    double sub = 0;  // smooth motion: ms past now that the next picture shows
+    // Holding the frame rate: presents measured since windowStart.
+    double lastPresentWall = -1;
+    double settleUntil = 0;
+    double measuredMs = 0;
+    int measuredFrames = 0, lateFrames = 0;
+    double fps = 0, lateShare = 0;  // of the last measured second
+    int rateKnown = 0;
+    int rateShown = 0;   // Tab: the figures stay in the status line
+    int scaleLevel = 0;  // index into renderScales
+    int cannotStep = 0;  // said that nothing more can be given up
 };
 
 Player player;
@@ -91,16 +132,16 @@ DWORD playTick(void*) {
 
 DWORD constantTick(void* user) { return *static_cast<std::uint32_t*>(user); }
 
-// The logo of a pass drawn again: its timeline's pulse at its own tick.
-void passOverlay(const RenderTarget& target, void* user) {
-    const ComposedPass& pass = *static_cast<const ComposedPass*>(user);
-    drawOverlayAt(target, logoTexture, timelinePulse(pass.state), pass.tick);
-}
+// The moment past the pass's tick that the main loop draws (smooth motion).
+double playMoment(void*) { return player.sub; }
+
+// Passes run as the window shows them: paced to the wall clock.
+int paced() { return !player.setup.offscreen || player.setup.paced; }
 
 // Draws a composed pass again, as it was drawn.
 void drawPass(const ComposedPass& pass) {
-    composeFrame(renderTarget(), pass.state.currentScene, pass.frame, passOverlay,
-                 const_cast<ComposedPass*>(&pass));
+    drawTimelinePass(renderTarget(), pass.state, pass.frame, pass.tick, player.setup.options.smooth,
+                     pass.moment);
 }
 
 // The picture of the last composed pass, or the black of the start.
@@ -150,6 +191,29 @@ void setStatus(const std::string& text) {
     player.statusUntil = wallSeconds() + statusSeconds;
 }
 
+// The measured figures of the last second, as the status line shows them.
+std::string rateLine() {
+    if (!player.rateKnown) return "FRAME RATE: MEASURING";
+    char line[96];
+    int w = 0, h = 0;
+    contextTargetSize(d3dxContext, &w, &h);
+    std::snprintf(line, sizeof line, "%.1f FPS  %d%% LATE  %dX%d  %d SAMPLES", player.fps,
+                  static_cast<int>(std::lround(player.lateShare * 100.0)), w, h,
+                  contextTargetSamples(d3dxContext));
+    return line;
+}
+
+// The figures stay while Tab has them on.
+void showRate() {
+    player.status = rateLine();
+    player.statusUntil = wallSeconds() + 1e9;
+}
+
+void settle() {
+    player.settleUntil = wallSeconds() + settleSeconds;
+    player.lastPresentWall = -1;
+}
+
 void showPosition() {
     char line[96];
     const std::int64_t ms = showMsOf(player.now);
@@ -178,7 +242,9 @@ void seekMusic(std::int64_t ms) {
 }
 
 void reanchor() {
-    player.wallAnchor = wallSeconds() - static_cast<double>(showMsOf(player.now)) / 1000.0;
+    player.wallAnchor =
+        wallSeconds() - (static_cast<double>(showMsOf(player.now)) + player.sub) / 1000.0;
+    settle();
 }
 
 void seekTo(std::int64_t ms) {
@@ -197,6 +263,7 @@ void seekTo(std::int64_t ms) {
     player.last = last;
     repaint();
     player.now = target;
+    player.sub = 0;
     player.report.scenePosition = timelineScenePosition(&timeline);
     player.report.frame = frame;
     player.report.composed = frame != 0;
@@ -211,7 +278,7 @@ void setPaused(int paused) {
     if (!paused) reanchor();
 }
 
-// The nth name for a screenshot of this frame in the working folder.
+// The nth name for a screenshot of this frame.
 std::string screenshotName(int n) {
     char base[64];
     std::snprintf(base, sizeof base, "vortimance-scene%d-frame%04d", player.report.scenePosition,
@@ -219,6 +286,61 @@ std::string screenshotName(int n) {
     std::string name = base;
     if (n) name += "-" + std::to_string(n);
     return name + ".png";
+}
+
+int isFolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The user's pictures folder as the desktop names it (XDG_PICTURES_DIR in the
+// environment or in user-dirs.dirs), when it exists; else "".
+std::string picturesFolder() {
+    const char* env = std::getenv("XDG_PICTURES_DIR");
+    if (env && isFolder(env)) return env;
+    const char* home = std::getenv("HOME");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string dirs;
+    if (config && *config)
+        dirs = std::string(config) + "/user-dirs.dirs";
+    else if (home && *home)
+        dirs = std::string(home) + "/.config/user-dirs.dirs";
+    else
+        return "";
+    std::ifstream in(dirs);
+    std::string line;
+    const std::string key = "XDG_PICTURES_DIR=";
+    while (std::getline(in, line)) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        // The file's one substitution: a leading $HOME.
+        if (value.compare(0, 5, "$HOME") == 0) {
+            if (!home || !*home) return "";
+            value = std::string(home) + value.substr(5);
+        }
+        // A pictures folder that is the home folder itself means none was set.
+        if (home && value == home) return "";
+        return isFolder(value) ? value : "";
+    }
+    return "";
+}
+
+// Where screenshots go: --screenshots (made when missing), else the pictures
+// folder, else the current one. "" with the reason said when DIR cannot be made.
+std::string screenshotFolder() {
+    const std::string& asked = player.setup.options.screenshotDir;
+    if (asked.empty()) {
+        const std::string pictures = picturesFolder();
+        return pictures.empty() ? "." : pictures;
+    }
+    if (!isFolder(asked) && mkdir(asked.c_str(), 0777) != 0 && !isFolder(asked)) {
+        std::fprintf(stderr, "vortimance-play: cannot make the screenshot folder %s: %s\n",
+                     asked.c_str(), std::strerror(errno));
+        return "";
+    }
+    return asked;
 }
 
 void takeScreenshot() {
@@ -229,8 +351,18 @@ void takeScreenshot() {
     } else {
         std::printf("vortimance-play: screenshot written to %s\n", path.c_str());
         std::fflush(stdout);
-        setStatus("SCREENSHOT " + path);
+        // The name alone: the whole path would not fit the line.
+        const size_t slash = path.rfind('/');
+        setStatus("SCREENSHOT " + (slash == std::string::npos ? path : path.substr(slash + 1)));
     }
+}
+
+void toggleFullScreen() {
+    if (player.setup.offscreen) return;
+    HWND window = demoWindow();
+    if (!setWindowFullScreen(window, !windowFullScreen(window)))
+        std::fprintf(stderr, "vortimance-play: the display refused the change of full screen\n");
+    settle();
 }
 
 void sceneJump(int direction) {
@@ -244,6 +376,8 @@ void sceneJump(int direction) {
 void runActions() {
     std::vector<Action> todo;
     todo.swap(player.actions);
+    // What an action costs is no frame of the show's.
+    if (!todo.empty()) settle();
     for (const Action& a : todo) {
         switch (a.kind) {
             case ACT_PAUSE: setPaused(!player.paused); break;
@@ -256,6 +390,14 @@ void runActions() {
                 continue;
             case ACT_SHOT: takeScreenshot(); continue;
             case ACT_QUIT: player.quit = 1; continue;
+            case ACT_FULL_SCREEN: toggleFullScreen(); continue;
+            case ACT_RATE:
+                player.rateShown = !player.rateShown;
+                if (player.rateShown)
+                    showRate();
+                else
+                    player.statusUntil = 0;
+                continue;
         }
         showPosition();
     }
@@ -287,18 +429,108 @@ int onKey(WPARAM key, int modifiers, int repeat, void*) {
         case 'S':
             if (!repeat) player.actions.push_back({ACT_SHOT, 0});
             return 1;
+        case 'Q':
+            // As Escape, though the show itself would swallow the key.
+            player.actions.push_back({ACT_QUIT, 0});
+            PostMessageA(demoWindow(), WM_CLOSE, 0, 0);
+            return 1;
+        case 'F':
+        case VK_F11:
+            if (!repeat) player.actions.push_back({ACT_FULL_SCREEN, 0});
+            return 1;
+        case VK_RETURN:
+            if (!(modifiers & KEY_ALT)) return 0;
+            if (!repeat) player.actions.push_back({ACT_FULL_SCREEN, 0});
+            return 1;
+        case VK_TAB:
+            if (!repeat) player.actions.push_back({ACT_RATE, 0});
+            return 1;
         default: return 0;
     }
 }
 
 // The target follows the window's drawing area when drawing at native size.
+// A lower render size (holding the frame rate) is that share of the window's.
 void followWindow() {
     if (player.setup.offscreen || player.setup.options.render != RENDER_NATIVE) return;
     int w = 0, h = 0, tw = 0, th = 0;
     if (!windowDrawableSize(demoWindow(), &w, &h)) return;
+    const double k = renderScales[player.scaleLevel];
+    if (k < 1) {
+        w = static_cast<int>(std::lround(w * k));
+        h = static_cast<int>(std::lround(h * k));
+        if (w < 1) w = 1;
+        if (h < 1) h = 1;
+    }
     contextTargetSize(d3dxContext, &tw, &th);
     if (w == tw && h == th) return;
-    if (resizeContextTarget(d3dxContext, w, h)) repaint();
+    if (resizeContextTarget(d3dxContext, w, h)) {
+        repaint();
+        settle();
+    }
+}
+
+// Frames came late: one step less to draw. An explicit --msaa or --render is
+// kept as asked.
+void stepDown() {
+    const PlayOptions& o = player.setup.options;
+    const int samples = contextTargetSamples(d3dxContext);
+    char what[96] = "";
+    if (!o.msaaGiven && samples > 1) {
+        setContextTargetSamples(d3dxContext, samples / 2);
+        const int now = contextTargetSamples(d3dxContext);
+        if (now > 1)
+            std::snprintf(what, sizeof what, "%d samples", now);
+        else
+            std::snprintf(what, sizeof what, "no anti-aliasing");
+        repaint();
+    } else if (!o.renderGiven && o.render == RENDER_NATIVE && !player.setup.offscreen &&
+               player.scaleLevel + 1 < renderScaleCount) {
+        ++player.scaleLevel;
+        followWindow();
+        int w = 0, h = 0;
+        contextTargetSize(d3dxContext, &w, &h);
+        std::snprintf(what, sizeof what, "%dx%d scaled up", w, h);
+    } else {
+        if (player.cannotStep) return;
+        player.cannotStep = 1;
+        std::fprintf(
+            stderr,
+            "vortimance-play: frames are late (%.1f frames/s, %d%% late) and nothing "
+            "more is given up%s\n",
+            player.fps, static_cast<int>(std::lround(player.lateShare * 100.0)),
+            o.msaaGiven || o.renderGiven ? " (--msaa and --render are kept as asked)" : "");
+        return;
+    }
+    std::fprintf(stderr,
+                 "vortimance-play: frames were late (%.1f frames/s, %d%% late); drawing with "
+                 "%s now\n",
+                 player.fps, static_cast<int>(std::lround(player.lateShare * 100.0)), what);
+    std::string line = std::string("FRAMES LATE: NOW ") + what;
+    for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    setStatus(line);
+    settle();
+}
+
+// Every present while playing: the time since the one before, a second's
+// figures at a time, and a step down when too many came late.
+void measurePresent() {
+    const double now = wallSeconds();
+    const double last = player.lastPresentWall;
+    player.lastPresentWall = now;
+    if (last < 0 || now < player.settleUntil) return;
+    const double ms = (now - last) * 1000.0;
+    player.measuredMs += ms;
+    ++player.measuredFrames;
+    if (ms > lateFrameMs) ++player.lateFrames;
+    if (player.measuredMs < rateWindowMs || player.measuredFrames < rateWindowFrames) return;
+    player.fps = player.measuredFrames * 1000.0 / player.measuredMs;
+    player.lateShare = static_cast<double>(player.lateFrames) / player.measuredFrames;
+    player.rateKnown = 1;
+    player.measuredMs = 0;
+    player.measuredFrames = player.lateFrames = 0;
+    if (player.rateShown) showRate();
+    if (player.lateShare > lateShareToStep) stepDown();
 }
 
 // The status line over the picture while it lasts; the clean picture back
@@ -306,6 +538,7 @@ void followWindow() {
 void drawStatus() {
     if (!player.status.empty() && wallSeconds() >= player.statusUntil) {
         player.status.clear();
+        player.rateShown = 0;
         if (player.dirty) repaint();
     }
     if (player.status.empty()) return;
@@ -335,9 +568,39 @@ void hold() {
         if (!player.paused || player.quit || player.stepping) break;
         drawStatus();
         d3dxContext->UpdateFrame(0);
-        if (!player.setup.offscreen) sleepSeconds(holdSleepMs / 1000.0);
+        if (paced()) sleepSeconds(holdSleepMs / 1000.0);
     }
     player.holding = 0;
+}
+
+// Smooth motion: the next pass at show time ms (not before the picture now).
+// The timeline moves on its own 40 ms passes as ever, the ones that drawing
+// fell behind on run without drawing; the picture's moment lies between the
+// key of the pass and the next one.
+void advanceTo(double ms) {
+    const std::int64_t nowMs = showMsOf(player.now);
+    const double current = static_cast<double>(nowMs) + player.sub;
+    if (!(ms >= current)) ms = current;
+    std::int64_t key = static_cast<std::int64_t>(ms) / framePeriodMs * framePeriodMs;
+    double sub = ms - static_cast<double>(key);
+    if (key > lastPassMs()) {
+        if (player.setup.options.loop) {
+            seekTo(0);
+            return;
+        }
+        // The last frame is drawn once before the pass that ends the show.
+        key = nowMs < lastPassMs() ? lastPassMs() : nowMs + framePeriodMs;
+        sub = 0;
+    }
+    if (key > nowMs + framePeriodMs) {
+        Timeline state = timeline;
+        replayPasses(&state, player.now + framePeriodMs,
+                     playClockStartTick + static_cast<std::uint32_t>(key), &player.last);
+        timeline = state;
+    }
+    if (player.musicHeld && key + player.setup.options.avOffsetMs >= 0) seekMusic(key);
+    player.now = playClockStartTick + static_cast<std::uint32_t>(key);
+    player.sub = sub < framePeriodMs ? sub : 0;
 }
 
 void onPass(const PassReport* report, void*) { player.report = *report; }
@@ -345,7 +608,7 @@ void onPass(const PassReport* report, void*) { player.report = *report; }
 void onPresent(void*) {
     if (!player.playing || player.ended || player.fading || player.holding) return;
     if (player.report.composed) {
-        player.last = ComposedPass{1, timeline, player.now, player.report.frame};
+        player.last = ComposedPass{1, timeline, player.now, player.report.frame, player.sub};
         player.dirty = 0;
     }
     if (player.announce && player.stepping == 0) {
@@ -377,7 +640,22 @@ void onPresent(void*) {
     }
     const bool step = player.stepping > 0;
     if (step) player.stepping = 0;
+    if (paced() && !step && !player.paused) measurePresent();
     drawStatus();
+
+    if (player.setup.options.smooth) {
+        // The next picture shows the moment it is drawn at (the display
+        // takes it as soon as it is ready); a step goes to the next key.
+        double to = static_cast<double>(showMsOf(player.now)) + player.sub;
+        if (step)
+            to = static_cast<double>(showMsOf(player.now) + framePeriodMs);
+        else if (paced() && !player.paused)
+            to = (wallSeconds() - player.wallAnchor) * 1000.0;
+        else
+            to += player.setup.stepMs;
+        advanceTo(to);
+        return;
+    }
 
     // The next pass, one step on; at the end of the last scene a loop starts
     // the show again.
@@ -386,7 +664,7 @@ void onPresent(void*) {
         seekTo(0);
         return;
     }
-    if (!player.setup.offscreen && !step && !player.paused) {
+    if (paced() && !step && !player.paused) {
         // Presented when due; passes that drawing fell behind on are run
         // without drawing, so the show keeps its time.
         const double due = player.wallAnchor + static_cast<double>(showMsOf(player.now)) / 1000.0;
@@ -417,15 +695,51 @@ void onPlayback(int event, DWORD tick, void*) {
         player.startState = timeline;
         player.song = demoSong();
         const PlayOptions& o = player.setup.options;
-        const int asked = o.msaa > 1 ? o.msaa : 1;
-        if (contextTargetSamples(d3dxContext) < asked)
+        if (o.startMs >= showLengthMs()) {
+            const std::int64_t length = showLengthMs();
             std::fprintf(stderr,
-                         "vortimance-play: this driver offers no %d-sample anti-aliasing (at most "
-                         "%d); drawing without it\n",
-                         asked, contextMaxSamples(d3dxContext));
+                         "vortimance-play: --start %.2f s is past the end of the show, which is "
+                         "%d:%05.2f (%.2f s) long\n",
+                         static_cast<double>(o.startMs) / 1000.0, static_cast<int>(length / 60000),
+                         static_cast<double>(length % 60000) / 1000.0,
+                         static_cast<double>(length) / 1000.0);
+            ExitProcess(2);
+        }
+        const int asked = o.msaa > 1 ? o.msaa : 1;
+        const int got = contextTargetSamples(d3dxContext);
+        if (got < asked) {
+            char line[160];
+            if (got > 1)
+                std::snprintf(line, sizeof line,
+                              "this driver offers no %d-sample anti-aliasing (at most %d); "
+                              "drawing with %d samples",
+                              asked, contextMaxSamples(d3dxContext), got);
+            else
+                std::snprintf(line, sizeof line,
+                              "this driver offers no %d-sample anti-aliasing (at most %d); "
+                              "drawing without it",
+                              asked, contextMaxSamples(d3dxContext));
+            std::fprintf(stderr, "vortimance-play: %s\n", line);
+            std::string upper = line;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            setStatus(upper.substr(0, upper.find(';')));
+        }
         (void)tick;
     } else if (event == PLAYBACK_FADE_STARTED) {
         player.fading = 1;
+        // The screen keeps its last picture through the fade: without the line.
+        if (!player.status.empty() || player.dirty) {
+            player.status.clear();
+            player.rateShown = 0;
+            repaint();
+            d3dxContext->UpdateFrame(0);
+        }
+        if (player.setup.driver) {
+            PlayerPass pass = playerCurrentPass();
+            pass.fading = 1;
+            player.setup.driver(pass, player.setup.driverUser);
+        }
         player.fadeTick = tick;
         player.fadeWallStart = wallSeconds();
     } else if (event == PLAYBACK_ENDED) {
@@ -474,13 +788,15 @@ std::string playerScreenshot() {
     if (!playerReadPicture(&rgb, &w, &h)) return "";
     // Never over an existing file, nor through a link standing at the name
     // (a dangling one included): such a name is taken, and the next one tried.
+    const std::string folder = screenshotFolder();
+    if (folder.empty()) return "";
     std::string name;
     for (int n = 0; n < 1000 && name.empty(); ++n) {
         const std::string candidate = screenshotName(n);
         struct stat st;
-        if (lstat(candidate.c_str(), &st) == 0) continue;
-        if (writePngInFolder(".", candidate.c_str(), rgb.data(), w, h, ATOMIC_KEEP))
-            name = candidate;
+        if (lstat((folder + "/" + candidate).c_str(), &st) == 0) continue;
+        if (writePngInFolder(folder.c_str(), candidate.c_str(), rgb.data(), w, h, ATOMIC_KEEP))
+            name = folder + "/" + candidate;
         else if (errno != EEXIST)
             return "";
     }
@@ -494,8 +810,14 @@ std::string playerScreenshot() {
 std::string playerStatusLine() { return player.status; }
 
 PlayerPass playerCurrentPass() {
-    return PlayerPass{showMsOf(player.now), player.report.scenePosition, player.report.frame,
-                      player.report.composed, player.paused};
+    const std::int64_t ms = showMsOf(player.now);
+    return PlayerPass{ms,
+                      player.report.scenePosition,
+                      player.report.frame,
+                      player.report.composed,
+                      player.paused,
+                      static_cast<double>(ms) + player.sub,
+                      0};
 }
 
 int playerMusicMs() { return player.song ? FMUSIC_GetTime(player.song) : -1; }
@@ -513,6 +835,7 @@ std::int64_t playerShowMs() { return showLengthMs(); }
 int playerRun(const PlayerSetup& setup) {
     player.setup = setup;
     const PlayOptions& o = setup.options;
+    if (player.setup.stepMs < 1) player.setup.stepMs = framePeriodMs;
     if (!setup.offscreen && !platformHasDisplay()) {
         std::fprintf(stderr,
                      "vortimance-play: no display to open a window on. To make a video of the "
@@ -566,5 +889,6 @@ int playerRun(const PlayerSetup& setup) {
     host.archive = o.data.empty() ? nullptr : o.data.c_str();
     host.pass = onPass;
     host.playback = onPlayback;
+    if (o.smooth) host.moment = playMoment;
     return runShow(host, "");
 }

@@ -20,19 +20,26 @@
 // Ticks that the passes of a run read, from the start of playback.
 constexpr std::uint32_t playClockStartTick = 1000000;
 
-// What a driver (tests) sees at every present, before the player paces it.
+// What a driver (tests) sees at every present, before the player paces it,
+// and once more as the final fade begins.
 struct PlayerPass {
     std::int64_t showMs;  // of this pass, from the start of playback
     int scenePosition;
     int frame;
     int composed;
     int paused;
+    double pictureMs;  // the moment the picture shows: showMs, or between keys (smooth)
+    int fading;        // 1 once: the final fade has begun and shows this picture
 };
 typedef void (*PlayerDriver)(const PlayerPass& pass, void* user);
 
 struct PlayerSetup {
     PlayOptions options;
     int offscreen = 0;  // no window and no pacing (tests)
+    int paced = 0;      // offscreen, but paced to the wall clock as a window is
+    // Offscreen without pacing: the show time each present moves on. Smooth
+    // motion draws the moments between keys at steps below 40.
+    int stepMs = 40;
     int offlineSound = 0;
     PlayerDriver driver = nullptr;
     void* driverUser = nullptr;
@@ -48,8 +55,9 @@ void playerStepFrames(int frames);  // while paused: one pass on (1) or back (-1
 void playerRequestQuit();           // ends as Escape does
 // The picture as it is now (without the status line), RGB rows top first.
 int playerReadPicture(std::vector<unsigned char>* rgb, int* width, int* height);
-// Writes the picture as a PNG in the current folder, named with the scene and
-// frame; the path written, or empty.
+// Writes the picture as a PNG in the screenshot folder (--screenshots, else
+// the pictures folder, else the current one), named with the scene and frame;
+// the path written, or empty.
 std::string playerScreenshot();
 // The pass whose picture shows now (after a seek: the target's).
 PlayerPass playerCurrentPass();

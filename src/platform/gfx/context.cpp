@@ -301,6 +301,20 @@ int resizeContextTarget(ID3DXContext* context, int width, int height) {
     return c->backend->resizeTarget(c, width, height);
 }
 
+int setContextTargetSamples(ID3DXContext* context, int samples) {
+    if (!context) return 0;
+    DeviceCore* c = context->core;
+    int s = samples >= 8 ? 8 : samples >= 4 ? 4 : samples >= 2 ? 2 : 1;
+    while (s > 1 && s > c->maxSamples) s /= 2;
+    if (s == c->samples) return 1;
+    const int old = c->samples;
+    c->samples = s;
+    if (c->backend->resizeTarget(c, c->targetW, c->targetH)) return 1;
+    c->samples = old;
+    c->backend->resizeTarget(c, c->targetW, c->targetH);
+    return 0;
+}
+
 
 // --- Test switches (testing.h) ---------------------------------------------------
 

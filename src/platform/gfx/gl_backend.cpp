@@ -220,7 +220,9 @@ int initTarget(DeviceCore* c) {
     GLint maxSamples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     c->maxSamples = maxSamples > 1 ? maxSamples : 1;
-    if (c->samples > c->maxSamples) c->samples = 1;
+    // Asked for more than the driver offers: the most it offers.
+    while (c->samples > c->maxSamples) c->samples /= 2;
+    if (c->samples < 2) c->samples = 1;
     if (!makeBuffers(c)) return 0;
 
     glGenVertexArrays(1, &t->vao);

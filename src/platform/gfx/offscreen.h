@@ -37,6 +37,10 @@ int contextPictureRect(ID3DXContext* context, int* x, int* y, int* width, int* h
 // Gives the context a target of a new size (same rule, same samples; the
 // picture is black until drawn again; textures stay). 1, or 0.
 int resizeContextTarget(ID3DXContext* context, int width, int height);
+// Gives the context's target another number of samples per pixel (1, 2, 4 or
+// 8; more than the driver offers: the most it offers), same size and rule;
+// the picture is black until drawn again. 1, or 0 (the old target kept).
+int setContextTargetSamples(ID3DXContext* context, int samples);
 
 // How a window present fits the picture into the window, 4:3 kept: scaled
 // with linear or nearest filtering, or by the largest whole multiple that fits

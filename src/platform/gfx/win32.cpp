@@ -82,7 +82,8 @@ void pumpEvents() {
                 if (host.key) {
                     const Uint16 mod = e.key.keysym.mod;
                     const int modifiers = ((mod & KMOD_SHIFT) ? KEY_SHIFT : 0) |
-                                          ((mod & KMOD_CTRL) ? KEY_CONTROL : 0);
+                                          ((mod & KMOD_CTRL) ? KEY_CONTROL : 0) |
+                                          ((mod & KMOD_ALT) ? KEY_ALT : 0);
                     if (host.key(vk, modifiers, e.key.repeat ? 1 : 0, host.keyUser)) break;
                 }
                 post(w, WM_KEYDOWN, vk, e.key.repeat ? 0x40000001 : 1);
@@ -363,6 +364,38 @@ void ExitProcess(UINT code) {
     fflush(stdout);
     fflush(stderr);
     exit((int)code);
+}
+
+int setWindowFullScreen(HWND window, int fullScreen) {
+    SDL_Window* sdl = sdlWindowOf(window);
+    if (!sdl) return 0;
+    if (!fullScreen) {
+        if (SDL_SetWindowFullscreen(sdl, 0) != 0) return 0;
+        // Without a window manager nothing puts the window back by itself.
+        if (window->restoreW > 0) {
+            SDL_SetWindowSize(sdl, window->restoreW, window->restoreH);
+            SDL_SetWindowPosition(sdl, window->restoreX, window->restoreY);
+        }
+        return 1;
+    }
+    if (!windowFullScreen(window)) {
+        SDL_GetWindowSize(sdl, &window->restoreW, &window->restoreH);
+        SDL_GetWindowPosition(sdl, &window->restoreX, &window->restoreY);
+    }
+    // Cover the display first: on a bare X server the request alone does not
+    // resize the window.
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl), &bounds) == 0) {
+        SDL_SetWindowPosition(sdl, bounds.x, bounds.y);
+        SDL_SetWindowSize(sdl, bounds.w, bounds.h);
+    }
+    return SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+}
+
+int windowFullScreen(HWND window) {
+    SDL_Window* sdl = sdlWindowOf(window);
+    if (!sdl) return 0;
+    return (SDL_GetWindowFlags(sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
 }
 
 int windowDrawableSize(HWND window, int* width, int* height) {

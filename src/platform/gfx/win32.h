@@ -118,6 +118,7 @@ enum : int {
     VK_RIGHT = 39,
     VK_DOWN = 40,
     VK_F1 = 112,
+    VK_F11 = 122,
     VK_F12 = 123,
 };
 
@@ -172,8 +173,14 @@ int platformHasDisplay(void);
 // The host's key hook (host.h) sees every key press before it becomes a
 // WM_KEYDOWN message: the virtual key, KEY_SHIFT / KEY_CONTROL bits and 1 for
 // an auto-repeat. A non-zero result keeps the key from the window's messages.
-enum : int { KEY_SHIFT = 1, KEY_CONTROL = 2 };
+enum : int { KEY_SHIFT = 1, KEY_CONTROL = 2, KEY_ALT = 4 };
 typedef int (*KeyHook)(WPARAM virtualKey, int modifiers, int repeat, void* user);
+
+// Puts the window on the whole display (at the display's own mode) or back
+// into a window; 1, or 0 when it has no window or the display refused.
+int setWindowFullScreen(HWND window, int fullScreen);
+// 1 when the window covers the display, else 0.
+int windowFullScreen(HWND window);
 
 // The pixel size of the window's drawing area; 0 when it has none.
 int windowDrawableSize(HWND window, int* width, int* height);

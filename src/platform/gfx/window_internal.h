@@ -10,6 +10,8 @@ struct HWND__ {
     WNDPROC proc;
     int destroyed;
     int contextUses;  // render contexts presenting into this window
+    // Where the window was before it covered the display (0 x 0: unknown).
+    int restoreX, restoreY, restoreW, restoreH;
 };
 
 SDL_Window* sdlWindowOf(HWND w);
