@@ -37,7 +37,9 @@
 #endif
 
 #ifdef SOAK_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count of live bytes (its public interface; the
+// header is not installed with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 // A bounded quarantine: with the default 256 MB the freed blocks ASan holds
 // back would read as growth for most of a run. ASAN_OPTIONS still overrides.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
@@ -626,6 +628,14 @@ void drive(const PlayerPass& pass, void*) {
     if (t >= soak.start + soak.nextSample) {
         soak.samples.push_back(sampleMemory(t - soak.start));
         soak.nextSample += 1.0;
+        // A line a minute, to see the shape of any growth.
+        const Sample& s = soak.samples.back();
+        if (soak.samples.size() % 60 == 1 && soak.samples.size() > 1) {
+            std::printf("soak: %.0f s: %lld presents, %lld actions, resident %.1f MB, live heap "
+                        "%.1f MB\n",
+                        s.t, soak.calls, soak.actions, s.rssMb, s.heapMb);
+            std::fflush(stdout);
+        }
     }
 
     // What is still on its way: a resize followed by the target, a
