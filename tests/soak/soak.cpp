@@ -336,6 +336,15 @@ void checkExpected(const PlayerPass& p, double elapsedMs) {
 
 // --- Actions ------------------------------------------------------------------
 
+constexpr int baseWidth = 640, baseHeight = 480;
+
+// The target's size decides much of the memory the device holds.
+int atBaseSize() {
+    int w = 0, h = 0;
+    contextTargetSize(d3dxContext, &w, &h);
+    return w == baseWidth && h == baseHeight;
+}
+
 int pngSize(const std::string& path, int* w, int* h) {
     unsigned char head[24];
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -481,8 +490,13 @@ void act(const PlayerPass& before) {
             break;
         }
         case ACT_RESIZE: {
-            const int w = static_cast<int>(randomIn(160, 1280));
-            const int h = static_cast<int>(randomIn(120, 960));
+            // Away from the starting size and back again, so memory can be
+            // sampled at one size throughout.
+            int w = baseWidth, h = baseHeight;
+            if (atBaseSize()) {
+                w = static_cast<int>(randomIn(160, 1280));
+                h = static_cast<int>(randomIn(120, 960));
+            }
             describe("resize to " + std::to_string(w) + "x" + std::to_string(h));
             if (soak.o.window) {
                 SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), w, h);
@@ -625,7 +639,7 @@ void drive(const PlayerPass& pass, void*) {
     const ExpectKind was = soak.expect.kind;
     checkExpected(pass, elapsedMs);
 
-    if (t >= soak.start + soak.nextSample) {
+    if (t >= soak.start + soak.nextSample && soak.resizeWait == 0 && atBaseSize()) {
         soak.samples.push_back(sampleMemory(t - soak.start));
         soak.nextSample += 1.0;
         // A line a minute, to see the shape of any growth.
@@ -757,8 +771,8 @@ int main(int argc, char** argv) {
     setup.offlineSound = 0;
     setup.options.data = SHOW_ARCHIVE;
     setup.options.render = RENDER_NATIVE;
-    setup.options.windowWidth = 640;
-    setup.options.windowHeight = 480;
+    setup.options.windowWidth = baseWidth;
+    setup.options.windowHeight = baseHeight;
     setup.options.msaa = 0;
     setup.options.loop = 1;  // the run outlasts the show
     setup.driver = drive;
