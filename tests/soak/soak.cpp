@@ -48,9 +48,11 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"
 namespace {
 
 constexpr std::int64_t stepMs = 40;
-// How far a paced pass may run ahead of the wall time seen between two
-// presents (passes that drawing fell behind on are run undrawn).
-constexpr double pacingSlackMs = 500;
+// Paced, passes that drawing fell behind on are run undrawn: the pass after
+// S may be as far on as the wall time from the present before S to the one
+// after it (S itself may have been drawn late by as much as that present
+// took), and a little more.
+constexpr double pacingSlackMs = 200;
 
 struct Options {
     int window = 0;
@@ -122,7 +124,7 @@ struct Soak {
     Options o;
     std::uint64_t rng = 0;
     std::string dir;
-    double start = 0, prevWall = 0;
+    double start = 0, prevWall = 0, prevElapsedMs = 0;
     std::int64_t lastPass = 0;
     std::int64_t sceneStart[sceneCount] = {};
     std::int64_t switchMs[sceneCount] = {};
@@ -634,8 +636,10 @@ void drive(const PlayerPass& pass, void*) {
     }
     ++soak.calls;
     checkPass(pass);
-    const double elapsedMs = (t - soak.prevWall) * 1000.0;
+    const double sinceLast = (t - soak.prevWall) * 1000.0;
+    const double elapsedMs = sinceLast + soak.prevElapsedMs;
     soak.prevWall = t;
+    soak.prevElapsedMs = sinceLast;
     const ExpectKind was = soak.expect.kind;
     checkExpected(pass, elapsedMs);
 
