@@ -21,8 +21,9 @@ const chromium = option('--chromium', '/usr/bin/chromium');
 const seconds = Number(option('--seconds', '120'));
 const seed = Number(option('--seed', String(Date.now() % 1000000007)));
 const warmupSeconds = Math.min(20, seconds / 4);
-// Clearly unbounded growth, not the garbage collector's swings.
-const maxGrowthMb = Number(option('--max-growth-mb', '50'));
+// Clearly unbounded growth, not the collector's or the allocator's swings:
+// the page's own heap is a couple of MB, the program's memory about 128.
+const maxGrowthMb = { jsMb: 10, wasmMb: 50 };
 
 // mulberry32: the same stream from the same seed.
 let rngState = seed >>> 0;
@@ -166,7 +167,7 @@ async function main() {
       const text = `${name} ${first[key].toFixed(1)} MB after the ${warmupSeconds.toFixed(0)} s ` +
         `warm-up, ${last[key].toFixed(1)} MB at the end: ${growth >= 0 ? '+' : ''}${growth.toFixed(2)} MB, ` +
         `${slopePerMinute(after, key).toFixed(3)} MB/min`;
-      if (growth > maxGrowthMb) fail(text);
+      if (growth > maxGrowthMb[key]) fail(text);
       else console.log(`ok   ${text}`);
     }
     console.log(`     ${counts.keys} keys (${counts.fullScreen} full-screen toggles), ` +
