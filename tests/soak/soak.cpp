@@ -645,7 +645,7 @@ void drive(const PlayerPass& pass, void*) {
 
     if (t >= soak.start + soak.nextSample && soak.resizeWait == 0 && atBaseSize()) {
         soak.samples.push_back(sampleMemory(t - soak.start));
-        soak.nextSample += 1.0;
+        soak.nextSample = static_cast<double>(static_cast<long long>(t - soak.start)) + 1.0;
         // A line a minute, to see the shape of any growth.
         const Sample& s = soak.samples.back();
         if (soak.samples.size() % 60 == 1 && soak.samples.size() > 1) {
