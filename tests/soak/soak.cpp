@@ -80,9 +80,9 @@ enum Act : int {
     ACT_KEY,
     ACT_COUNT
 };
-const char* const actNames[ACT_COUNT] = {"seek",       "seek-near-end", "scene-jump",
-                                         "pause",      "step",          "screenshot",
-                                         "resize",     "full-screen",   "key"};
+const char* const actNames[ACT_COUNT] = {"seek",   "seek-near-end", "scene-jump",
+                                         "pause",  "step",          "screenshot",
+                                         "resize", "full-screen",   "key"};
 
 // Keys of the window variant.
 enum Key : int {
@@ -99,9 +99,9 @@ enum Key : int {
     KEY_S,
     KEY_COUNT
 };
-const char* const keyNames[KEY_COUNT] = {"Space",        "Right",      "Left", "Shift+Right",
-                                         "Shift+Left",   "Ctrl+Right", "Ctrl+Left", "Home",
-                                         "PageUp",       "PageDown",   "S"};
+const char* const keyNames[KEY_COUNT] = {"Space",      "Right",      "Left",      "Shift+Right",
+                                         "Shift+Left", "Ctrl+Right", "Ctrl+Left", "Home",
+                                         "PageUp",     "PageDown",   "S"};
 
 // What the next present must show.
 enum ExpectKind : int {
@@ -193,7 +193,8 @@ Sample sampleMemory(double t) {
         if (std::fscanf(f, "%lld %lld", &size, &resident) != 2) resident = 0;
         std::fclose(f);
     }
-    s.rssMb = static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+    s.rssMb =
+        static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 #ifdef SOAK_ASAN
     s.heapMb = static_cast<double>(__sanitizer_get_current_allocated_bytes()) / 1048576.0;
 #else
@@ -311,8 +312,8 @@ void checkExpected(const PlayerPass& p, double elapsedMs) {
                     return;
                 }
             std::snprintf(why, sizeof why,
-                          "playing from %" PRId64 " ms (%.0f ms of wall time): expected %s",
-                          e.ms, elapsedMs,
+                          "playing from %" PRId64 " ms (%.0f ms of wall time): expected %s", e.ms,
+                          elapsedMs,
                           soak.o.window ? "one of the passes after it" : "the pass after it");
             failNow(why, p);
         }
@@ -389,9 +390,9 @@ void checkShot(const std::string& path, const PlayerPass& p) {
 }
 
 void pushKey(Key key) {
-    static const SDL_Keycode codes[KEY_COUNT] = {
-        SDLK_SPACE, SDLK_RIGHT, SDLK_LEFT, SDLK_RIGHT, SDLK_LEFT, SDLK_RIGHT,
-        SDLK_LEFT,  SDLK_HOME,  SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_s};
+    static const SDL_Keycode codes[KEY_COUNT] = {SDLK_SPACE,  SDLK_RIGHT,    SDLK_LEFT, SDLK_RIGHT,
+                                                 SDLK_LEFT,   SDLK_RIGHT,    SDLK_LEFT, SDLK_HOME,
+                                                 SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_s};
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
@@ -533,8 +534,8 @@ void act(const PlayerPass& before) {
     if (stepping)
         soak.expect = Expect{EXPECT_STEP, now.showMs, 1, stepping, KEY_SPACE};
     else
-        soak.expect = Expect{now.paused ? EXPECT_SAME : EXPECT_NEXT, now.showMs, now.paused, 0,
-                             KEY_SPACE};
+        soak.expect =
+            Expect{now.paused ? EXPECT_SAME : EXPECT_NEXT, now.showMs, now.paused, 0, KEY_SPACE};
 }
 
 // --- The end ------------------------------------------------------------------
@@ -569,8 +570,8 @@ void removeFolder() {
     if (!playerReadPicture(&rgb, &w, &h) || w != tw || h != th)
         failNow("the picture cannot be read at the end", p);
 
-    const double warm = soak.o.warmup >= 0 ? soak.o.warmup
-                                           : (soak.o.seconds / 4 < 60 ? soak.o.seconds / 4 : 60);
+    const double warm =
+        soak.o.warmup >= 0 ? soak.o.warmup : (soak.o.seconds / 4 < 60 ? soak.o.seconds / 4 : 60);
     const Sample* first = nullptr;
     for (const Sample& s : soak.samples)
         if (s.t >= warm) {
@@ -584,7 +585,8 @@ void removeFolder() {
     for (const Sample& s : soak.samples)
         if (s.t >= warm && s.rssMb - first->rssMb > peak) peak = s.rssMb - first->rssMb;
 
-    std::printf("soak: %s, seed %" PRIu64 ": %.0f s, %lld presents, %lld actions, %lld loops "
+    std::printf("soak: %s, seed %" PRIu64
+                ": %.0f s, %lld presents, %lld actions, %lld loops "
                 "through the end\n",
                 soak.o.window ? "window" : "offscreen", soak.o.seed, t, soak.calls, soak.actions,
                 soak.wraps);
@@ -597,18 +599,20 @@ void removeFolder() {
         for (int i = 0; i < KEY_COUNT; ++i) std::printf(" %s %lld", keyNames[i], soak.keyCount[i]);
         std::printf("\n");
     }
-    std::printf("soak: %lld screenshots checked; full-screen toggles: none (the player has no "
-                "toggle yet)\n",
-                soak.shots);
-    std::printf("soak: resident %.1f MB after the %.0f s warm-up, %.1f MB at the end: %+.2f MB "
-                "over the run (highest %+.2f), %+.3f MB/min\n",
-                first->rssMb, warm, lastSample.rssMb, growth, peak,
-                slopePerMinute(soak.samples, warm, 0));
+    std::printf(
+        "soak: %lld screenshots checked; full-screen toggles: none (the player has no "
+        "toggle yet)\n",
+        soak.shots);
+    std::printf(
+        "soak: resident %.1f MB after the %.0f s warm-up, %.1f MB at the end: %+.2f MB "
+        "over the run (highest %+.2f), %+.3f MB/min\n",
+        first->rssMb, warm, lastSample.rssMb, growth, peak, slopePerMinute(soak.samples, warm, 0));
     std::printf("soak: live heap %.1f MB after the warm-up, %.1f MB at the end: %+.3f MB/min\n",
                 first->heapMb, lastSample.heapMb, slopePerMinute(soak.samples, warm, 1));
     removeFolder();
     if (growth > soak.o.maxGrowthMb) {
-        std::fprintf(stderr, "soak: FAIL resident memory grew %.1f MB after the warm-up (more "
+        std::fprintf(stderr,
+                     "soak: FAIL resident memory grew %.1f MB after the warm-up (more "
                      "than %.0f MB)\n",
                      growth, soak.o.maxGrowthMb);
         replayHint();
@@ -649,9 +653,10 @@ void drive(const PlayerPass& pass, void*) {
         // A line a minute, to see the shape of any growth.
         const Sample& s = soak.samples.back();
         if (soak.samples.size() % 60 == 1 && soak.samples.size() > 1) {
-            std::printf("soak: %.0f s: %lld presents, %lld actions, resident %.1f MB, live heap "
-                        "%.1f MB\n",
-                        s.t, soak.calls, soak.actions, s.rssMb, s.heapMb);
+            std::printf(
+                "soak: %.0f s: %lld presents, %lld actions, resident %.1f MB, live heap "
+                "%.1f MB\n",
+                s.t, soak.calls, soak.actions, s.rssMb, s.heapMb);
             std::fflush(stdout);
         }
     }
@@ -687,8 +692,8 @@ void drive(const PlayerPass& pass, void*) {
     // A step's second present comes before anything else is done.
     const bool stepDue = soak.expect.kind == EXPECT_STEP && was == EXPECT_KEY;
     if (!stepDue) {
-        soak.expect = Expect{pass.paused ? EXPECT_SAME : EXPECT_NEXT, pass.showMs, pass.paused, 0,
-                             KEY_SPACE};
+        soak.expect =
+            Expect{pass.paused ? EXPECT_SAME : EXPECT_NEXT, pass.showMs, pass.paused, 0, KEY_SPACE};
     }
     const bool busy = stepDue || soak.resizeWait > 0 || soak.shotWait > 0;
     if (!busy && t - soak.start >= soak.o.seconds) finish(pass);
@@ -747,7 +752,8 @@ int main(int argc, char** argv) {
             timespec t;
             clock_gettime(CLOCK_REALTIME, &t);
             soak.o.seed = static_cast<std::uint64_t>(t.tv_sec) * 1000003u ^
-                          static_cast<std::uint64_t>(t.tv_nsec) ^ static_cast<std::uint64_t>(getpid());
+                          static_cast<std::uint64_t>(t.tv_nsec) ^
+                          static_cast<std::uint64_t>(getpid());
             soak.o.seed %= 1000000000000ull;
         }
     }
@@ -782,8 +788,9 @@ int main(int argc, char** argv) {
     setup.driver = drive;
     const int code = playerRun(setup);
     // The driver ends the run; the player ending first is a failure.
-    std::fprintf(stderr, "soak: FAIL the player ended by itself (exit code %d) after %lld presents\n",
-                 code, soak.calls);
+    std::fprintf(stderr,
+                 "soak: FAIL the player ended by itself (exit code %d) after %lld presents\n", code,
+                 soak.calls);
     replayHint();
     removeFolder();
     return 1;
