@@ -171,6 +171,8 @@ void replayHint() {
                  soak.o.window ? " --window" : "", soak.o.seconds, soak.o.seed);
 }
 
+void removeFolder();
+
 [[noreturn]] void failNow(const char* what, const PlayerPass& pass) {
     std::fprintf(stderr,
                  "soak: FAIL after %.1f s, present %lld, action %lld (%s): %s; the present shows "
@@ -179,6 +181,7 @@ void replayHint() {
                  pass.showMs, pass.scenePosition, pass.frame, pass.composed,
                  pass.paused ? "paused" : "playing");
     replayHint();
+    removeFolder();
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(1);
