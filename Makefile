@@ -13,7 +13,7 @@ PREFIX      ?= /usr/local
 # CI (CI=true) builds with warnings as errors.
 WERROR      ?= $(if $(CI),ON,OFF)
 
-.PHONY: all deps test-deps configure test-configure build test-build install uninstall deb run play test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean web web-test web-bench test-web-if-installed
+.PHONY: all deps test-deps configure test-configure build test-build install uninstall deb run play test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean web web-test web-bench test-web-if-installed soak
 
 all: build
 
@@ -162,6 +162,17 @@ web-bench: web build
 test-web-if-installed:
 	@if [ -x /usr/bin/chromium ]; then $(MAKE) --no-print-directory web-test; \
 	else echo "make test: browser test skipped (scripts/install-deps.sh --web-test installs Chromium)"; fi
+
+# The player for ten minutes offscreen and in a window under Xvfb (ASan and
+# UBSan) with a seeded random stream of seeks, pauses, steps, scene jumps,
+# screenshots, resizes and keys, checking its time and memory; and the
+# browser build for two minutes where Chromium is installed.
+#   make soak SOAK_SECONDS=120
+SOAK_SECONDS ?= 600
+soak: asan-build
+	@if [ -x /usr/bin/chromium ]; then $(MAKE) --no-print-directory web && \
+		bash scripts/install-deps.sh --web-test; fi
+	@bash scripts/soak.sh $(ASAN_BUILD) $(SOAK_SECONDS) $(if $(wildcard /usr/bin/chromium),$(WEB_BUILD))
 
 # clang-tidy over src/ with the checks in .clang-tidy; fails on any finding.
 lint: test-build
