@@ -19,6 +19,7 @@
 #include "platform/gfx/backend.h"
 #include "platform/gfx/core.h"
 #include "platform/gfx/gl_family.h"
+#include "platform/gfx/testing.h"
 #include "platform/gfx/window_internal.h"
 
 struct BackendTarget {
@@ -34,9 +35,12 @@ struct BackendTarget {
     // One buffer carries a draw's vertices and its indices.
     GLuint vao, vbo;
     // A software rasteriser starts filling a draw's triangles only once they
-    // are sent on; sent at each draw, its threads fill while the next draws
-    // are transformed and binned (a GPU gets them in one batch per frame).
-    int flushEachDraw;
+    // are sent on; sent during the frame, its threads fill while the next
+    // draws are transformed and binned (a GPU gets them in one batch per
+    // frame). Each send costs a pass over the target's tiles, so they go in
+    // batches of some work each.
+    int software;
+    int pendingTriangles;  // drawn since the last send
     GLFamilyState gl;                    // samplers, programs, what was applied last
     std::vector<unsigned char> staging;  // per-draw vertices and indices
 };
@@ -305,7 +309,7 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     }
     c->generation = nextTargetGeneration();
     currentCore = c;
-    t->flushEachDraw = isSoftwareRenderer(describeCurrentGL());
+    t->software = isSoftwareRenderer(describeCurrentGL());
     if (!initTarget(c)) {
         destroyTarget(c);
         return D3DXERR_CAPSNOTSUPPORTED;
@@ -337,6 +341,7 @@ void draw(DeviceCore* c, D3DPRIMITIVETYPE type, const WORD* indices, int indexCo
     const size_t total = vbytes + (size_t)indexCount * 2;
     if (t->staging.size() < total) t->staging.resize(total + total / 2);
     packGLVertices(c, (GLVertex*)t->staging.data());
+    if (glFamilyOutsideView(type, (const GLVertex*)t->staging.data(), n)) return;
     if (indexCount) memcpy(t->staging.data() + vbytes, indices, (size_t)indexCount * 2);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)total, t->staging.data(), GL_STREAM_DRAW);
     const GLenum mode = glFamilyPrimitive(type);
@@ -344,7 +349,13 @@ void draw(DeviceCore* c, D3DPRIMITIVETYPE type, const WORD* indices, int indexCo
         glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, (void*)vbytes);
     else
         glDrawArrays(mode, 0, n);
-    if (t->flushEachDraw) glFlush();
+    if (!t->software) return;
+    t->pendingTriangles += glFamilyTriangleCount(type, indexCount ? indexCount : n);
+    const int batch = drawBatchTriangles();
+    if (batch > 0 && t->pendingTriangles >= batch) {
+        glFlush();
+        t->pendingTriangles = 0;
+    }
 }
 
 void clear(DeviceCore* c, DWORD flags) {
@@ -365,6 +376,7 @@ int readPixels(DeviceCore* c, unsigned char* out, int capacity) {
 
 HRESULT present(DeviceCore* c) {
     BackendTarget* t = c->target;
+    t->pendingTriangles = 0;  // the present sends the rest
     if (!t->sdlGL) {
         // Offscreen: nothing to show, but the frame's commands must be sent on,
         // or the rasteriser keeps every frame's buffers queued.
