@@ -20,9 +20,10 @@ struct Lcg {
 
 class DrawPath : public OffscreenDevice {
   protected:
+    const int batchBefore = drawBatchTriangles();
     void TearDown() override {
         setViewCulling(1);
-        setDrawBatchTriangles(200);
+        setDrawBatchTriangles(batchBefore);
         OffscreenDevice::TearDown();
     }
 

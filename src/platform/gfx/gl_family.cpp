@@ -373,7 +373,7 @@ void packGLVertices(const DeviceCore* c, GLVertex* g) {
 
 namespace {
 int viewCulling = 1;
-int batchTriangles = 200;
+int batchTriangles = 0;
 }  // namespace
 
 void setViewCulling(int on) { viewCulling = on ? 1 : 0; }

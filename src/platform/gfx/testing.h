@@ -20,8 +20,9 @@ void setRegisterClassFailure(int on);
 void setStateCacheDefault(int on);
 
 // A software rasteriser gets its commands sent on once a draw brings the
-// triangles since the last send to at least this many (default 200; 1 sends
-// every draw, 0 only at present). Takes effect at the next draw.
+// triangles since the last send to at least this many (1: every draw; 0,
+// the default: only at the present). Takes effect at the next draw; the
+// pictures are the same whatever the value.
 void setDrawBatchTriangles(int triangles);
 int drawBatchTriangles(void);
 // While on (the default), a triangle draw whose every vertex lies beyond one
