@@ -67,7 +67,10 @@ double median(std::vector<double> v) {
 // --- Q: the full-screen quad by plain GL, on a context of its own ------------
 
 // The probe's context is made current through the device (a depth clear of
-// its own target), then left to plain GL: nothing else draws with it.
+// its own target), then left to plain GL: nothing else draws with it. Each
+// quad is sent on by itself, as one full-screen pass of a frame is: quads
+// binned together would be filled tile by tile with the tile kept in the
+// cache, cheaper than any pass of a real frame (see NOTES.md).
 double quadMs(ID3DXContext* probe, int reps = 200, int roundCount = 4) {
     static PlainQuad quad;
     static ID3DXContext* madeOn = nullptr;
@@ -79,10 +82,16 @@ double quadMs(ID3DXContext* probe, int reps = 200, int roundCount = 4) {
     bindPlainQuad(quad);
     std::vector<double> rounds;
     for (int round = 0; round < roundCount; round++) {
-        for (int r = 0; r < 5; r++) drawPlainQuad(quad);
+        for (int r = 0; r < 5; r++) {
+            drawPlainQuad(quad);
+            glFlush();
+        }
         glFinish();
         const double t0 = nowMs();
-        for (int r = 0; r < reps; r++) drawPlainQuad(quad);
+        for (int r = 0; r < reps; r++) {
+            drawPlainQuad(quad);
+            glFlush();
+        }
         glFinish();
         if (round > 0) rounds.push_back((nowMs() - t0) / reps);
     }
