@@ -696,7 +696,7 @@ int driver() {
                             pr.count("skip") ? pr["skip"].c_str() : "no window could be made");
                 continue;
             }
-            std::printf("%s present %dx%d: %.3f ms = %.2f Q (Q %.3f ms in the window's context)\n",
+            std::printf("%s present %dx%d: %.3f ms = %.2f Q (Q %.3f ms beside the window)\n",
                         label.c_str(), size.first, size.second, num(pr, "present_ms"),
                         num(pr, "present_ms") / num(pr, "q_ms"), num(pr, "q_ms"));
             if (num(pr, "swap_ms") >= 0)
