@@ -1,11 +1,20 @@
 // The show's speed on Mesa's software rasteriser, as ratios measured in one
 // run (absolute times move too much on a shared machine):
-// - Q: one full-screen, textured, alpha-blended 640 x 480 quad;
+// - Q: one full-screen, textured, alpha-blended 640 x 480 quad drawn by plain
+//   OpenGL on a context of its own (not through the device, whose savings
+//   would shrink Q too);
+// - frame / Q in an interleaved A/B: two settings of the draw path
+//   alternated frame by frame in one run, so the machine's load falls on
+//   both alike;
+// - at the native picture of a 1920 x 1080 display (1440 x 1080 in a target
+//   that follows the window) with 0, 2 and 4 samples: frame / Q, the
+//   window present / Q and the live show's frames per second and late share;
 // - frame / Q per scene over the whole show (offscreen, a virtual clock of
 //   one frame per present, each frame finished before the next);
 // - the window present / Q at 1024 x 768 and 1920 x 1080 (under Xvfb);
 // - start-up (process start to the first present, and to the first composed
-//   frame) / the floor (a bare EGL program: driver, context, one frame);
+//   frame) / the floor (a bare EGL program: driver, context, one frame),
+//   with the driver's shader cache and with it disabled (a fresh machine);
 // - the live show under Xvfb: frames per second and frames over 40 ms.
 // Each figure for LP_NUM_THREADS=2 and 0, set in the children's environment
 // only, every child pinned to the same two cores.
@@ -28,9 +37,12 @@
 #include "platform/gfx/d3dx.h"
 #include "process_clock.h"
 #include "full_screen_quad.h"
+#include "plain_quad.h"
 #include "platform/gfx/offscreen.h"
+#include "platform/gfx/testing.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
+#include "render/render.h"
 #include "runtime/demo.h"
 #include "runtime/globals.h"
 #include "scene/show_timing.h"
@@ -52,26 +64,67 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-// --- Q: the full-screen quad, on the current device ----------------------------
+// --- Q: the full-screen quad by plain GL, on a context of its own ------------
 
-double quadMs(IDirect3DDevice7* dev, int reps = 200, int roundCount = 4) {
-    const std::vector<DWORD> pic = fullScreenQuadPicture();
-    IDirectDrawSurface7* tex = setUpFullScreenQuad(dev, pic);
+// The probe's context is made current through the device (a depth clear of
+// its own target), then left to plain GL: nothing else draws with it. Each
+// quad is sent on by itself, as one full-screen pass of a frame is: quads
+// binned together would be filled tile by tile with the tile kept in the
+// cache, cheaper than any pass of a real frame (see NOTES.md).
+double quadMs(ID3DXContext* probe, int reps = 200, int roundCount = 4) {
+    static PlainQuad quad;
+    static ID3DXContext* madeOn = nullptr;
+    probe->Clear(D3DCLEAR_ZBUFFER);
+    if (madeOn != probe) {
+        if (!makePlainQuad(&quad, fullScreenQuadPicture())) return -1;
+        madeOn = probe;
+    }
+    bindPlainQuad(quad);
     std::vector<double> rounds;
     for (int round = 0; round < roundCount; round++) {
-        for (int r = 0; r < 5; r++) drawFullScreenQuad(dev);
+        for (int r = 0; r < 5; r++) {
+            drawPlainQuad(quad);
+            glFlush();
+        }
         glFinish();
         const double t0 = nowMs();
-        for (int r = 0; r < reps; r++) drawFullScreenQuad(dev);
+        for (int r = 0; r < reps; r++) {
+            drawPlainQuad(quad);
+            glFlush();
+        }
         glFinish();
         if (round > 0) rounds.push_back((nowMs() - t0) / reps);
     }
-    dev->SetTexture(0, nullptr);
-    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
-    dev->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
-    dev->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-    tex->Release();
     return median(rounds);
+}
+
+// --- Draw-path settings an A/B compares -------------------------------------
+
+// "b200,c1,o1": send after 200 triangles (1: every draw), view culling on,
+// the carried-over pulse as one draw. Fields left out keep their defaults
+// (b0: sent at the present only).
+struct DrawPath {
+    int batch = 0, cull = 1, overlayOne = 1;
+};
+
+DrawPath parseDrawPath(const char* text) {
+    DrawPath p;
+    for (const char* c = text; c && *c;) {
+        const char key = *c++;
+        const int value = std::atoi(c);
+        if (key == 'b') p.batch = value;
+        if (key == 'c') p.cull = value;
+        if (key == 'o') p.overlayOne = value;
+        while (*c && *c != ',') c++;
+        if (*c == ',') c++;
+    }
+    return p;
+}
+
+void useDrawPath(const DrawPath& p) {
+    setDrawBatchTriangles(p.batch);
+    setViewCulling(p.cull);
+    setOverlayOneDraw(p.overlayOne);
 }
 
 // --- Child: the show's frames, offscreen ---------------------------------------
@@ -89,19 +142,26 @@ struct ShowRun {
     // each frame with the index of the last sample before it: the load on
     // the machine drifts while the show runs, so each frame is set against
     // the Q of its own stretch of time.
-    ID3DXContext* probeContext = nullptr;
-    IDirect3DDevice7* probe = nullptr;
+    ID3DXContext* probe = nullptr;
     std::vector<double> q;
     struct Frame {
         int scene;
         double ms;
         size_t window;
+        int variant;  // in an A/B: 0 A, 1 B
     };
     std::vector<Frame> frames;
     int composed = 0;
     // Start-up mode: report the first present and the first composed one, then stop.
     int startupOnly = 0;
     int firstPresentSeen = 0;
+    // At most this many composed frames are timed (0: the whole show).
+    int frameLimit = 0;
+    // A/B: the two settings, alternated at each composed frame.
+    int ab = 0;
+    DrawPath variants[2];
+    int variant = 0;
+    void (*finished)() = nullptr;  // called when frameLimit is reached
 };
 ShowRun run;
 constexpr int qEvery = 100;
@@ -146,9 +206,20 @@ void runPresent(void*) {
             run.firstComposedSeen = 1;
             run.firstComposedMs = ms;
         } else {
-            run.frames.push_back({run.report.scenePosition, ms, run.q.size() - 1});
+            run.frames.push_back({run.report.scenePosition, ms, run.q.size() - 1, run.variant});
         }
-        if (++run.composed % qEvery == 0) {
+        ++run.composed;
+        if (run.ab) {
+            run.variant ^= 1;
+            useDrawPath(run.variants[run.variant]);
+        }
+        if (run.frameLimit && (int)run.frames.size() >= run.frameLimit && run.finished) {
+            sampleQ();
+            run.finished();
+            std::fflush(stdout);
+            _exit(0);
+        }
+        if (run.composed % qEvery == 0) {
             run.haveReport = 0;
             run.now += DWORD(framePeriodMs);
             sampleQ();
@@ -169,11 +240,14 @@ void runPlayback(int event, DWORD, void*) {
     if (event == PLAYBACK_FADE_STARTED) run.fading = 1;
 }
 
-int startShow(int startupOnly) {
+int startShow(int startupOnly, int width = 0, int height = 0, int samples = 1) {
     run.startupOnly = startupOnly;
     static const std::string data = buildPath(fallbackArchiveName);
     ShowHost host = defaultShowHost();
     host.display.mode = CONTEXT_OFFSCREEN;
+    host.display.targetWidth = width;
+    host.display.targetHeight = height;
+    host.display.samples = samples;
     host.display.consoleDialogs = 1;
     host.display.tick = runTick;
     host.display.present = runPresent;
@@ -184,15 +258,17 @@ int startShow(int startupOnly) {
     return runShow(host, "");
 }
 
-int childFrames() {
-    if (FAILED(createOffscreenContext(640, 480, &run.probeContext))) return 1;
-    run.probe = run.probeContext->GetD3DDevice();
-    const int code = startShow(0);
-    if (code != 0) return code;
-    sampleQ();
-    auto qAround = [](size_t w) {
-        return w + 1 < run.q.size() ? 0.5 * (run.q[w] + run.q[w + 1]) : run.q[w];
-    };
+double qAround(size_t w) {
+    return w + 1 < run.q.size() ? 0.5 * (run.q[w] + run.q[w + 1]) : run.q[w];
+}
+
+void printQ() {
+    std::printf("q_ms %.4f\n", median(run.q));
+    std::printf("q_min_ms %.4f\nq_max_ms %.4f\n", *std::min_element(run.q.begin(), run.q.end()),
+                *std::max_element(run.q.begin(), run.q.end()));
+}
+
+void reportFrames() {
     std::vector<double> ratios[sceneCount], all, allMs;
     for (const ShowRun::Frame& f : run.frames) {
         const double r = f.ms / qAround(f.window);
@@ -200,9 +276,7 @@ int childFrames() {
         all.push_back(r);
         allMs.push_back(f.ms);
     }
-    std::printf("q_ms %.4f\n", median(run.q));
-    std::printf("q_min_ms %.4f\nq_max_ms %.4f\n", *std::min_element(run.q.begin(), run.q.end()),
-                *std::max_element(run.q.begin(), run.q.end()));
+    printQ();
     for (int i = 0; i < sceneCount; i++) std::printf("scene%d_q %.4f\n", i, median(ratios[i]));
     // Every frame counts once: the median weighted by each scene's length.
     std::printf("show_q %.4f\n", median(all));
@@ -214,15 +288,72 @@ int childFrames() {
     for (size_t i = 0; i < run.frames.size() && next.size() < 10; i++)
         if (run.frames[i].scene == 0) next.push_back(run.frames[i].ms);
     if (!next.empty()) std::printf("first_over_next %.4f\n", run.firstComposedMs / median(next));
+}
+
+// Each frame against the mean of its two neighbours (the other setting, the
+// next moment of the show): the median of B / A over the B frames, and of
+// A / B over the A frames turned over, so neither side gets the later frame.
+void reportAB() {
+    std::vector<double> q[2], pair;
+    for (size_t i = 0; i < run.frames.size(); i++) {
+        const ShowRun::Frame& f = run.frames[i];
+        q[f.variant].push_back(f.ms / qAround(f.window));
+        if (i == 0 || i + 1 >= run.frames.size()) continue;
+        const ShowRun::Frame& a = run.frames[i - 1];
+        const ShowRun::Frame& b = run.frames[i + 1];
+        if (a.variant == f.variant || b.variant == f.variant || a.scene != f.scene ||
+            b.scene != f.scene)
+            continue;
+        const double around = 0.5 * (a.ms + b.ms);
+        pair.push_back(f.variant ? f.ms / around : around / f.ms);
+    }
+    printQ();
+    std::printf("a_q %.4f\nb_q %.4f\nb_over_a %.4f\nframes %zu\n", median(q[0]), median(q[1]),
+                median(pair), run.frames.size());
+}
+
+// args: width height samples frames (0 0 1 0: the show's own target, the
+// whole show).
+int childFrames(int width, int height, int samples, int frames) {
+    if (FAILED(createOffscreenContext(640, 480, &run.probe))) return 1;
+    run.frameLimit = frames;
+    run.finished = reportFrames;
+    const int code = startShow(0, width, height, samples);
+    if (code != 0) return code;
+    sampleQ();
+    reportFrames();
+    return 0;
+}
+
+int childAB(int width, int height, int samples, int frames, const char* a, const char* b) {
+    if (FAILED(createOffscreenContext(640, 480, &run.probe))) return 1;
+    run.ab = 1;
+    run.variants[0] = parseDrawPath(a);
+    run.variants[1] = parseDrawPath(b);
+    useDrawPath(run.variants[0]);
+    run.frameLimit = frames;
+    run.finished = reportAB;
+    const int code = startShow(0, width, height, samples);
+    if (code != 0) return code;
+    sampleQ();
+    reportAB();
     return 0;
 }
 
 // --- Child: the window present -------------------------------------------------
 
-int childPresent() {
+// native: the target follows the window (the picture at the display's own
+// pixels, as the player draws it), with samples per pixel.
+int childPresent(int native, int samples) {
     if (!platformHasDisplay()) {
         std::printf("skip no display\n");
         return 0;
+    }
+    if (native) {
+        DisplayHost host = displayHost();
+        host.targetWidth = host.targetHeight = -1;
+        host.samples = samples;
+        useDisplayHost(host);
     }
     WNDCLASSEXA wc{};
     wc.cbSize = 48;
@@ -237,7 +368,14 @@ int childPresent() {
         std::printf("skip no window context\n");
         return 0;
     }
-    IDirect3DDevice7* dev = ctx->GetD3DDevice();
+    // Q's context comes after the window: the window system's own context
+    // calls while a window is made must not meet a current EGL context.
+    ID3DXContext* probe = nullptr;
+    if (FAILED(createOffscreenContext(640, 480, &probe))) {
+        std::printf("skip no offscreen context for Q\n");
+        return 0;
+    }
+    const double qBefore = quadMs(probe);
     MSG m;
     for (int i = 0; i < 20; i++) {
         while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) {
@@ -245,7 +383,6 @@ int childPresent() {
         ctx->UpdateFrame(0);
         glFinish();
     }
-    const double qBefore = quadMs(dev);
     std::vector<double> presents;
     for (int i = 0; i < 60; i++) {
         while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) {
@@ -273,7 +410,7 @@ int childPresent() {
         ctx->UpdateFrame(0);  // the device's own framebuffer bound again
     }
     // Q again after the presents: their mean stands for the whole run.
-    const double q = 0.5 * (qBefore + quadMs(dev));
+    const double q = 0.5 * (qBefore + quadMs(probe));
     std::printf("q_ms %.4f\n", q);
     std::printf("present_ms %.4f\n", median(presents));
     if (!swaps.empty()) std::printf("swap_ms %.4f\n", median(swaps));
@@ -363,7 +500,25 @@ std::string withXvfb(int w, int h) {
 
 // The live show in a window under Xvfb for a while: frame times from the
 // demo's own log, the first second left out.
-void liveShow(const std::string& prefix, int w, int h, int seconds, const std::string& label) {
+// The show in a w x h window at the display's own pixels (the target follows
+// the window) with samples per pixel, on the real clock: the player's way
+// of drawing it.
+int childLive(int w, int h, int samples) {
+    ShowHost host = defaultShowHost();
+    static const std::string data = buildPath(fallbackArchiveName);
+    host.archive = data.c_str();
+    host.display.consoleDialogs = 1;
+    host.display.windowWidth = w;
+    host.display.windowHeight = h;
+    host.display.stayWindowed = 1;
+    host.display.targetWidth = host.display.targetHeight = -1;
+    host.display.samples = samples;
+    return runShow(host, "");
+}
+
+// program: what runs under Xvfb (default: the demo itself).
+void liveShow(const std::string& prefix, int w, int h, int seconds, const std::string& label,
+              const std::string& program = "") {
     char log[] = "/tmp/vortimance-bench-frames-XXXXXX";
     const int fd = mkstemp(log);
     if (fd < 0) return;
@@ -373,7 +528,7 @@ void liveShow(const std::string& prefix, int w, int h, int seconds, const std::s
                   "%s env SDL_AUDIODRIVER=dummy "
                   "VORTIMANCE_FRAME_LOG=%s %s timeout -s TERM %d %s </dev/null >/dev/null 2>&1",
                   withXvfb(w, h).c_str(), log, prefix.c_str(), seconds,
-                  quoted(buildPath("vortimance")).c_str());
+                  program.empty() ? quoted(buildPath("vortimance")).c_str() : program.c_str());
     (void)std::system(command);
     std::FILE* f = std::fopen(log, "re");
     std::vector<double> frames;
@@ -400,6 +555,77 @@ void liveShow(const std::string& prefix, int w, int h, int seconds, const std::s
     std::printf("%s live %dx%d: fps %.1f, frames over 40 ms %.2f %% (%d of %zu), median %.1f ms\n",
                 label.c_str(), w, h, 1000.0 * (double)frames.size() / total,
                 100.0 * over / (double)frames.size(), over, frames.size(), median(frames));
+}
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::max(0, std::atoi(v)) : fallback;
+}
+
+// The draw path as it was (a send after every draw, every draw sent, the
+// carried-over pulse in two draws) against today's, interleaved frame by
+// frame: at the show's own 640 x 480 and at the native picture of a
+// 1920 x 1080 display with 4 samples.
+void abSection(const std::string& me, const std::string& prefix, const std::string& label) {
+    struct Case {
+        int w, h, samples, frames;
+        const char* a;
+        const char* b;
+        const char* what;
+    };
+    const int small = envInt("VORTIMANCE_BENCH_AB_FRAMES", 0);
+    const int large = envInt("VORTIMANCE_BENCH_NATIVE_FRAMES", 600);
+    const Case cases[] = {
+        {0, 0, 1, small, "b1,c0,o0", "b0,c1,o1", "640x480"},
+        {1920, 1080, 4, large, "b1,c0,o0", "b0,c1,o1", "1440x1080 of 1920x1080, 4 samples"},
+        {0, 0, 1, small, "b200", "b0", "640x480, batches of 200 against none"},
+        {1920, 1080, 4, large, "b200", "b0", "1440x1080, 4 samples, batches of 200 against none"},
+    };
+    for (const Case& c : cases) {
+        char command[1024];
+        std::snprintf(command, sizeof command, "%s %s --child ab %d %d %d %d %s %s 2>/dev/null",
+                      prefix.c_str(), me.c_str(), c.w, c.h, c.samples, c.frames, c.a, c.b);
+        auto r = runChild(command);
+        if (num(r, "b_over_a") <= 0) {
+            std::printf("%s A/B %s: did not run\n", label.c_str(), c.what);
+            continue;
+        }
+        std::printf(
+            "%s A/B %s, A=%s B=%s, %d frames alternated: frame/Q A %.2f, B %.2f; B/A per "
+            "frame (median) %.3f; Q %.3f ms (%.3f to %.3f)\n",
+            label.c_str(), c.what, c.a, c.b, (int)num(r, "frames"), num(r, "a_q"), num(r, "b_q"),
+            num(r, "b_over_a"), num(r, "q_ms"), num(r, "q_min_ms"), num(r, "q_max_ms"));
+    }
+}
+
+// The player's way at a 1920 x 1080 display: the picture at 1440 x 1080 in a
+// target that follows the window, with 0, 2 and 4 samples.
+void nativeSection(const std::string& me, const std::string& prefix, const std::string& label,
+                   int liveSeconds) {
+    const int frames = envInt("VORTIMANCE_BENCH_NATIVE_FRAMES", 600);
+    for (int samples : {1, 2, 4}) {
+        char command[1024];
+        std::snprintf(command, sizeof command,
+                      "%s %s --child frames 1920 1080 %d %d 2>/dev/null", prefix.c_str(),
+                      me.c_str(), samples, frames);
+        auto fr = runChild(command);
+        std::snprintf(command, sizeof command, "%s %s %s --child present 1 %d 2>/dev/null",
+                      withXvfb(1920, 1080).c_str(), prefix.c_str(), me.c_str(), samples);
+        auto pr = runChild(command);
+        const int shown = samples > 1 ? samples : 0;
+        std::printf(
+            "%s native 1440x1080, %d samples: frame/Q %.2f (first %d frames, offscreen), "
+            "present %.2f Q, frame + present %.2f Q\n",
+            label.c_str(), shown, num(fr, "show_q"), frames, num(pr, "present_ms") / num(pr, "q_ms"),
+            num(fr, "show_q") + num(pr, "present_ms") / num(pr, "q_ms"));
+        if (liveSeconds > 0) {
+            std::snprintf(command, sizeof command, "%s --child live 1920 1080 %d", me.c_str(),
+                          samples);
+            liveShow(prefix, 1920, 1080, liveSeconds,
+                     label + " native " + std::to_string(shown) + " samples", command);
+        }
+        std::fflush(stdout);
+    }
 }
 
 int driver() {
@@ -432,21 +658,31 @@ int driver() {
                     label.c_str(), num(frames, "first_over_median"),
                     num(frames, "first_over_next"));
 
-        std::vector<double> floors, starts, composed;
-        for (int r = 0; r < 5; r++) {
-            auto fl = runChild(prefix + " " + quoted(buildPath("bench/speed/speed_floor")) +
-                               " 2>/dev/null");
-            auto st = runChild(prefix + " " + me + " --child startup 2>/dev/null");
-            if (num(fl, "floor_s") > 0) floors.push_back(num(fl, "floor_s"));
-            if (num(st, "startup_s") > 0) starts.push_back(num(st, "startup_s"));
-            if (num(st, "first_composed_s") > 0) composed.push_back(num(st, "first_composed_s"));
+        for (int cold = 0; cold < 2; cold++) {
+            // Cold: the driver compiles every shader again, as on a fresh machine.
+            const std::string env = cold ? prefix + " env MESA_SHADER_CACHE_DISABLE=true" : prefix;
+            std::vector<double> floors, starts, composed;
+            for (int r = 0; r < 5; r++) {
+                auto fl = runChild(env + " " + quoted(buildPath("bench/speed/speed_floor")) +
+                                   " 2>/dev/null");
+                auto st = runChild(env + " " + me + " --child startup 2>/dev/null");
+                if (num(fl, "floor_s") > 0) floors.push_back(num(fl, "floor_s"));
+                if (num(st, "startup_s") > 0) starts.push_back(num(st, "startup_s"));
+                if (num(st, "first_composed_s") > 0)
+                    composed.push_back(num(st, "first_composed_s"));
+            }
+            const double floor = median(floors);
+            std::printf(
+                "%s start-up, %s: floor %.0f ms, first present %.0f ms (%.2f x floor), first "
+                "composed frame %.0f ms (%.2f x floor)\n",
+                label.c_str(), cold ? "shader cache disabled" : "shader cache warm",
+                floor * 1000, median(starts) * 1000, median(starts) / floor,
+                median(composed) * 1000, median(composed) / floor);
         }
-        const double floor = median(floors);
-        std::printf(
-            "%s start-up: floor %.0f ms, first present %.0f ms (%.2f x floor), first "
-            "composed frame %.0f ms (%.2f x floor)\n",
-            label.c_str(), floor * 1000, median(starts) * 1000, median(starts) / floor,
-            median(composed) * 1000, median(composed) / floor);
+        if (threads[0] == '2') {
+            abSection(me, prefix, label);
+            if (xvfb) nativeSection(me, prefix, label, liveSeconds);
+        }
 
         if (!xvfb) {
             std::printf("%s present and live show: skipped, Xvfb is not installed\n",
@@ -465,7 +701,7 @@ int driver() {
                             pr.count("skip") ? pr["skip"].c_str() : "no window could be made");
                 continue;
             }
-            std::printf("%s present %dx%d: %.3f ms = %.2f Q (Q %.3f ms in the window's context)\n",
+            std::printf("%s present %dx%d: %.3f ms = %.2f Q (Q %.3f ms beside the window)\n",
                         label.c_str(), size.first, size.second, num(pr, "present_ms"),
                         num(pr, "present_ms") / num(pr, "q_ms"), num(pr, "q_ms"));
             if (num(pr, "swap_ms") >= 0)
@@ -486,9 +722,14 @@ int driver() {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
-        if (std::strcmp(argv[2], "frames") == 0) return childFrames();
+        auto arg = [&](int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; };
+        if (std::strcmp(argv[2], "frames") == 0)
+            return childFrames(arg(3, 0), arg(4, 0), arg(5, 1), arg(6, 0));
+        if (std::strcmp(argv[2], "ab") == 0 && argc >= 9)
+            return childAB(arg(3, 0), arg(4, 0), arg(5, 1), arg(6, 0), argv[7], argv[8]);
         if (std::strcmp(argv[2], "startup") == 0) return startShow(1);
-        if (std::strcmp(argv[2], "present") == 0) return childPresent();
+        if (std::strcmp(argv[2], "present") == 0) return childPresent(arg(3, 0), arg(4, 1));
+        if (std::strcmp(argv[2], "live") == 0) return childLive(arg(3, 1920), arg(4, 1080), arg(5, 1));
         return 2;
     }
     return driver();

@@ -19,6 +19,8 @@ std::int32_t overlayLevel(std::uint32_t now, const OverlayPulse& state) {
 
 namespace {
 
+int overlayOneDraw = 1;
+
 // Stage 0 takes its alpha from the vertex colour (as a see-through material
 // leaves it).
 bool alphaFromVertex(IDirect3DDevice7* device) {
@@ -29,6 +31,8 @@ bool alphaFromVertex(IDirect3DDevice7* device) {
 }
 
 }  // namespace
+
+void setOverlayOneDraw(int on) { overlayOneDraw = on ? 1 : 0; }
 
 void drawOverlay(const RenderTarget& target, IDirectDrawSurface7* logo, const OverlayPulse& pulse) {
     if (!target.device) return;
@@ -51,9 +55,10 @@ void drawOverlayAt(const RenderTarget& target, IDirectDrawSurface7* logo, const 
         {w, h, 0.0f, 1.0f, colour, 0, 1.0f, 1.0f},
     };
 
-    // At level 0 the tinted picture is black: the two-draw form then leaves
-    // every pixel as it is (dest x 1, then dest + 0), and so does the one-draw
-    // form when the source alpha is the (zero) vertex alpha. Those draws are
+    // At level 0 the tinted picture is black: the two-draw form (and its
+    // merged draw) then leaves every pixel as it is (dest x 1, then dest + 0),
+    // and so does plain blending when the source alpha is the (zero) vertex
+    // alpha. Those draws are
     // left out unless the literal order is asked for.
     const bool nothingToAdd = level == 0 && !literalDrawOrder();
     device->SetTexture(0, logo);
@@ -65,6 +70,15 @@ void drawOverlayAt(const RenderTarget& target, IDirectDrawSurface7* logo, const 
         device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
         if (!nothingToAdd || !alphaFromVertex(device))
             device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+    } else if (!literalDrawOrder() && overlayOneDraw) {
+        // Carried over from before this scene: darkened by the tinted picture
+        // and the picture added, as one draw (dest x (1 - src) + src x alpha).
+        // The blender rounds each product to the target's 8 bits and adds
+        // them, so this is the two draws' result to the bit: their first adds
+        // a zero product, their second a product by one.
+        device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCCOLOR);
+        device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        if (!nothingToAdd) device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
     } else {
         // Carried over from before this scene: darken by the tinted picture,
         // then add it.

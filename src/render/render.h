@@ -56,11 +56,15 @@ int controllerStepIsCut(const Controller& controller, std::int32_t frame);
 // The order frames are drawn in. Literal: the sky first over the whole
 // screen, then the meshes over it. Otherwise (the default) the sky comes
 // after the opaque meshes, on the far plane behind them with the depth test,
-// so what they cover is never shaded, and overlay passes that change nothing
-// are left out: the same pixels for less work. VORTIMANCE_LITERAL_ORDER=1 in
-// the environment makes the literal order the default, for comparison.
+// so what they cover is never shaded, overlay passes that change nothing
+// are left out and the pulse carried over from the scene before is one draw
+// instead of two: the same pixels for less work. VORTIMANCE_LITERAL_ORDER=1
+// in the environment makes the literal order the default, for comparison.
 void setLiteralDrawOrder(int on);
 int literalDrawOrder(void);
+// Off: the carried-over pulse keeps its two draws in the default order too
+// (for benchmarks comparing the two forms; on by default).
+void setOverlayOneDraw(int on);
 
 // Draws frame 1 of each scene (the first one the show composes in it), with
 // the logo overlay at its peak as it is there, where nobody sees it: the

@@ -202,6 +202,94 @@ TEST(Window, FullScreenContextDrawsAndPresents) {
     D3DXUninitialize();
 }
 
+// The screen as RGB rows, top first (empty if it cannot be grabbed).
+std::vector<unsigned char> grabScreen(int w, int h) {
+    const char* display = getenv("DISPLAY");
+    if (!display || system("command -v ffmpeg >/dev/null 2>&1") != 0) return {};
+    const std::string raw = ::testing::TempDir() + "screen-" + std::to_string(getpid()) + ".rgb";
+    // Without the pointer, which x11grab draws in by default.
+    const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size " +
+                            std::to_string(w) + "x" + std::to_string(h) + " -i " + display +
+                            " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + raw;
+    if (system(cmd.c_str()) != 0) return {};
+    std::vector<unsigned char> screen((size_t)w * h * 3);
+    FILE* f = fopen(raw.c_str(), "rb");
+    if (!f) return {};
+    const size_t got = fread(screen.data(), 1, screen.size(), f);
+    fclose(f);
+    std::remove(raw.c_str());
+    if (got != screen.size()) return {};
+    return screen;
+}
+
+// A multisampled picture at the window's own pixels is resolved and turned
+// over into the window in one step: the screen shows exactly what read-back
+// gives, the right way up, edges and all.
+TEST(Window, MultisampledNativePictureReachesTheScreenAsReadBack) {
+    changeDisplayHost([](DisplayHost& h) {
+        h.targetWidth = h.targetHeight = -1;
+        h.samples = 4;
+    });
+    HWND w = demoWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(D3DXInitialize(), 0);
+    ID3DXContext* ctx = nullptr;
+    ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, w, nullptr, 24, 0,
+                                  32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
+              0);
+    IDirect3DDevice7* dev = ctx->GetD3DDevice();
+    int tw = 0, th = 0;
+    ASSERT_EQ(contextTargetSize(ctx, &tw, &th), 1);
+    ASSERT_EQ(contextTargetSamples(ctx), 4);
+    // Red over the top third, and a blue triangle whose long edge crosses
+    // pixels at every coverage.
+    dev->BeginScene();
+    D3DTLVERTEX band[4] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0, 0},
+                           {640, 0, 0, 1, 0xFFFF0000, 0, 0, 0},
+                           {0, 160, 0, 1, 0xFFFF0000, 0, 0, 0},
+                           {640, 160, 0, 1, 0xFFFF0000, 0, 0, 0}};
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, band, 4, 0);
+    D3DTLVERTEX tri[3] = {{20, 60, 0, 1, 0xFF2040FF, 0, 0, 0},
+                          {600, 100, 0, 1, 0xFF2040FF, 0, 0, 0},
+                          {90, 450, 0, 1, 0xFF2040FF, 0, 0, 0}};
+    dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, tri, 3, 0);
+    dev->EndScene();
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(ctx->UpdateFrame(0), 0);
+        SDL_Delay(50);
+    }
+    std::vector<unsigned char> rgb((size_t)tw * th * 3);
+    ASSERT_EQ(readFrameRGB(ctx, rgb.data(), (int)rgb.size()), (int)rgb.size());
+    SDL_Rect b;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &b), 0);
+    ASSERT_EQ(tw, b.w);  // the target follows the full-screen window
+    ASSERT_EQ(th, b.h);
+    const std::vector<unsigned char> screen = grabScreen(b.w, b.h);
+    if (screen.empty()) GTEST_SKIP() << "no ffmpeg to grab the screen";
+    size_t differ = 0, mixed = 0;
+    int worst = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        differ += screen[i] != rgb[i] || screen[i + 1] != rgb[i + 1] || screen[i + 2] != rgb[i + 2];
+        for (int k = 0; k < 3; k++) worst = std::max(worst, std::abs(screen[i + k] - rgb[i + k]));
+        mixed += rgb[i] > 0 && rgb[i] < 0xFF && rgb[i + 2] > 0 && rgb[i + 2] < 0xFF;
+    }
+    EXPECT_EQ(differ, 0u) << "largest difference " << worst;
+    EXPECT_GT(mixed, 100u) << "the edges should be anti-aliased";
+    // The right way up: red at the top of the picture, black below the band
+    // away from the triangle.
+    const int picW = std::min(b.w, b.h * 4 / 3), x0 = (b.w - picW) / 2;
+    auto px = [&](int x, int y) {
+        const unsigned char* p = &screen[((size_t)y * b.w + x) * 3];
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    EXPECT_EQ(px(x0 + picW - 4, 4), 0xFF0000);
+    EXPECT_EQ(px(x0 + picW - 4, b.h - 4), 0x000000);
+    dev->Release();
+    ctx->Release();
+    D3DXUninitialize();
+    resetDisplayHost();
+}
+
 TEST(Window, NoWindowNoWindowedContext) {
     ID3DXContext* ctx = nullptr;
     EXPECT_LT(

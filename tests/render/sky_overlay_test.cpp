@@ -182,11 +182,11 @@ TEST_F(SkyOverlayTest, LevelZeroLeavesOutDrawsThatChangeNothing) {
         bool alphaFromVertex;
         int draws, states;
     } cases[] = {
-        {"two-draw form, level 0", 100, S - 4000, S, S + 4000, false, 0, 8},
+        {"two-draw form, level 0", 100, S - 4000, S, S + 4000, false, 0, 6},
         {"one-draw form, level 0, alpha from the picture", 25, S + 9000, S, S + 9000, false, 1, 6},
         {"one-draw form, level 0, alpha from the vertex", 25, S + 9000, S, S + 9000, true, 0, 6},
         {"one-draw form, level 128", 25, S + 9000, S, S + 9500, true, 1, 6},
-        {"two-draw form, level 128", 25, S, S, S + 500, true, 2, 8},
+        {"two-draw form as one draw, level 128", 25, S, S, S + 500, true, 1, 6},
     };
     DWORD side = 4;
     D3DX_SURFACEFORMAT format = D3DX_SF_R5G6B5;

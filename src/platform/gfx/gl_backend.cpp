@@ -19,6 +19,7 @@
 #include "platform/gfx/backend.h"
 #include "platform/gfx/core.h"
 #include "platform/gfx/gl_family.h"
+#include "platform/gfx/testing.h"
 #include "platform/gfx/window_internal.h"
 
 struct BackendTarget {
@@ -29,14 +30,22 @@ struct BackendTarget {
     GLuint fbo, colorRb, depthRb;
     // With samples > 1: the single-sample copy that read-back and present use.
     GLuint resolveFbo, resolveRb;
+    // A multisampled picture resolved and turned over straight into the
+    // window in one blit: 1 works, -1 the driver refused it, 0 not tried.
+    int directResolve;
     // While rehearsing: the scratch target draws go to instead (0: none).
     GLuint rehearsalFbo, rehearsalRb[2];
     // One buffer carries a draw's vertices and its indices.
     GLuint vao, vbo;
-    // A software rasteriser starts filling a draw's triangles only once they
-    // are sent on; sent at each draw, its threads fill while the next draws
-    // are transformed and binned (a GPU gets them in one batch per frame).
-    int flushEachDraw;
+    // A software rasteriser fills a draw's triangles only once they are sent
+    // on. Sent during the frame, its threads could fill while later draws are
+    // transformed and binned, but each send ends one of its scenes, whose
+    // every tile is then visited again: measured on the show, any send
+    // before the present costs more than the overlap gains (one send in
+    // mid-frame: +20 % at 1440 x 1080 with 4 samples), so by default the
+    // frame goes whole at its present, as to a GPU.
+    int software;
+    int pendingTriangles;  // drawn since the last send
     GLFamilyState gl;                    // samplers, programs, what was applied last
     std::vector<unsigned char> staging;  // per-draw vertices and indices
 };
@@ -49,6 +58,22 @@ void report(const char* text) { fprintf(stderr, "gfx: shader compile failed: %s\
 const GLFamilyTraits traits = {"#version 330 core", clearDepth, depthRange, report};
 
 DeviceCore* currentCore = nullptr;  // whose context is current
+
+// A thread may not hold an EGL context and a window system's one at once, so
+// the kind held is let go before the other is made current (an offscreen and
+// a window context in one process).
+enum HeldKind { CURRENT_NONE, CURRENT_EGL, CURRENT_WINDOW };
+HeldKind heldKind = CURRENT_NONE;
+SDL_Window* heldWindow = nullptr;
+
+void letGoOf(HeldKind kind) {
+    if (heldKind != kind) return;
+    if (kind == CURRENT_EGL)
+        eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    else if (kind == CURRENT_WINDOW)
+        SDL_GL_MakeCurrent(heldWindow, nullptr);
+    heldKind = CURRENT_NONE;
+}
 EGLDisplay eglDisplay = EGL_NO_DISPLAY;
 
 EGLDisplay surfacelessDisplay() {
@@ -105,9 +130,11 @@ void enumerate(ContextMode mode, std::vector<BackendDevice>* out) {
         if (d == EGL_NO_DISPLAY) return;
         EGLContext ctx = createEGLContext(d);
         if (ctx == EGL_NO_CONTEXT) return;
+        letGoOf(CURRENT_WINDOW);
         eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx);
         std::string desc = describeCurrentGL();
         eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        heldKind = CURRENT_NONE;
         eglDestroyContext(d, ctx);
         currentCore = nullptr;
         out->push_back({desc, isSoftwareRenderer(desc)});
@@ -115,10 +142,12 @@ void enumerate(ContextMode mode, std::vector<BackendDevice>* out) {
     }
     SDL_Window* w = openProbeSurface();
     if (!w) return;
+    letGoOf(CURRENT_EGL);
     SDL_GLContext gl = SDL_GL_CreateContext(w);
     if (gl) {
         std::string desc = describeCurrentGL();
         SDL_GL_DeleteContext(gl);
+        heldKind = CURRENT_NONE;
         currentCore = nullptr;
         out->push_back({desc, isSoftwareRenderer(desc)});
         // Where the display's driver is a GPU, Mesa's software rasteriser is
@@ -134,10 +163,16 @@ void enumerate(ContextMode mode, std::vector<BackendDevice>* out) {
 void makeCurrent(DeviceCore* c) {
     if (currentCore == c && c->stateCache) return;
     BackendTarget* t = c->target;
-    if (t->eglContext)
+    if (t->eglContext) {
+        letGoOf(CURRENT_WINDOW);
         eglMakeCurrent(t->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, t->eglContext);
-    else if (t->sdlGL)
+        heldKind = CURRENT_EGL;
+    } else if (t->sdlGL) {
+        letGoOf(CURRENT_EGL);
         SDL_GL_MakeCurrent(t->sdlWindow, t->sdlGL);
+        heldKind = CURRENT_WINDOW;
+        heldWindow = t->sdlWindow;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, t->rehearsalFbo ? t->rehearsalFbo : t->fbo);
     glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
     currentCore = c;
@@ -202,14 +237,22 @@ int makeBuffers(DeviceCore* c) {
 }
 
 // The framebuffer of the finished picture (the resolved copy when
-// multisampled); the context is current.
-GLuint finishedFramebuffer(DeviceCore* c) {
+// multisampled); the context is current. pictureOnly: only the picture's
+// rectangle is resolved (the bars are black in both, and a resolve costs
+// every pixel it covers).
+GLuint finishedFramebuffer(DeviceCore* c, int pictureOnly = 0) {
     BackendTarget* t = c->target;
     if (!t->resolveFbo) return t->fbo;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->resolveFbo);
-    glBlitFramebuffer(0, 0, c->targetW, c->targetH, 0, 0, c->targetW, c->targetH,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    int x0 = 0, y0 = 0, x1 = c->targetW, y1 = c->targetH;
+    if (pictureOnly) {
+        x0 = c->viewX;
+        y0 = c->viewY;
+        x1 = c->viewX + c->viewW;
+        y1 = c->viewY + c->viewH;
+    }
+    glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
     return t->resolveFbo;
 }
@@ -247,6 +290,7 @@ void destroyTarget(DeviceCore* c) {
         eglDestroyContext(t->eglDisplay, t->eglContext);
     }
     if (t->sdlGL) SDL_GL_DeleteContext(t->sdlGL);
+    if (t->eglContext || t->sdlGL) heldKind = CURRENT_NONE;
     if (c->window) windowContextAttached(c->window, -1);
     currentCore = nullptr;
     delete t;
@@ -270,6 +314,8 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
             destroyTarget(c);
             return D3DXERR_NODIRECT3DDEVICEAVAILABLE;
         }
+        letGoOf(CURRENT_WINDOW);
+        heldKind = CURRENT_EGL;
         if (!eglMakeCurrent(t->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, t->eglContext)) {
             eglDestroyContext(t->eglDisplay, t->eglContext);
             t->eglContext = nullptr;
@@ -287,7 +333,10 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
         const char* old = getenv("LIBGL_ALWAYS_SOFTWARE");
         std::string saved = old ? old : "";
         if (r.software) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        letGoOf(CURRENT_EGL);
         t->sdlGL = SDL_GL_CreateContext(t->sdlWindow);
+        heldKind = t->sdlGL ? CURRENT_WINDOW : CURRENT_NONE;
+        heldWindow = t->sdlWindow;
         if (r.software)
             old ? setenv("LIBGL_ALWAYS_SOFTWARE", saved.c_str(), 1)
                 : unsetenv("LIBGL_ALWAYS_SOFTWARE");
@@ -307,7 +356,7 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     }
     c->generation = nextTargetGeneration();
     currentCore = c;
-    t->flushEachDraw = isSoftwareRenderer(describeCurrentGL());
+    t->software = isSoftwareRenderer(describeCurrentGL());
     if (!initTarget(c)) {
         destroyTarget(c);
         return D3DXERR_CAPSNOTSUPPORTED;
@@ -339,6 +388,7 @@ void draw(DeviceCore* c, D3DPRIMITIVETYPE type, const WORD* indices, int indexCo
     const size_t total = vbytes + (size_t)indexCount * 2;
     if (t->staging.size() < total) t->staging.resize(total + total / 2);
     packGLVertices(c, (GLVertex*)t->staging.data());
+    if (glFamilyOutsideView(type, (const GLVertex*)t->staging.data(), n)) return;
     if (indexCount) memcpy(t->staging.data() + vbytes, indices, (size_t)indexCount * 2);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)total, t->staging.data(), GL_STREAM_DRAW);
     const GLenum mode = glFamilyPrimitive(type);
@@ -346,7 +396,13 @@ void draw(DeviceCore* c, D3DPRIMITIVETYPE type, const WORD* indices, int indexCo
         glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, (void*)vbytes);
     else
         glDrawArrays(mode, 0, n);
-    if (t->flushEachDraw) glFlush();
+    if (!t->software) return;
+    t->pendingTriangles += glFamilyTriangleCount(type, indexCount ? indexCount : n);
+    const int batch = drawBatchTriangles();
+    if (batch > 0 && t->pendingTriangles >= batch) {
+        glFlush();
+        t->pendingTriangles = 0;
+    }
 }
 
 void clear(DeviceCore* c, DWORD flags) {
@@ -367,6 +423,7 @@ int readPixels(DeviceCore* c, unsigned char* out, int capacity) {
 
 HRESULT present(DeviceCore* c) {
     BackendTarget* t = c->target;
+    t->pendingTriangles = 0;  // the present sends the rest
     if (!t->sdlGL) {
         // Offscreen: nothing to show, but the frame's commands must be sent on,
         // or the rasteriser keeps every frame's buffers queued.
@@ -398,7 +455,11 @@ HRESULT present(DeviceCore* c) {
     // A copy at the picture's own size samples nothing in between.
     if (w == c->viewW && h == c->viewH) filter = GL_NEAREST;
     const int x0 = (ww - w) / 2, y0 = (wh - h) / 2;
-    const GLuint source = finishedFramebuffer(c);
+    // At the picture's own size a multisampled picture can be resolved while
+    // it is turned over, into the window itself: one pass over its pixels
+    // instead of two.
+    const int direct = t->resolveFbo && w == c->viewW && h == c->viewH && t->directResolve >= 0;
+    const GLuint source = direct ? t->fbo : finishedFramebuffer(c, 1);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     // Black only in the bars: on a software rasteriser clearing the whole
@@ -413,8 +474,19 @@ HRESULT present(DeviceCore* c) {
         glClear(GL_COLOR_BUFFER_BIT);
     }
     glDisable(GL_SCISSOR_TEST);
+    if (direct && !t->directResolve) glGetError();  // what came before is not this blit's
     glBlitFramebuffer(c->viewX, c->viewY, c->viewX + c->viewW, c->viewY + c->viewH, x0, y0 + h,
                       x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
+    if (direct && !t->directResolve) {
+        // Drivers may refuse a resolve that mirrors; then resolve, then copy.
+        t->directResolve = glGetError() == GL_NO_ERROR ? 1 : -1;
+        if (t->directResolve < 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, finishedFramebuffer(c, 1));
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(c->viewX, c->viewY, c->viewX + c->viewW, c->viewY + c->viewH, x0,
+                              y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
+        }
+    }
     SDL_GL_SwapWindow(t->sdlWindow);
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
     return S_OK;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gfx/backend.h"
+#include "platform/gfx/testing.h"
 
 namespace {
 
@@ -368,4 +369,43 @@ void packGLVertices(const DeviceCore* c, GLVertex* g) {
         g[i].u1 = t[i].u1;
         g[i].v1 = t[i].v1;
     }
+}
+
+namespace {
+int viewCulling = 1;
+int batchTriangles = 0;
+}  // namespace
+
+void setViewCulling(int on) { viewCulling = on ? 1 : 0; }
+void setDrawBatchTriangles(int triangles) { batchTriangles = triangles < 0 ? 0 : triangles; }
+int drawBatchTriangles(void) { return batchTriangles; }
+
+int glFamilyTriangleCount(D3DPRIMITIVETYPE type, int count) {
+    switch (type) {
+        case D3DPT_TRIANGLELIST: return count / 3;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: return count > 2 ? count - 2 : 0;
+        default: return 0;
+    }
+}
+
+int glFamilyOutsideView(D3DPRIMITIVETYPE type, const GLVertex* v, int count) {
+    // Points and lines are left alone: only a filled triangle's pixels are
+    // bounded by its corners' hull.
+    if (!viewCulling || count <= 0 || glFamilyTriangleCount(type, 3) == 0) return 0;
+    // Each plane is a half-space, so corners all strictly beyond one plane
+    // put every point of every triangle beyond it, whatever the signs of w.
+    unsigned all = 0x3F;
+    for (int i = 0; i < count && all; i++) {
+        const float w = v[i].w;
+        unsigned out = 0;
+        if (v[i].x > w) out |= 1;
+        if (v[i].x < -w) out |= 2;
+        if (v[i].y > w) out |= 4;
+        if (v[i].y < -w) out |= 8;
+        if (v[i].z > w) out |= 16;
+        if (v[i].z < -w) out |= 32;
+        all &= out;
+    }
+    return all != 0;
 }

@@ -55,6 +55,11 @@ struct GLVertex {
 // Direct3D clip space to GL's (z from -w, screen y down in our target) with
 // the half-pixel shift of Direct3D's pixel centres.
 void packGLVertices(const DeviceCore* core, GLVertex* out);
+// 1 if a draw of these vertices as triangles can colour no pixel: every one
+// lies beyond the same plane of GL's clip volume (and view culling is on).
+int glFamilyOutsideView(D3DPRIMITIVETYPE type, const GLVertex* v, int count);
+// The triangles a draw of count vertices or indices makes.
+int glFamilyTriangleCount(D3DPRIMITIVETYPE type, int count);
 
 // What one back end's GL dialect does its own way.
 struct GLFamilyTraits {

@@ -1,5 +1,6 @@
-// Fault switches for tests of the start-up and fall-back paths, and the
-// state cache's debug switch. No program that hosts the show uses these.
+// Fault switches for tests of the start-up and fall-back paths, the state
+// cache's debug switch and the draw-path switches the benchmarks compare. No
+// program that hosts the show uses these.
 #pragma once
 
 // These names become the devices; null or count < 0 restores the real
@@ -17,3 +18,13 @@ void setRegisterClassFailure(int on);
 // cull, program, uniforms, textures, samplers, the current context) at every
 // draw instead of only what changed. The picture must not differ.
 void setStateCacheDefault(int on);
+
+// A software rasteriser gets its commands sent on once a draw brings the
+// triangles since the last send to at least this many (1: every draw; 0,
+// the default: only at the present). Takes effect at the next draw; the
+// pictures are the same whatever the value.
+void setDrawBatchTriangles(int triangles);
+int drawBatchTriangles(void);
+// While on (the default), a triangle draw whose every vertex lies beyond one
+// plane of the view volume is not sent: it could colour no pixel.
+void setViewCulling(int on);

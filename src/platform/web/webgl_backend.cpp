@@ -157,6 +157,7 @@ void draw(DeviceCore* c, D3DPRIMITIVETYPE type, const WORD* indices, int indexCo
     const size_t n = c->tl.size();
     if (t->vertices.size() < n) t->vertices.resize(n + n / 2);
     packGLVertices(c, t->vertices.data());
+    if (glFamilyOutsideView(type, t->vertices.data(), (int)n)) return;
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GLVertex)), t->vertices.data(),
                  GL_STREAM_DRAW);
     if (indexCount) {
