@@ -26,8 +26,8 @@ std::string showText(const std::string& colour, int firstFrames = 50) {
     std::string t;
     for (int i = 0; i < 6; ++i)
         t += "[[scene]]\nsource = \"cube.glb\"\nframes = " +
-             std::to_string(i == 0 ? firstFrames : 50) +
-             "\n[scene.materials.Skin]\ndiffuse = [" + colour + "]\n\n";
+             std::to_string(i == 0 ? firstFrames : 50) + "\n[scene.materials.Skin]\ndiffuse = [" +
+             colour + "]\n\n";
     return t;
 }
 
@@ -121,6 +121,7 @@ TEST(Watch, ASavedChangeShowsAtTheSameShowTime) {
             return 1;
         }
         if (playerReloads() == 0 && wallSeconds() - since < giveUpSeconds) return 1;
+        std::printf("from the save to the new picture: %.2f s\n", wallSeconds() - since);
         writeRaw(after.string(), grab());
         std::ofstream(facts) << playerReloads() << " " << pass.showMs << " " << pass.paused << " "
                              << playerSceneStartMs(1) << " " << playerStatusLine() << "\n";
@@ -207,8 +208,8 @@ TEST(Watch, ABrokenSaveKeepsTheShowAndSaysWhyUntilFixed) {
                     const Picture fixed = grab();
                     std::ofstream(facts)
                         << playerFailedReloads() << " " << playerReloads() << " " << pass.showMs
-                        << " " << (kept.rgb == first.rgb) << " " << (fixed.rgb != first.rgb)
-                        << " " << playerStatusLine() << "\n"
+                        << " " << (kept.rgb == first.rgb) << " " << (fixed.rgb != first.rgb) << " "
+                        << playerStatusLine() << "\n"
                         << status << "\n";
                     return 0;
                 }
@@ -301,7 +302,8 @@ TEST(Watch, FiftyReloadsInPlaceAndByRenameAndInTwoWrites) {
     std::vector<long> kb;
     for (long v; in >> v;) kb.push_back(v);
     ASSERT_EQ(kb.size(), static_cast<size_t>(rounds + 1));
-    std::printf("resident memory: %ld kB before, %ld kB after 1 reload, %ld kB after 10, %ld kB "
-                "after 50 (%+ld kB from 10 to 50)\n",
-                kb[0], kb[1], kb[10], kb[50], kb[50] - kb[10]);
+    std::printf(
+        "resident memory: %ld kB before, %ld kB after 1 reload, %ld kB after 10, %ld kB "
+        "after 50 (%+ld kB from 10 to 50)\n",
+        kb[0], kb[1], kb[10], kb[50], kb[50] - kb[10]);
 }

@@ -568,6 +568,7 @@ void pollContent() {
     if (got == 0) return;
     if (got > 0) {
         char why[512] = "";
+        const double start = wallSeconds();
         if (reloadContent(archive.c_str(), why, sizeof why)) {
             player.song = demoSong();
             for (int i = 0; i < sceneCount; ++i) player.startState.scenes[i] = timeline.scenes[i];
@@ -575,6 +576,11 @@ void pollContent() {
             player.last.valid = 0;
             seekTo(showMsOf(player.now));
             ++player.reloads;
+            const std::int64_t ms = showMsOf(player.now);
+            std::fprintf(stderr,
+                         "vortimance-play: the new show plays from %d:%05.2f (loaded in %.2f s)\n",
+                         static_cast<int>(ms / 60000), static_cast<double>(ms % 60000) / 1000.0,
+                         wallSeconds() - start);
             if (player.broken) std::fprintf(stderr, "vortimance-play: the show builds again\n");
             player.broken = 0;
             setStatus("RELOADED");

@@ -35,7 +35,8 @@ void planFiles(const ShowPlan& show, std::vector<std::string>* files) {
 }
 
 int endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // A glTF with its buffers and pictures beside it, or a format whose
@@ -77,7 +78,8 @@ void watchFiles(ShowWatch* watch, const std::vector<std::string>& files) {
         for (const WatchedFolder& f : folders) kept = kept || f.path == old.path;
         if (!kept && old.wd >= 0) inotify_rm_watch(watch->inotifyFd, old.wd);
     }
-    for (WatchedFolder& f : folders) f.wd = inotify_add_watch(watch->inotifyFd, f.path.c_str(), folderEvents);
+    for (WatchedFolder& f : folders)
+        f.wd = inotify_add_watch(watch->inotifyFd, f.path.c_str(), folderEvents);
     watch->folders = std::move(folders);
 }
 
@@ -105,8 +107,10 @@ int drainEvents(ShowWatch* watch) {
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (e->mask & IN_Q_OVERFLOW) any = 1;
-            else if (concernsShow(*watch, *e)) any = 1;
+            if (e->mask & IN_Q_OVERFLOW)
+                any = 1;
+            else if (concernsShow(*watch, *e))
+                any = 1;
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
@@ -161,7 +165,8 @@ int buildShowArchive(const std::string& showPath, std::vector<std::string>* file
         const ssize_t n = write(fd, archive.data() + done, archive.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            *error = std::string("the archive could not be kept in memory: ") + std::strerror(errno);
+            *error =
+                std::string("the archive could not be kept in memory: ") + std::strerror(errno);
             close(fd);
             return -1;
         }
