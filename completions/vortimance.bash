@@ -24,15 +24,15 @@ _vortimance_complete() {
         --scale-filter) COMPREPLY=($(compgen -W "linear nearest integer" -- "$cur")); return ;;
         --msaa) COMPREPLY=($(compgen -W "0 2 4 8" -- "$cur")); return ;;
         --interpolation) COMPREPLY=($(compgen -W "none linear cubic sinc" -- "$cur")); return ;;
-        --data) _vortimance_files "$cur"; return ;;
+        --data | --watch) _vortimance_files "$cur"; return ;;
         --screenshots) _vortimance_dirs "$cur"; return ;;
         --motion) COMPREPLY=($(compgen -W "smooth keyed" -- "$cur")); return ;;
         --window) [[ $cur != -* ]] && COMPREPLY=($(compgen -W "1280x960 1600x1200 1920x1440" -- "$cur")) && return ;;
         --start | --volume | --av-offset | --stereo-separation) return ;;
         esac
         COMPREPLY=($(compgen -W "--window --fullscreen --render --scale-filter --msaa --start
-            --loop --volume --av-offset --interpolation --stereo-separation --data --motion
-            --screenshots --help --version" -- "$cur"))
+            --loop --volume --av-offset --interpolation --stereo-separation --data --watch
+            --motion --screenshots --help --version" -- "$cur"))
         ;;
     vortimance-capture)
         case $prev in

@@ -184,6 +184,82 @@ void loadContent(void) {
     timeline.currentScene = timeline.scenes[0];
 }
 
+namespace {
+
+void releaseTexture(IDirectDrawSurface7* texture) {
+    if (texture) texture->Release();
+}
+
+// A scene of loadScene with the textures it loaded; the sky is not its own.
+void releaseScene(Scene* scene) {
+    if (!scene) return;
+    for (int i = 0; i < scene->textureCount; ++i) releaseTexture(scene->textures[i].handle);
+    scene->skybox = nullptr;
+    freeScene(scene);
+}
+
+void releaseSky(Skybox* sky) {
+    if (!sky) return;
+    for (IDirectDrawSurface7* face : sky->faces) releaseTexture(face);
+    delete sky;
+}
+
+void releaseContent(Scene* const scenes[sceneCount], IDirectDrawSurface7* logo) {
+    if (scenes[0]) releaseSky(scenes[0]->skybox);
+    for (int i = 0; i < sceneCount; ++i) releaseScene(scenes[i]);
+    releaseTexture(logo);
+}
+
+}  // namespace
+
+int reloadContent(const char* path, char* why, int whySize) {
+    reset_registry();
+    if (!mount_archive(path, 0)) {
+        std::snprintf(why, static_cast<size_t>(whySize), "%s", storage_last_error());
+        return 0;
+    }
+    Scene* scenes[sceneCount] = {};
+    for (int i = 0; i < sceneCount; ++i) {
+        scenes[i] = loadScene(sceneFileNames[i], sceneLeafFaceLimit);
+        if (!scenes[i]) {
+            std::snprintf(why, static_cast<size_t>(whySize), "Unable to load scene %s",
+                          sceneFileNames[i]);
+            releaseContent(scenes, nullptr);
+            return 0;
+        }
+    }
+    FMUSIC_MODULE* song = FMUSIC_LoadSong(songMemberName);
+    if (!song) {
+        std::snprintf(why, static_cast<size_t>(whySize), "%s: %s", songMemberName,
+                      fmodErrorText(FSOUND_GetError()));
+        releaseContent(scenes, nullptr);
+        return 0;
+    }
+    IDirectDrawSurface7* logo = loadTexture(logoPictureName, 0);
+    loadSkybox(scenes[0], 1, skyFaceNames);
+    for (int i = 1; i < sceneCount; ++i) scenes[i]->skybox = scenes[0]->skybox;
+
+    const int position = timelineScenePosition(&timeline);
+    Scene* old[sceneCount];
+    for (int i = 0; i < sceneCount; ++i) {
+        old[i] = timeline.scenes[i];
+        timeline.scenes[i] = scenes[i];
+    }
+    timeline.currentScene = scenes[position];
+    IDirectDrawSurface7* oldLogo = logoTexture;
+    logoTexture = logo;
+    // The device may still hold an old texture: its reference keeps it alive
+    // until the next SetTexture on that stage.
+    releaseContent(old, oldLogo);
+
+    if (run.song) FMUSIC_FreeSong(run.song);
+    run.song = song;
+    rehearseFrames(renderTarget(), timeline.scenes, sceneCount, logoTexture);
+    FMUSIC_PlaySong(run.song);
+    FMUSIC_SetMasterVolume(run.song, fullVolume);
+    return 1;
+}
+
 int timelineScenePosition(const Timeline* state) {
     for (int i = 0; i < sceneCount; ++i)
         if (state->scenes[i] == state->currentScene) return i;

@@ -19,6 +19,13 @@ constexpr int sceneLeafFaceLimit = 50;
 int demoMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void loadContent(void);
+// For a host that edits the show while it plays: mounts the archive at path
+// in place of every mounted one and loads its scenes, logo, sky and song as
+// start-up does; on success frees the old ones, puts the new scenes into the
+// timeline (the current scene by its play-order position; the timing is the
+// host's to set), and starts the new song at its beginning. 1, or 0 with the
+// reason in why and the content playing before left as it was.
+int reloadContent(const char* path, char* why, int whySize);
 // 0 on success, 1 on failure (no device chosen, or no context could be made).
 int createRenderContext(int interactive, HWND window);
 // 1 when the last createRenderContext failed because the user declined every

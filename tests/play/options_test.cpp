@@ -144,3 +144,20 @@ TEST(PlayOptions, BadValuesAreRefusedWithAReason) {
         EXPECT_EQ(error, c.message) << c.args[0];
     }
 }
+
+TEST(PlayOptions, WatchTakesAShowFileAndExcludesData) {
+    PlayOptions o;
+    std::string error;
+    ASSERT_EQ(parse({"--watch", "shows/my show.toml"}, &o, &error), 1) << error;
+    EXPECT_EQ(o.watch, "shows/my show.toml");
+    EXPECT_EQ(o.data, "");
+    PlayOptions inline_;
+    ASSERT_EQ(parse({"--watch=a.toml"}, &inline_, &error), 1) << error;
+    EXPECT_EQ(inline_.watch, "a.toml");
+    PlayOptions both;
+    EXPECT_EQ(parse({"--watch", "a.toml", "--data", "b.dat"}, &both, &error), 0);
+    EXPECT_NE(error.find("--data and --watch"), std::string::npos) << error;
+    PlayOptions none;
+    EXPECT_EQ(parse({"--watch"}, &none, &error), 0);
+    EXPECT_EQ(error, "--watch needs a value");
+}

@@ -6,6 +6,9 @@
 #include "play_options.h"
 #include "player.h"
 #include "version_option.h"
+#ifdef VORTIMANCE_PLAY_WATCH
+#include "watch.h"
+#endif
 
 int main(int argc, char** argv) {
     PlayerSetup setup;
@@ -19,5 +22,27 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (setup.options.version) return printVersion("vortimance-play");
+    if (!setup.options.watch.empty()) {
+#ifdef VORTIMANCE_PLAY_WATCH
+        static ShowWatch watch;
+        if (!watchStart(&watch, setup.options.watch, &error)) {
+            std::fprintf(stderr, "vortimance-play: %s\n", error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "vortimance-play: %s built in %.2f s; watching its files\n",
+                     setup.options.watch.c_str(), watch.lastBuildSeconds);
+        setup.options.data = watch.archivePath;
+        setup.content = watchContent;
+        setup.contentUser = &watch;
+        const int code = playerRun(setup);
+        watchStop(&watch);
+        return code;
+#else
+        std::fprintf(stderr,
+                     "vortimance-play: --watch needs the show builder, which this build lacks "
+                     "(scripts/install-deps.sh installs its libraries)\n");
+        return 2;
+#endif
+    }
     return playerRun(setup);
 }

@@ -7,7 +7,7 @@ const char* const playUsage =
     "                       [--scale-filter linear|nearest|integer] [--msaa 0|2|4|8]\n"
     "                       [--start TIME] [--loop] [--volume 0-100] [--av-offset MS]\n"
     "                       [--interpolation none|linear|cubic|sinc]\n"
-    "                       [--stereo-separation 0-200] [--data ARCHIVE]\n"
+    "                       [--stereo-separation 0-200] [--data ARCHIVE | --watch SHOW.toml]\n"
     "                       [--motion smooth|keyed] [--screenshots DIR]\n"
     "       vortimance-play --help | --version\n"
     "  --window [WxH]      a resizable window, WxH pixels inside (default 1280x960)\n"
@@ -32,6 +32,9 @@ const char* const playUsage =
     "  --interpolation F   the music's resampling: none, linear, cubic, sinc (default)\n"
     "  --stereo-separation N  0 to 200 percent (default 100)\n"
     "  --data ARCHIVE      the show's archive (default: this program's own file, else zivi.dat)\n"
+    "  --watch SHOW.toml   build the show file and play it; on every save of it or of a\n"
+    "                      file it names, build it again and go on at the same time\n"
+    "                      (a save that does not build keeps the last good show)\n"
     "  --screenshots DIR   where S writes its pictures (default: the pictures folder,\n"
     "                      XDG_PICTURES_DIR, else the current folder)\n"
     "  --help              this text\n"
@@ -111,7 +114,8 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
         const bool known = arg == "--render" || arg == "--scale-filter" || arg == "--msaa" ||
                            arg == "--start" || arg == "--volume" || arg == "--av-offset" ||
                            arg == "--interpolation" || arg == "--stereo-separation" ||
-                           arg == "--data" || arg == "--motion" || arg == "--screenshots";
+                           arg == "--data" || arg == "--motion" || arg == "--screenshots" ||
+                           arg == "--watch";
         if (!known) return *error = "unknown option " + arg, 0;
         if (!inlineValue) {
             if (i + 1 >= argc) return *error = arg + " needs a value", 0;
@@ -183,8 +187,12 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
                 return *error = "--motion wants smooth or keyed, not " + value, 0;
         } else if (arg == "--screenshots") {
             o->screenshotDir = value;
+        } else if (arg == "--watch") {
+            o->watch = value;
         }
     }
+    if (!o->watch.empty() && !o->data.empty())
+        return *error = "--data and --watch exclude each other: one show at a time", 0;
     if (windowGiven && o->fullScreen)
         return *error = "--window and --fullscreen exclude each other", 0;
     return 1;

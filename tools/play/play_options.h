@@ -24,7 +24,8 @@ struct PlayOptions {
     int avOffsetMs = 0;
     int interpolationTaps = 8;  // none 1, linear 2, cubic 4, sinc 8: the show's
     int stereoSeparation = 100;
-    std::string data;  // empty: the program's own file, else zivi.dat
+    std::string data;   // empty: the program's own file, else zivi.dat
+    std::string watch;  // a show file to build, play and build again on every save
     int help = 0;
     int version = 0;
 };

@@ -104,6 +104,8 @@ struct Player {
     int rateShown = 0;   // Tab: the figures stay in the status line
     int scaleLevel = 0;  // index into renderScales
     int cannotStep = 0;  // said that nothing more can be given up
+    int reloads = 0, failedReloads = 0;
+    int broken = 0;  // the last change failed: its message stays in the status line
 };
 
 Player player;
@@ -547,6 +549,53 @@ void drawStatus() {
     player.dirty = 1;
 }
 
+// The status line's form of a message: its first line in capitals, short
+// enough for the screen.
+std::string statusForm(const std::string& message) {
+    constexpr size_t longest = 90;
+    std::string line = message.substr(0, message.find('\n'));
+    if (line.size() > longest) line = line.substr(0, longest - 3) + "...";
+    for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return line;
+}
+
+// Live preview: new content replaces the old at the same show time (within
+// the new show's length), as a seek there would build it.
+void pollContent() {
+    if (!player.setup.content || !player.playing || player.fading || player.ended) return;
+    std::string archive, error;
+    const int got = player.setup.content(&archive, &error, player.setup.contentUser);
+    if (got == 0) return;
+    if (got > 0) {
+        char why[512] = "";
+        const double start = wallSeconds();
+        if (reloadContent(archive.c_str(), why, sizeof why)) {
+            player.song = demoSong();
+            for (int i = 0; i < sceneCount; ++i) player.startState.scenes[i] = timeline.scenes[i];
+            player.startState.currentScene = timeline.scenes[0];
+            player.last.valid = 0;
+            seekTo(showMsOf(player.now));
+            ++player.reloads;
+            const std::int64_t ms = showMsOf(player.now);
+            std::fprintf(stderr,
+                         "vortimance-play: the new show plays from %d:%05.2f (loaded in %.2f s)\n",
+                         static_cast<int>(ms / 60000), static_cast<double>(ms % 60000) / 1000.0,
+                         wallSeconds() - start);
+            if (player.broken) std::fprintf(stderr, "vortimance-play: the show builds again\n");
+            player.broken = 0;
+            setStatus("RELOADED");
+            return;
+        }
+        error = std::string("the new show could not be loaded: ") + why;
+    }
+    ++player.failedReloads;
+    player.broken = 1;
+    std::fprintf(stderr, "vortimance-play: %s\n", error.c_str());
+    std::fflush(stderr);
+    player.status = statusForm(error);
+    player.statusUntil = wallSeconds() + 1e9;
+}
+
 void callDriver() {
     if (!player.setup.driver) return;
     player.setup.driver(playerCurrentPass(), player.setup.driverUser);
@@ -564,6 +613,7 @@ void hold() {
         if (PeekMessageA(&message, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) break;
         runActions();
         followWindow();
+        pollContent();
         callDriver();
         if (!player.paused || player.quit || player.stepping) break;
         drawStatus();
@@ -624,6 +674,7 @@ void onPresent(void*) {
     }
     followWindow();
     runActions();
+    pollContent();
     callDriver();
     for (;;) {
         if (player.quit) return;
@@ -819,6 +870,9 @@ PlayerPass playerCurrentPass() {
                       static_cast<double>(ms) + player.sub,
                       0};
 }
+
+int playerReloads() { return player.reloads; }
+int playerFailedReloads() { return player.failedReloads; }
 
 int playerMusicMs() { return player.song ? FMUSIC_GetTime(player.song) : -1; }
 

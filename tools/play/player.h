@@ -33,6 +33,12 @@ struct PlayerPass {
 };
 typedef void (*PlayerDriver)(const PlayerPass& pass, void* user);
 
+// Live preview: asked at every present and every turn of a pause whether the
+// show's content changed. 0: no; 1: it is now the archive at *archive (the
+// player loads it and goes on at the same show time); -1: a change could not
+// be built, *error says why (the show playing goes on).
+typedef int (*ContentSource)(std::string* archive, std::string* error, void* user);
+
 struct PlayerSetup {
     PlayOptions options;
     int offscreen = 0;  // no window and no pacing (tests)
@@ -43,6 +49,9 @@ struct PlayerSetup {
     int offlineSound = 0;
     PlayerDriver driver = nullptr;
     void* driverUser = nullptr;
+    // null: the content loaded at the start plays to the end.
+    ContentSource content = nullptr;
+    void* contentUser = nullptr;
 };
 
 // Runs the show; returns the process exit code. Once per process.
@@ -63,6 +72,9 @@ std::string playerScreenshot();
 PlayerPass playerCurrentPass();
 // The status line as it reads now ("" when none shows).
 std::string playerStatusLine();
+// Content changes loaded, and changes that failed (build or load).
+int playerReloads();
+int playerFailedReloads();
 // Milliseconds of the music mixed (its position), -1 without music.
 int playerMusicMs();
 
