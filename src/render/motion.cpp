@@ -96,7 +96,9 @@ int poseBetweenKeys(const Controller& c, std::int32_t frameCount, std::int32_t f
     double w0 = 1 - t, w1 = t;
     const double angle = std::acos(cosine);
     const double sine = std::sin(angle);
-    if (sine > 1e-6) {
+    // Below this the two rotations are one: the weights stay linear.
+    constexpr double smallestSine = 1e-6;
+    if (sine > smallestSine) {
         w0 = std::sin((1 - t) * angle) / sine;
         w1 = std::sin(t * angle) / sine;
     }

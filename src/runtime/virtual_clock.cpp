@@ -26,11 +26,15 @@ void clockAnchor(VirtualClock* clock) {
 
 void clockStartFade(VirtualClock* clock) { clock->fading = 1; }
 
-std::int64_t frameStartMs(std::int64_t frame, int fps) { return frame * 1000 / fps; }
+namespace {
+constexpr std::int64_t msPerSecond = 1000;
+}  // namespace
+
+std::int64_t frameStartMs(std::int64_t frame, int fps) { return frame * msPerSecond / fps; }
 
 std::int64_t firstFrameAtOrAfter(std::int64_t ms, int fps) {
     if (ms <= 0) return 0;
-    return (ms * fps + 999) / 1000;
+    return (ms * fps + msPerSecond - 1) / msPerSecond;
 }
 
-std::int64_t sampleAtMs(std::int64_t ms) { return ms * musicMixRate / 1000; }
+std::int64_t sampleAtMs(std::int64_t ms) { return ms * musicMixRate / msPerSecond; }

@@ -108,7 +108,7 @@ bool followLinks(const std::string& path, std::string* out) {
         if (n <= 0) return false;
         std::string next(to, static_cast<std::size_t>(n));
         const std::size_t slash = p.find_last_of('/');
-        if (next[0] != '/' && slash != std::string::npos) next = p.substr(0, slash + 1) + next;
+        if (next[0] != '/' && slash != std::string::npos) next.insert(0, p, 0, slash + 1);
         p = next;
     }
     errno = ELOOP;

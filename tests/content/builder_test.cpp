@@ -198,4 +198,26 @@ TEST(Font, GlyphsCoverTheCreditsAndUnknownCharactersAreBlank) {
     EXPECT_EQ(glyphPixel('L', 5, 0), 0);  // outside the cell
 }
 
+// Text shown as written (file names in the player's status line) has lower
+// case and '_' of its own; the show's pictures keep mapping to upper case.
+TEST(Font, WrittenTextHasLowerCaseWhileTheShowsPicturesKeepUpperCase) {
+    for (char c = 'a'; c <= 'z'; ++c) {
+        const char upper = static_cast<char>(c - 'a' + 'A');
+        ASSERT_NE(glyphRowsAsWritten(c), nullptr) << c;
+        EXPECT_EQ(glyphRows(c), glyphRows(upper)) << c;
+        EXPECT_NE(glyphRowsAsWritten(c), glyphRowsAsWritten(upper)) << c;
+        int lit = 0;
+        for (int row = 0; row < kGlyphHeight; ++row) {
+            EXPECT_EQ(glyphRowsAsWritten(c)[row] >> kGlyphWidth, 0) << c;  // inside the cell
+            for (int column = 0; column < kGlyphWidth; ++column)
+                lit += glyphPixelAsWritten(c, column, row);
+        }
+        EXPECT_GT(lit, 4) << c;
+    }
+    EXPECT_EQ(glyphRows('_'), nullptr);
+    EXPECT_EQ(glyphPixelAsWritten('_', 0, kGlyphHeight - 1), 1);
+    EXPECT_EQ(glyphRowsAsWritten('7'), glyphRows('7'));
+    EXPECT_EQ(glyphRowsAsWritten(' '), nullptr);
+}
+
 }  // namespace

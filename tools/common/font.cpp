@@ -1,5 +1,7 @@
 #include "font.h"
 
+#include <cstddef>
+
 namespace {
 
 struct Glyph {
@@ -51,11 +53,44 @@ const Glyph kGlyphs[] = {
     {'/', {"    #", "    #", "   # ", "  #  ", " #   ", "#    ", "#    "}},
 };
 
+// Lower case and the underscore, drawn only where text is shown as written
+// (the player's status line); the show's own pictures use the table above.
+const Glyph kWrittenGlyphs[] = {
+    {'a', {"     ", "     ", " ### ", "    #", " ####", "#   #", " ####"}},
+    {'b', {"#    ", "#    ", "#### ", "#   #", "#   #", "#   #", "#### "}},
+    {'c', {"     ", "     ", " ####", "#    ", "#    ", "#    ", " ####"}},
+    {'d', {"    #", "    #", " ####", "#   #", "#   #", "#   #", " ####"}},
+    {'e', {"     ", "     ", " ### ", "#   #", "#####", "#    ", " ####"}},
+    {'f', {"  ## ", " #   ", " #   ", "#### ", " #   ", " #   ", " #   "}},
+    {'g', {"     ", " ####", "#   #", "#   #", " ####", "    #", " ### "}},
+    {'h', {"#    ", "#    ", "#### ", "#   #", "#   #", "#   #", "#   #"}},
+    {'i', {"  #  ", "     ", " ##  ", "  #  ", "  #  ", "  #  ", " ### "}},
+    {'j', {"   # ", "     ", "  ## ", "   # ", "   # ", "#  # ", " ##  "}},
+    {'k', {"#    ", "#    ", "#  # ", "# #  ", "##   ", "# #  ", "#  # "}},
+    {'l', {" ##  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
+    {'m', {"     ", "     ", "## # ", "# # #", "# # #", "# # #", "#   #"}},
+    {'n', {"     ", "     ", "#### ", "#   #", "#   #", "#   #", "#   #"}},
+    {'o', {"     ", "     ", " ### ", "#   #", "#   #", "#   #", " ### "}},
+    {'p', {"     ", "#### ", "#   #", "#   #", "#### ", "#    ", "#    "}},
+    {'q', {"     ", " ####", "#   #", "#   #", " ####", "    #", "    #"}},
+    {'r', {"     ", "     ", "# ## ", "##   ", "#    ", "#    ", "#    "}},
+    {'s', {"     ", "     ", " ####", "#    ", " ### ", "    #", "#### "}},
+    {'t', {" #   ", " #   ", "#### ", " #   ", " #   ", " #  #", "  ## "}},
+    {'u', {"     ", "     ", "#   #", "#   #", "#   #", "#  ##", " ## #"}},
+    {'v', {"     ", "     ", "#   #", "#   #", "#   #", " # # ", "  #  "}},
+    {'w', {"     ", "     ", "#   #", "#   #", "# # #", "# # #", " # # "}},
+    {'x', {"     ", "     ", "#   #", " # # ", "  #  ", " # # ", "#   #"}},
+    {'y', {"     ", "#   #", "#   #", "#   #", " ####", "    #", " ### "}},
+    {'z', {"     ", "     ", "#####", "   # ", "  #  ", " #   ", "#####"}},
+    {'_', {"     ", "     ", "     ", "     ", "     ", "     ", "#####"}},
+};
+
 struct Table {
     unsigned char rows[128][7] = {};
     bool present[128] = {};
-    Table() {
-        for (const Glyph& g : kGlyphs) {
+    template <std::size_t N>
+    explicit Table(const Glyph (&glyphs)[N]) {
+        for (const Glyph& g : glyphs) {
             for (int r = 0; r < 7; ++r) {
                 unsigned char bits = 0;
                 for (int c = 0; c < 5; ++c)
@@ -68,7 +103,12 @@ struct Table {
 };
 
 const Table& table() {
-    static const Table t;
+    static const Table t(kGlyphs);
+    return t;
+}
+
+const Table& writtenTable() {
+    static const Table t(kWrittenGlyphs);
     return t;
 }
 
@@ -81,8 +121,21 @@ const unsigned char* glyphRows(char c) {
     return table().rows[i];
 }
 
-int glyphPixel(char c, int column, int row) {
-    const unsigned char* rows = glyphRows(c);
+const unsigned char* glyphRowsAsWritten(char c) {
+    const int i = static_cast<unsigned char>(c);
+    if (i < 128 && writtenTable().present[i]) return writtenTable().rows[i];
+    return glyphRows(c);
+}
+
+namespace {
+int pixelOf(const unsigned char* rows, int column, int row) {
     if (!rows || column < 0 || column >= kGlyphWidth || row < 0 || row >= kGlyphHeight) return 0;
     return (rows[row] >> (kGlyphWidth - 1 - column)) & 1;
+}
+}  // namespace
+
+int glyphPixel(char c, int column, int row) { return pixelOf(glyphRows(c), column, row); }
+
+int glyphPixelAsWritten(char c, int column, int row) {
+    return pixelOf(glyphRowsAsWritten(c), column, row);
 }

@@ -844,10 +844,13 @@ std::string playerScreenshot() {
     std::string name;
     for (int n = 0; n < 1000 && name.empty(); ++n) {
         const std::string candidate = screenshotName(n);
+        std::string path = folder;
+        path += "/";
+        path += candidate;
         struct stat st;
-        if (lstat((folder + "/" + candidate).c_str(), &st) == 0) continue;
+        if (lstat(path.c_str(), &st) == 0) continue;
         if (writePngInFolder(folder.c_str(), candidate.c_str(), rgb.data(), w, h, ATOMIC_KEEP))
-            name = folder + "/" + candidate;
+            name = path;
         else if (errno != EEXIST)
             return "";
     }

@@ -35,7 +35,7 @@ void drawStatusLine(IDirect3DDevice7* device, const char* text) {
         const float x = kMargin + i * advance;
         for (int row = 0; row < kGlyphHeight; ++row)
             for (int column = 0; column < kGlyphWidth; ++column)
-                if (glyphPixel(text[i], column, row))
+                if (glyphPixelAsWritten(text[i], column, row))
                     addQuad(&dots, x + column * kDot, top + row * kDot, x + (column + 1) * kDot,
                             top + (row + 1) * kDot, 0xFFFFFFFF);
     }
