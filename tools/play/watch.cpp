@@ -107,10 +107,8 @@ int drainEvents(ShowWatch* watch) {
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (e->mask & IN_Q_OVERFLOW)
-                any = 1;
-            else if (concernsShow(*watch, *e))
-                any = 1;
+            // An overflow lost events: count it as a change.
+            if ((e->mask & IN_Q_OVERFLOW) || concernsShow(*watch, *e)) any = 1;
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
