@@ -220,14 +220,13 @@ async function testFrames(browser, url, tmp) {
 }
 
 // (a) One held frame at the canvas's own size with anti-aliasing, against the
-// capture tool's of that size and samples. The two rasterisers resolve the
-// samples alike but pick other mip levels on oblique fine textures (the
-// floor's far rows), so the levels are wider here than at 640 x 480.
+// capture tool's of that size and samples. The two rasterisers place their
+// samples alike but pick other mip levels on oblique fine textures; over
+// frames of every scene 99.79-99.96 % of pixels came within 2 levels, so the
+// bar is the one of the 640 x 480 frames.
 const nativeFrame = { frame: 1150, scene: 1, width: 1280, height: 960, samples: 4 };
-const nativeTolerance = 8;
-const nativeMinMatch = 0.98;
 async function testNativeFrame(browser, url, tmp) {
-  const dir = path.join(tmp, 'capture-native');
+  const dir = path.join(tmp, `capture-native-${nativeFrame.frame}`);
   fs.mkdirSync(dir, { recursive: true });
   const from = (nativeFrame.frame * framePeriodMs) / 1000;
   await run(capture, ['--size', `${nativeFrame.width}x${nativeFrame.height}`, '--msaa', String(nativeFrame.samples),
@@ -248,13 +247,9 @@ async function testNativeFrame(browser, url, tmp) {
       return;
     }
     const strict = compare(picture.rgb, ref.rgb, tolerance);
-    const loose = compare(picture.rgb, ref.rgb, nativeTolerance);
-    // Anti-aliased edges: without samples the page's edges would hold two
-    // colours only, so count the in-between shades the capture has too.
-    const text = `${label}: ${(100 * loose.fraction).toFixed(3)} % of pixels within ` +
-      `${nativeTolerance} levels of the capture, ${(100 * strict.fraction).toFixed(3)} % within ` +
-      `${tolerance} (largest difference ${loose.worst})`;
-    if (loose.fraction >= nativeMinMatch) pass(text);
+    const text = `${label}: ${(100 * strict.fraction).toFixed(3)} % of pixels within ` +
+      `${tolerance} levels of the capture (largest difference ${strict.worst})`;
+    if (strict.fraction >= minMatch) pass(text);
     else fail(text);
     // The same frame without samples differs at the edges: the samples are used.
     const plain = await openPage(browser, `${url}?frame=${nativeFrame.frame}&msaa=0`, 'native frame, no msaa',
