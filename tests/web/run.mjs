@@ -251,6 +251,21 @@ async function testNativeFrame(browser, url, tmp) {
       `${tolerance} levels of the capture (largest difference ${strict.worst})`;
     if (strict.fraction >= minMatch) pass(text);
     else fail(text);
+    // A smaller window (or a phone turned): the held frame is drawn again at
+    // the canvas's new size, still with its samples.
+    await page.setViewport({ width: 1000, height: 600 });
+    const resized = await waitFor(page, () => {
+      const c = document.getElementById('canvas');
+      return (Module._webFrameSize() === ((c.width << 16) | c.height)) && c.height === 600 &&
+        [c.width, c.height];
+    }, 10000).then((h) => h.jsonValue()).catch(() => null);
+    const after = await readHeldFrame(page);
+    const rText = `window resized to 1000x600: canvas ${resized ? resized.join('x') : 'not resized'}, ` +
+      `picture ${after ? `${after.width}x${after.height}` : 'none'}`;
+    if (resized && resized[0] === 800 && after && after.width === 800 && after.height === 600 &&
+        distinctColours(after.rgb) >= 50)
+      pass(rText);
+    else fail(rText);
     // The same frame without samples differs at the edges: the samples are used.
     const plain = await openPage(browser, `${url}?frame=${nativeFrame.frame}&msaa=0`, 'native frame, no msaa',
       { viewport: { width: nativeFrame.width, height: nativeFrame.height } });
