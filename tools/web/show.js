@@ -114,15 +114,9 @@
     console.warn('vortimance: ' + text);
   }
 
-  // The response's bytes as they arrive, counted for the progress bar. The
-  // size is the Content-Length where the transfer is not compressed (then it
-  // counts other bytes), else the size the build wrote into the page.
+  // The response's bytes as they arrive, counted for the progress bar.
   function countedBody(name, r) {
     const l = loads[name];
-    const length = Number(r.headers.get('Content-Length'));
-    l.total = !r.headers.get('Content-Encoding') && length > 0 ? length
-      : expectedSizes[name] > 0 ? expectedSizes[name] : 0;
-    showProgress();
     if (!r.body || typeof TransformStream !== 'function') return null;
     return r.body.pipeThrough(new TransformStream({
       transform(chunk, controller) {
@@ -145,6 +139,13 @@
       throw new Error(`${name}: the download failed (${e.message})`);
     }).then((r) => {
       if (!r.ok) throw httpError(name, r);
+      // The size is the Content-Length where the transfer is not compressed
+      // (then it counts other bytes), else the size the build wrote into the
+      // page.
+      const length = Number(r.headers.get('Content-Length'));
+      loads[name].total = !r.headers.get('Content-Encoding') && length > 0 ? length
+        : expectedSizes[name] > 0 ? expectedSizes[name] : 0;
+      showProgress();
       return r;
     });
   }
