@@ -26,6 +26,12 @@ cmake --build "$tree" -j "${JOBS:-6}"
 
 [[ -f $native/zivi.dat ]] || { echo "web-build: $native/zivi.dat is missing" >&2; exit 1; }
 mkdir -p "$site"
-cp "$root/tools/web/index.html" "$root/tools/web/show.js" "$tree/vortimance.js" "$tree/vortimance.wasm" \
-  "$native/zivi.dat" "$site/"
+cp "$root/tools/web/show.js" "$tree/vortimance.js" "$tree/vortimance.wasm" "$native/zivi.dat" "$site/"
+# The page knows the sizes of its two large downloads, for the progress bar
+# where the server's Content-Length is not the size (compressed transfers).
+wasm_bytes=$(stat -c %s "$site/vortimance.wasm")
+data_bytes=$(stat -c %s "$site/zivi.dat")
+sed "s/{\"vortimance.wasm\": 0, \"zivi.dat\": 0}/{\"vortimance.wasm\": $wasm_bytes, \"zivi.dat\": $data_bytes}/" \
+  "$root/tools/web/index.html" >"$site/index.html"
+grep -q "\"zivi.dat\": $data_bytes}" "$site/index.html" || { echo "web-build: sizes not written into index.html" >&2; exit 1; }
 echo "web-build: the show's site is in $site (serve it, e.g. python3 -m http.server -d $site)" >&2

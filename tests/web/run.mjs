@@ -1,13 +1,20 @@
 // The browser build's test: serves the site on 127.0.0.1, drives Debian's
 // Chromium headless (WebGL 2 on SwiftShader) and checks that
-//  (a) held frames from every scene, overlay pulses among them, match the
-//      capture tool's PNGs of the same frames;
+//  (a) held frames from every scene, overlay pulses among them, drawn at the
+//      show's own size (?render=original), match the capture tool's PNGs of
+//      the same frames; one held frame at the canvas's own 1280 x 960 with
+//      4 samples matches the capture tool's of that size and samples;
 //  (b) the music plays at real time and its first second is sample for
 //      sample the native offline render;
 //  (c) Escape ends the show at once, and so does its end (after the fade);
 //      in the background it draws nothing; F gives full screen;
-//  (d) a damaged archive shows the show's own problem message in the page;
-//  (e) no page wrote an error to its console.
+//  (d) a damaged archive shows the show's own problem message in the page,
+//      and what the page handed it; a missing one names the file and the
+//      HTTP status;
+//  (e) under a throttled network the progress bar moves, and a click while
+//      loading is remembered, said, and starts the show once loaded;
+//  (f) the download stays under 4 MB compressed;
+//  (g) no page wrote an error to its console.
 // With --bench it prints the figures instead: download size, time to first
 // frame, frame rate per scene, and the music's latency against the picture.
 //
@@ -89,14 +96,20 @@ async function limited(n, jobs) {
   return results;
 }
 
-async function openPage(browser, url, label) {
+// expectedError: the one console error the page is meant to see (the
+// browser's own line for a file the server does not have).
+async function openPage(browser, url, label, { viewport = { width: 800, height: 600 },
+  expectedError = null, before = null, waitUntil = 'load' } = {}) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 800, height: 600 });
+  await page.setViewport(viewport);
   page.on('console', (m) => {
-    if (m.type() === 'error') consoleErrors.push(`${label}: ${m.text()}`);
+    if (m.type() !== 'error') return;
+    if (expectedError && expectedError.test(m.text())) return;
+    consoleErrors.push(`${label}: ${m.text()}`);
   });
   page.on('pageerror', (e) => consoleErrors.push(`${label}: ${e.message}`));
-  await page.goto(url, { waitUntil: 'load' });
+  if (before) await before(page);
+  await page.goto(url, { waitUntil });
   return page;
 }
 
@@ -104,22 +117,25 @@ function waitFor(page, fn, timeout, arg) {
   return page.waitForFunction(fn, { timeout, polling: 50 }, arg);
 }
 
+// The held picture as RGB rows, top first, with its size.
 async function readHeldFrame(page) {
-  const b64 = await page.evaluate((bytes) => {
+  const got = await page.evaluate(() => {
+    const size = Module._webFrameSize();
+    const w = size >>> 16, h = size & 0xffff;
     const p = Module._webReadFrame();
     if (!p) return null;
-    const view = Module.HEAPU8.subarray(p, p + bytes);
+    const view = Module.HEAPU8.subarray(p, p + w * h * 3);
     let s = '';
     for (let i = 0; i < view.length; i += 0x8000)
       s += String.fromCharCode.apply(null, view.subarray(i, i + 0x8000));
-    return btoa(s);
-  }, width * height * 3);
-  return b64 ? Buffer.from(b64, 'base64') : null;
+    return { width: w, height: h, b64: btoa(s) };
+  });
+  return got ? { width: got.width, height: got.height, rgb: Buffer.from(got.b64, 'base64') } : null;
 }
 
-function compare(a, b) {
+function compare(a, b, tolerance = 2) {
   let within = 0, worst = 0;
-  const n = width * height;
+  const n = a.length / 3;
   for (let i = 0; i < n; i++) {
     const d = Math.max(Math.abs(a[3 * i] - b[3 * i]), Math.abs(a[3 * i + 1] - b[3 * i + 1]),
       Math.abs(a[3 * i + 2] - b[3 * i + 2]));
@@ -166,8 +182,8 @@ async function testFrames(browser, url, tmp) {
   for (let i = 0; i < frames.length; i++) {
     const f = frames[i];
     // For figures the held frame is drawn unpaced: its rate is the device's.
-    const page = await openPage(browser, `${url}?frame=${f.frame}${bench ? '&pace=free' : ''}`,
-      `frame ${f.frame}`);
+    const page = await openPage(browser,
+      `${url}?frame=${f.frame}&render=original${bench ? '&pace=free' : ''}`, `frame ${f.frame}`);
     try {
       await waitFor(page, (n) => Module.showStats.heldFrame === n, 90000, f.frame);
       const scene = await page.evaluate(() => Module.showStats.scene);
@@ -175,12 +191,13 @@ async function testFrames(browser, url, tmp) {
       const ref = references[i];
       if (scene !== f.scene) {
         fail(`frame ${f.frame}: the page is in scene ${scene}, expected ${f.scene}`);
-      } else if (!picture || ref.width !== width || ref.height !== height) {
-        fail(`frame ${f.frame}: no picture to compare`);
+      } else if (!picture || picture.width !== width || picture.height !== height ||
+                 ref.width !== width || ref.height !== height) {
+        fail(`frame ${f.frame}: no picture of ${width}x${height} to compare`);
       } else if (distinctColours(ref.rgb) < 50) {
         fail(`frame ${f.frame}: the capture's picture is nearly uniform; pick another frame`);
       } else {
-        const { fraction, worst } = compare(picture, ref.rgb);
+        const { fraction, worst } = compare(picture.rgb, ref.rgb);
         lowest = Math.min(lowest, fraction);
         const text = `frame ${f.frame} (${f.what}): ${(100 * fraction).toFixed(3)} % of pixels ` +
           `within ${tolerance} levels of the capture (largest difference ${worst})`;
@@ -200,6 +217,163 @@ async function testFrames(browser, url, tmp) {
   }
   console.log(`     lowest match over ${frames.length} frames: ${(100 * lowest).toFixed(3)} %`);
   return fps;
+}
+
+// (a) One held frame at the canvas's own size with anti-aliasing, against the
+// capture tool's of that size and samples. The two rasterisers place their
+// samples alike but pick other mip levels on oblique fine textures; over
+// frames of every scene 99.79-99.96 % of pixels came within 2 levels, so the
+// bar is the one of the 640 x 480 frames.
+const nativeFrame = { frame: 1150, scene: 1, width: 1280, height: 960, samples: 4 };
+async function testNativeFrame(browser, url, tmp) {
+  const dir = path.join(tmp, `capture-native-${nativeFrame.frame}`);
+  fs.mkdirSync(dir, { recursive: true });
+  const from = (nativeFrame.frame * framePeriodMs) / 1000;
+  await run(capture, ['--size', `${nativeFrame.width}x${nativeFrame.height}`, '--msaa', String(nativeFrame.samples),
+    '--from', String(from), '--to', String(from + framePeriodMs / 1000), '--png', dir]);
+  const ref = readPng(path.join(dir, 'frame-000000.png'));
+  // The canvas fills a 4:3 window: its pixels are the target's.
+  const page = await openPage(browser, `${url}?frame=${nativeFrame.frame}&msaa=${nativeFrame.samples}`,
+    'native frame', { viewport: { width: nativeFrame.width, height: nativeFrame.height } });
+  try {
+    await waitFor(page, (n) => Module.showStats.heldFrame === n, 90000, nativeFrame.frame);
+    const canvasSize = await page.evaluate(() => { const c = document.getElementById('canvas'); return [c.width, c.height]; });
+    const picture = await readHeldFrame(page);
+    const label = `frame ${nativeFrame.frame} at ${nativeFrame.width}x${nativeFrame.height}, ${nativeFrame.samples} samples`;
+    if (!picture || picture.width !== nativeFrame.width || picture.height !== nativeFrame.height ||
+        ref.width !== nativeFrame.width || ref.height !== nativeFrame.height) {
+      fail(`${label}: the page drew ${picture ? `${picture.width}x${picture.height}` : 'nothing'} ` +
+        `on a canvas of ${canvasSize.join('x')}`);
+      return;
+    }
+    const strict = compare(picture.rgb, ref.rgb, tolerance);
+    const text = `${label}: ${(100 * strict.fraction).toFixed(3)} % of pixels within ` +
+      `${tolerance} levels of the capture (largest difference ${strict.worst})`;
+    if (strict.fraction >= minMatch) pass(text);
+    else fail(text);
+    // A smaller window (or a phone turned): the held frame is drawn again at
+    // the canvas's new size, still with its samples.
+    await page.setViewport({ width: 1000, height: 600 });
+    const resized = await waitFor(page, () => {
+      const c = document.getElementById('canvas');
+      return (Module._webFrameSize() === ((c.width << 16) | c.height)) && c.height === 600 &&
+        [c.width, c.height];
+    }, 10000).then((h) => h.jsonValue()).catch(() => null);
+    const after = await readHeldFrame(page);
+    const rText = `window resized to 1000x600: canvas ${resized ? resized.join('x') : 'not resized'}, ` +
+      `picture ${after ? `${after.width}x${after.height}` : 'none'}`;
+    if (resized && resized[0] === 800 && after && after.width === 800 && after.height === 600 &&
+        distinctColours(after.rgb) >= 50)
+      pass(rText);
+    else fail(rText);
+    // The same frame without samples differs at the edges: the samples are used.
+    const plain = await openPage(browser, `${url}?frame=${nativeFrame.frame}&msaa=0`, 'native frame, no msaa',
+      { viewport: { width: nativeFrame.width, height: nativeFrame.height } });
+    try {
+      await waitFor(plain, (n) => Module.showStats.heldFrame === n, 90000, nativeFrame.frame);
+      const p0 = await readHeldFrame(plain);
+      const aliased = compare(p0.rgb, ref.rgb, tolerance);
+      const t2 = `${label}: without samples ${(100 * aliased.fraction).toFixed(3)} % within ` +
+        `${tolerance} levels, with them ${(100 * strict.fraction).toFixed(3)} %`;
+      if (aliased.fraction < strict.fraction) pass(t2);
+      else fail(t2);
+    } finally {
+      await plain.close();
+    }
+  } finally {
+    await page.close();
+  }
+}
+
+// (e) The downloads at 8 Mbit/s: the bar moves in steps with bytes and a
+// percentage, a click while loading says it will start, and the show starts
+// by itself once everything is in.
+async function testProgress(browser, url) {
+  let client = null;
+  const page = await openPage(browser, url, 'throttled loading', {
+    waitUntil: 'domcontentloaded',
+    before: async (p) => {
+      client = await p.target().createCDPSession();
+      await client.send('Network.enable');
+      await client.send('Network.emulateNetworkConditions', {
+        offline: false, latency: 40, downloadThroughput: 1e6, uploadThroughput: 1e6,
+      });
+    },
+  });
+  try {
+    const samples = [];
+    let clicked = null;
+    const deadline = Date.now() + 60000;
+    for (;;) {
+      const s = await page.evaluate(() => {
+        const bar = document.getElementById('progress');
+        return { value: bar.hasAttribute('value') ? bar.value : -1, hidden: bar.hidden,
+          text: document.getElementById('progress-text').textContent,
+          hint: document.getElementById('hint').hidden ? '' : document.getElementById('hint').textContent,
+          status: document.getElementById('status').textContent,
+          started: Module.showStats.startedAt >= 0 };
+      });
+      samples.push(s);
+      if (!clicked && s.value > 0.1 && !s.hidden) {
+        await page.mouse.click(400, 300);
+        clicked = await page.evaluate(() => document.getElementById('hint').textContent);
+      }
+      if (s.started || Date.now() > deadline) break;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    const shown = samples.filter((s) => !s.hidden && s.value >= 0);
+    let rising = shown.length > 0;
+    for (let i = 1; i < shown.length; i++) if (shown[i].value < shown[i - 1].value) rising = false;
+    const steps = new Set(shown.map((s) => s.value.toFixed(3))).size;
+    const described = shown.some((s) => /vortimance\.wasm [\d.]+ of [\d.]+ MB/.test(s.text) &&
+      /zivi\.dat [\d.]+ of [\d.]+ MB/.test(s.text) && /\(\d+ %\)/.test(s.text));
+    const dl = await page.evaluate(() => JSON.parse(JSON.stringify(Module.showStats.downloads)));
+    const complete = Object.values(dl).every((d) => d.done && d.total > 0 && d.loaded === d.total);
+    const last = shown.length ? shown[shown.length - 1] : null;
+    const text = `throttled loading: the bar showed ${steps} values over ${shown.length} looks, ` +
+      `${rising ? 'never falling' : 'falling'}, last "${last ? last.text : ''}"; downloads ` +
+      `${Object.entries(dl).map(([n, d]) => `${n} ${d.loaded}/${d.total}`).join(', ')}`;
+    if (steps >= 5 && rising && described && complete) pass(text);
+    else fail(text);
+    await waitFor(page, () => Module.showStats.firstFrameAt >= 0, 30000).catch(() => {});
+    const first = await page.evaluate(() => Module.showStats.firstFrameAt >= 0);
+    const clickText = `a click while loading: "${clicked}" shown, the show ` +
+      `${first ? 'started by itself once loaded' : 'did not start'}`;
+    if (clicked === 'starts when loaded' && first) pass(clickText);
+    else fail(clickText);
+  } finally {
+    if (client) await client.detach().catch(() => {});
+    await page.close();
+  }
+}
+
+// (d) The archive is not on the server: the page names it and the status,
+// and offers no start.
+async function testMissingArchive(browser, tmp) {
+  const dir = path.join(tmp, 'missing-site');
+  fs.mkdirSync(dir, { recursive: true });
+  for (const f of fs.readdirSync(site))
+    if (f !== 'zivi.dat') fs.copyFileSync(path.join(site, f), path.join(dir, f));
+  const server = await serve(dir);
+  const page = await openPage(browser, server.url, 'missing archive',
+    { expectedError: /Failed to load resource: .*404/ });
+  try {
+    await waitFor(page, () => document.getElementById('status').textContent.includes('404'), 30000)
+      .catch(() => {});
+    await page.mouse.click(400, 300);
+    await new Promise((r) => setTimeout(r, 500));
+    const s = await page.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      hint: document.getElementById('hint').textContent,
+      started: Module.showStats.startedAt >= 0,
+    }));
+    const text = `missing archive: "${s.status}" / "${s.hint}", the show ${s.started ? 'started' : 'not started'}`;
+    if (s.status === 'zivi.dat: 404 Not Found' && !s.started) pass(text);
+    else fail(text);
+  } finally {
+    await page.close();
+    await server.close();
+  }
 }
 
 async function clickToStart(page) {
@@ -362,13 +536,18 @@ async function testDamagedArchive(browser, tmp) {
     const box = await page.evaluate(() => ({
       caption: document.getElementById('box-caption').textContent,
       text: document.getElementById('box-text').textContent,
+      note: document.getElementById('box-note').hidden ? '' : document.getElementById('box-note').textContent,
     }));
     await page.click('#box-buttons button');
     await waitFor(page, () => Module.showStats.exitCode !== null, 5000).catch(() => {});
-    const code = await page.evaluate(() => Module.showStats.exitCode);
-    const text = `damaged archive: box "${box.caption}": "${box.text}", then exit code ${code}`;
+    const end = await page.evaluate(() => ({ code: Module.showStats.exitCode,
+      hint: document.getElementById('hint').textContent }));
+    const code = end.code;
+    const text = `damaged archive: box "${box.caption}": "${box.text}" ("${box.note}"), then exit ` +
+      `code ${code}, "${end.hint}"`;
+    const tried = new RegExp(`^The page fetched zivi\\.dat \\(${archive.length} bytes\\) from http://`);
     if (box.caption === 'Demo Problem Report' && box.text === 'Unable to mount data file storage!' &&
-        code === 1)
+        tried.test(box.note) && end.hint === box.note && code === 1)
       pass(text);
     else fail(text);
   } finally {
@@ -408,10 +587,16 @@ async function main() {
     const figures = await testMusicAndEscape(browser, server.url, tmp);
     await testEnd(browser, server.url);
     await testDamagedArchive(browser, tmp);
+    await testNativeFrame(browser, server.url, tmp);
+    await testProgress(browser, server.url);
+    await testMissingArchive(browser, tmp);
+    const s = sizes();
+    const sizeText = `download: ${(s.gz / 1048576).toFixed(2)} MB compressed`;
+    if (s.gz < 4 * 1048576) pass(sizeText);
+    else fail(sizeText);
     if (consoleErrors.length === 0) pass('no page wrote an error to its console');
     else fail(`console errors:\n  ${consoleErrors.join('\n  ')}`);
     if (bench) {
-      const s = sizes();
       console.log(`download: ${(s.raw / 1048576).toFixed(2)} MB, gzip ${(s.gz / 1048576).toFixed(2)} MB`);
       for (const r of s.rows) console.log(`  ${r}`);
       console.log(`first frame: ${figures.firstFrameFromStartMs.toFixed(0)} ms after the start ` +

@@ -1,18 +1,30 @@
-// The page around the show: loads the program and its archive, waits for a
-// gesture (browsers allow audio only after one), starts the show, keeps the
-// canvas sharp at any size, shows the show's message boxes, and says when
-// the show has ended. With ?frame=N it holds frame N on the show's virtual
-// clock instead (no music, no gesture needed): tests compare that picture
-// with the capture tool's.
+// The page around the show: loads the program and its archive (with a
+// progress bar), waits for a gesture (browsers allow audio only after one),
+// starts the show, keeps the canvas's pixels the screen's at any size, shows
+// the show's message boxes, and says when the show has ended. The show draws
+// at the canvas's own pixels with anti-aliasing (?msaa=0|2|4|8, 4 by
+// default), or at its own 640 x 480 scaled up with ?render=original. With
+// ?frame=N it holds frame N on the show's virtual clock instead (no music,
+// no gesture needed): tests compare that picture with the capture tool's.
 'use strict';
 
 (function () {
   const canvas = document.getElementById('canvas');
   const status = document.getElementById('status');
+  const progress = document.getElementById('progress');
+  const progressText = document.getElementById('progress-text');
+  const hint = document.getElementById('hint');
   const stage = document.getElementById('stage');
   const params = new URLSearchParams(location.search);
   const frameParam = params.get('frame');
   const holdFrame = frameParam !== null && /^\d{1,7}$/.test(frameParam) ? Number(frameParam) : -1;
+  const msaaParam = params.get('msaa');
+  const msaa = msaaParam !== null && /^[01248]$/.test(msaaParam) ? Number(msaaParam) : -1;
+  if (msaaParam !== null && msaa < 0) console.warn('vortimance: ?msaa takes 0, 2, 4 or 8');
+  const renderOriginal = params.get('render') === 'original';
+  // A phone or tablet: no keys to press, and a tap rather than a click.
+  const touch = window.matchMedia('(hover: none) and (pointer: coarse)').matches;
+  const startPrompt = touch ? 'tap to start' : 'click or press a key to start';
 
   const stats = {
     navigationStart: 0,
@@ -20,11 +32,15 @@
     passes: [0, 0, 0, 0, 0, 0], composed: [0, 0, 0, 0, 0, 0],
     sceneStartedAt: [-1, -1, -1, -1, -1, -1], scene: -1,
     exitCode: null, heldFrame: -1, clockLagMs: -1,
+    // What the page fetched: bytes so far and in all (0: not known), and how
+    // often the progress bar moved.
+    downloads: {}, progressUpdates: 0, loadError: '',
   };
 
   let runtimeReady = false;
   let archive = null;
-  let archiveFailed = false;
+  let archiveNote = '';  // what the page fetched and handed to the show
+  let failed = false;    // a download failed: the show cannot start
   let wantStart = holdFrame >= 0;
   let started = false;
   let ended = false;
@@ -32,6 +48,115 @@
   function say(text) {
     status.textContent = text;
     status.hidden = !text;
+    status.classList.remove('error');
+  }
+
+  function showHint(text) {
+    hint.textContent = text;
+    hint.hidden = !text;
+  }
+
+  // --- Downloads, with progress ---------------------------------------------
+
+  const expectedSizes = (() => {
+    try {
+      return JSON.parse(document.getElementById('sizes').textContent) || {};
+    } catch (e) {
+      return {};
+    }
+  })();
+  const loads = {};  // name -> { loaded, total, done }
+
+  function megabytes(n) {
+    return (n / 1048576).toFixed(1);
+  }
+
+  function showProgress() {
+    if (failed) return;
+    let loaded = 0, total = 0, known = true, done = true;
+    const parts = [];
+    for (const [name, l] of Object.entries(loads)) {
+      loaded += l.loaded;
+      total += l.total;
+      if (!l.total) known = false;
+      if (!l.done) done = false;
+      parts.push(l.total ? `${name} ${megabytes(l.loaded)} of ${megabytes(l.total)} MB`
+        : `${name} ${megabytes(l.loaded)} MB`);
+    }
+    const fraction = known && total ? Math.min(1, loaded / total) : 0;
+    if (known && total) progress.value = fraction;
+    else progress.removeAttribute('value');  // the bar shows activity only
+    progress.hidden = done;
+    progressText.hidden = done;
+    progressText.textContent = parts.join(' · ') +
+      (known && total ? ` (${Math.floor(100 * fraction)} %)` : '');
+    stats.progressUpdates++;
+  }
+
+  // The reason a download failed, naming the file: its HTTP status, or what
+  // went wrong on the way.
+  const statusTexts = { 400: 'Bad Request', 401: 'Unauthorized', 403: 'Forbidden', 404: 'Not Found',
+    410: 'Gone', 500: 'Internal Server Error', 502: 'Bad Gateway', 503: 'Service Unavailable',
+    504: 'Gateway Timeout' };
+  function httpError(name, r) {
+    const text = r.statusText || statusTexts[r.status] || 'HTTP error';
+    return new Error(`${name}: ${r.status} ${text}`);
+  }
+  function loadFailed(text) {
+    if (failed) return;
+    failed = true;
+    stats.loadError = text;
+    progress.hidden = true;
+    progressText.hidden = true;
+    say(text);
+    status.classList.add('error');
+    showHint('The show cannot start without it: reload the page to try again.');
+    console.warn('vortimance: ' + text);
+  }
+
+  // The response's bytes as they arrive, counted for the progress bar.
+  function countedBody(name, r) {
+    const l = loads[name];
+    if (!r.body || typeof TransformStream !== 'function') return null;
+    return r.body.pipeThrough(new TransformStream({
+      transform(chunk, controller) {
+        l.loaded += chunk.byteLength;
+        if (l.total && l.loaded > l.total) l.total = 0;  // the size was wrong: bytes only
+        showProgress();
+        controller.enqueue(chunk);
+      },
+      flush() {
+        l.done = true;
+        showProgress();
+      },
+    }));
+  }
+
+  function startDownload(name) {
+    loads[name] = { loaded: 0, total: 0, done: false };
+    stats.downloads[name] = loads[name];
+    return fetch(name).catch((e) => {
+      throw new Error(`${name}: the download failed (${e.message})`);
+    }).then((r) => {
+      if (!r.ok) throw httpError(name, r);
+      // The size is the Content-Length where the transfer is not compressed
+      // (then it counts other bytes), else the size the build wrote into the
+      // page.
+      const length = Number(r.headers.get('Content-Length'));
+      loads[name].total = !r.headers.get('Content-Encoding') && length > 0 ? length
+        : expectedSizes[name] > 0 ? expectedSizes[name] : 0;
+      showProgress();
+      return r;
+    });
+  }
+
+  async function readAll(name, r) {
+    const body = countedBody(name, r);
+    const data = new Uint8Array(await (body ? new Response(body) : r).arrayBuffer());
+    loads[name].loaded = data.length;
+    loads[name].done = true;
+    showProgress();
+    return data;
   }
 
   // The canvas's pixels follow its size on the screen, so the show is
@@ -47,6 +172,7 @@
     }
   }
   window.addEventListener('resize', fitCanvas);
+  if (typeof ResizeObserver === 'function') new ResizeObserver(fitCanvas).observe(canvas);
   fitCanvas();
 
   // In full screen the browser would take Escape to leave it; the keyboard
@@ -73,6 +199,11 @@
       const box = document.getElementById('box');
       document.getElementById('box-caption').textContent = caption;
       document.getElementById('box-text').textContent = text;
+      // A problem before the first picture: the box also says what the page
+      // handed the show.
+      const note = document.getElementById('box-note');
+      note.textContent = stats.firstFrameAt < 0 ? archiveNote : '';
+      note.hidden = !note.textContent;
       const buttons = document.getElementById('box-buttons');
       buttons.textContent = '';
       const choices = yesNo ? [['Yes', 6], ['No', 7]] : [['OK', 1]];
@@ -138,16 +269,18 @@
     if (Module.audioContext) Module.audioContext.close().catch(() => {});
     canvas.hidden = true;
     say(code === 0 ? 'The end' : 'The show stopped.');
+    // A show that stopped before its first picture: what the page had
+    // handed it (its own message was in the box).
+    if (code !== 0 && stats.firstFrameAt < 0) showHint(archiveNote);
   }
 
   function start() {
-    if (started || !runtimeReady || !wantStart) return;
-    if (!archive && !archiveFailed) return;
+    if (started || failed || !runtimeReady || !wantStart || !archive) return;
     started = true;
     say(holdFrame >= 0 ? '' : 'Loading the show…');
-    // The show mounts "zivi.dat" from its current directory; without it the
-    // show reports that itself.
-    if (archive) Module.FS.writeFile('/zivi.dat', archive);
+    showHint('');
+    // The show mounts "zivi.dat" from its current directory.
+    Module.FS.writeFile('/zivi.dat', archive);
     archive = null;
     stats.startedAt = performance.now();
     canvas.focus();
@@ -159,9 +292,11 @@
       if (e.type === 'keydown' || e.type === 'click') location.reload();
       return;
     }
-    if (wantStart) return;
+    if (wantStart || failed) return;
     if (e.type === 'keydown' && e.key === 'Escape') return;
     wantStart = true;
+    // Remembered while the downloads go on.
+    if (!runtimeReady || !archive) showHint('starts when loaded');
     try {
       Module.audioContext = new AudioContext({ sampleRate: 44100 });
       Module.audioContext.resume();
@@ -182,7 +317,8 @@
     canvas: canvas,
     // pace=free: a held frame is drawn as fast as the device can, not once
     // an animation frame (for frame rate figures).
-    showOptions: { holdFrame: holdFrame, unpaced: params.get('pace') === 'free' },
+    showOptions: { holdFrame: holdFrame, unpaced: params.get('pace') === 'free',
+      renderOriginal: renderOriginal, msaa: msaa },
     showStats: stats,
     showMessageBox: showMessageBox,
     onShowEvent: onShowEvent,
@@ -193,21 +329,53 @@
     printErr: (text) => console.warn(text),
     onRuntimeInitialized: () => {
       runtimeReady = true;
-      if (!wantStart) say('click or press a key to start');
-      start();
+      ready();
+    },
+    // The page fetches the program itself, for the progress bar; it is
+    // compiled while it arrives where the server labels it as WebAssembly.
+    instantiateWasm: (imports, receive) => {
+      wasmResponse.then((r) => {
+        const body = countedBody('vortimance.wasm', r);
+        const wasm = (r.headers.get('Content-Type') || '').split(';')[0].trim() === 'application/wasm';
+        if (body && wasm && WebAssembly.instantiateStreaming) {
+          return WebAssembly.instantiateStreaming(
+            new Response(body, { headers: { 'Content-Type': 'application/wasm' } }), imports);
+        }
+        return (body ? new Response(body) : r).arrayBuffer().then((b) => WebAssembly.instantiate(b, imports));
+      }).then((result) => {
+        loads['vortimance.wasm'].done = true;
+        showProgress();
+        receive(result.instance, result.module);
+      }).catch((e) => {
+        loadFailed(/^vortimance\.wasm: /.test(e.message) ? e.message
+          : `vortimance.wasm: the program could not be started (${e.message})`);
+      });
+      return {};
     },
   };
   if (params.get('record') !== null) Module.webAudioRecordFrames = 44100;
 
+  // Everything is in: the prompt, or the start a gesture asked for already.
+  function ready() {
+    if (failed || !runtimeReady || !archive) return;
+    if (!wantStart) say(startPrompt);
+    start();
+  }
+
   stats.navigationStart = performance.timeOrigin;
-  fetch('zivi.dat').then((r) => {
-    if (!r.ok) throw new Error('HTTP ' + r.status);
-    return r.arrayBuffer();
-  }).then((data) => {
-    archive = new Uint8Array(data);
-    start();
-  }).catch(() => {
-    archiveFailed = true;
-    start();
-  });
+  say('Loading…');
+  const wasmResponse = startDownload('vortimance.wasm');
+  wasmResponse.catch((e) => loadFailed(e.message));
+  startDownload('zivi.dat').then((r) => readAll('zivi.dat', r)).then((data) => {
+    archive = data;
+    archiveNote = `The page fetched zivi.dat (${data.length} bytes) from ` +
+      `${new URL('zivi.dat', location.href).href} and handed it to the show.`;
+    ready();
+  }).catch((e) => loadFailed(e.message));
+
+  const program = document.createElement('script');
+  program.src = 'vortimance.js';
+  program.async = true;
+  program.onerror = () => loadFailed('vortimance.js: the download failed');
+  document.body.appendChild(program);
 })();

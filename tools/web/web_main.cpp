@@ -45,6 +45,19 @@ EM_JS(int, pageHeldFrame, (), {
     return (typeof f === 'number' && f >= 0 && f <= 1e7) ? f : -1;
 });
 
+// ?render=original: the show's own 640 x 480, scaled to the canvas (1);
+// otherwise the canvas's own pixels (0).
+EM_JS(int, pageRenderOriginal, (), {
+    return (Module.showOptions && Module.showOptions.renderOriginal) ? 1 : 0;
+});
+
+// Samples per pixel the page asks for (?msaa=0|2|4|8, 0 none), -1 for the
+// default.
+EM_JS(int, pageSamples, (), {
+    var n = Module.showOptions && Module.showOptions.msaa;
+    return (typeof n === 'number' && n >= 0 && n <= 8) ? n : -1;
+});
+
 EM_JS(int, pageUnpaced, (), {
     return (Module.showOptions && Module.showOptions.unpaced) ? 1 : 0;
 });
@@ -137,9 +150,28 @@ extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* webReadFrame() {
     return frameBytes.data();
 }
 
+// Anti-aliasing where the page does not say: as much as the player's
+// default asks, fewer where the browser offers fewer.
+constexpr int defaultSamples = 4;
+
+// The size of the picture webReadFrame gives: width << 16 | height.
+extern "C" EMSCRIPTEN_KEEPALIVE int webFrameSize() {
+    if (!d3dxContext) return 0;
+    int w = 0, h = 0;
+    contextTargetSize(d3dxContext, &w, &h);
+    return w << 16 | h;
+}
+
 int main() {
     ShowHost host = defaultShowHost();
     host.display.tick = pageTick;
+    if (!pageRenderOriginal()) {
+        // The canvas's device pixels, 4:3 between bars, following its size.
+        host.display.targetWidth = -1;
+        host.display.targetHeight = -1;
+        const int asked = pageSamples();
+        host.display.samples = asked < 0 ? defaultSamples : asked > 1 ? asked : 1;
+    }
     const int held = pageHeldFrame();
     if (held >= 0) {
         holding = 1;

@@ -1,9 +1,12 @@
 // The WebGL 2 back end: the browser build's implementation of the device's
 // back-end interface (gfx/backend.h), in place of the desktop GL one. One
 // WebGL 2 context on the page's canvas serves every render context; each
-// draws into a framebuffer object of its target size, and presenting copies
-// that onto the canvas (scaled, 4:3 kept, black around it) and waits for the
-// page's next animation frame, so that a tab in the background draws nothing.
+// draws into a framebuffer object of its target size (multisampled, with a
+// resolved copy, when asked for samples), and presenting copies that onto
+// the canvas (scaled, 4:3 kept, black around it) and waits for the page's
+// next animation frame, so that a tab in the background draws nothing. A
+// target that follows the window takes the canvas's drawing-buffer size, and
+// takes it again whenever the page resizes the canvas.
 //
 // The state diffing, uploads and programs are the desktop back end's
 // (gfx/gl_family.cpp). What differs from desktop GL 3.3 stays here or goes in
@@ -27,6 +30,9 @@
 
 struct BackendTarget {
     GLuint fbo, colorRb, depthRb;
+    // With samples > 1: the single-sample copy that read-back and present use.
+    GLuint resolveFbo, resolveRb;
+    int followCanvas;  // the target's size is the canvas's drawing buffer
     GLuint vao, vertexBuffer, indexBuffer;
     GLFamilyState gl;                // samplers, programs, what was applied last
     std::vector<GLVertex> vertices;  // per-draw scratch
@@ -76,7 +82,7 @@ int openPageGL() {
 void makeCurrent(DeviceCore* c) {
     if (currentCore == c && c->stateCache) return;
     glBindFramebuffer(GL_FRAMEBUFFER, c->target->fbo);
-    glViewport(0, 0, c->targetW, c->targetH);
+    glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
     currentCore = c;
 }
 
@@ -86,6 +92,71 @@ void enumerate(ContextMode mode, std::vector<BackendDevice>* out) {
     out->push_back({pageDescription, 0});
 }
 
+void deleteBuffers(BackendTarget* t) {
+    const GLuint fbos[2] = {t->fbo, t->resolveFbo};
+    glDeleteFramebuffers(2, fbos);
+    const GLuint renderbuffers[3] = {t->colorRb, t->depthRb, t->resolveRb};
+    glDeleteRenderbuffers(3, renderbuffers);
+    t->fbo = t->colorRb = t->depthRb = t->resolveFbo = t->resolveRb = 0;
+}
+
+// Colour (RGBA8) and depth (24 bits) of the target's size, multisampled with
+// a resolve copy when samples > 1, cleared to black and depth 1, bound; 0 if
+// a framebuffer is not complete.
+int makeBuffers(DeviceCore* c) {
+    BackendTarget* t = c->target;
+    const int samples = c->samples > 1 ? c->samples : 0;
+    glGenFramebuffers(1, &t->fbo);
+    glGenRenderbuffers(1, &t->colorRb);
+    glGenRenderbuffers(1, &t->depthRb);
+    const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
+    const GLuint buffers[2] = {t->colorRb, t->depthRb};
+    for (int i = 0; i < 2; i++) {
+        glBindRenderbuffer(GL_RENDERBUFFER, buffers[i]);
+        if (samples)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, formats[i], c->targetW,
+                                             c->targetH);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, formats[i], c->targetW, c->targetH);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->colorRb);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t->depthRb);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return 0;
+    if (samples) {
+        glGenFramebuffers(1, &t->resolveFbo);
+        glGenRenderbuffers(1, &t->resolveRb);
+        glBindRenderbuffer(GL_RENDERBUFFER, t->resolveRb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, c->targetW, c->targetH);
+        glBindFramebuffer(GL_FRAMEBUFFER, t->resolveFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  t->resolveRb);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+    }
+    currentCore = c;
+    glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
+    glClearColor(0, 0, 0, 1);
+    glClearDepthf(1.0f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return 1;
+}
+
+// The framebuffer of the finished picture (the resolved copy when
+// multisampled; WebGL resolves only at the same size, so this comes before
+// any scaling); the target's framebuffer is bound after.
+GLuint finishedFramebuffer(DeviceCore* c) {
+    BackendTarget* t = c->target;
+    if (!t->resolveFbo) return t->fbo;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->resolveFbo);
+    glBlitFramebuffer(0, 0, c->targetW, c->targetH, 0, 0, c->targetW, c->targetH,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+    return t->resolveFbo;
+}
+
 void destroyTarget(DeviceCore* c) {
     BackendTarget* t = c->target;
     if (!t) return;
@@ -93,13 +164,20 @@ void destroyTarget(DeviceCore* c) {
     const GLuint buffers[2] = {t->vertexBuffer, t->indexBuffer};
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &t->vao);
-    glDeleteFramebuffers(1, &t->fbo);
-    const GLuint renderbuffers[2] = {t->colorRb, t->depthRb};
-    glDeleteRenderbuffers(2, renderbuffers);
+    deleteBuffers(t);
     if (currentCore == c) currentCore = nullptr;
     delete t;
     c->target = nullptr;
     c->generation = 0;
+}
+
+int canvasSize(int* w, int* h) {
+    *w = *h = 0;
+    emscripten_webgl_get_drawing_buffer_size(pageGL, w, h);
+    if (*w < 1 || *h < 1) return 0;
+    if (*w > 8192) *w = 8192;
+    if (*h > 8192) *h = 8192;
+    return 1;
 }
 
 HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
@@ -108,26 +186,20 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     BackendTarget* t = new BackendTarget{};
     c->target = t;
     c->window = r.window;
-    glGenFramebuffers(1, &t->fbo);
-    glGenRenderbuffers(1, &t->colorRb);
-    glGenRenderbuffers(1, &t->depthRb);
-    glBindRenderbuffer(GL_RENDERBUFFER, t->colorRb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, c->targetW, c->targetH);
-    glBindRenderbuffer(GL_RENDERBUFFER, t->depthRb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, c->targetW, c->targetH);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->colorRb);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t->depthRb);
-    currentCore = c;
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    c->maxSamples = maxSamples > 1 ? maxSamples : 1;
+    // Asked for more than the browser offers: the most it offers.
+    c->samples = r.samples > 1 ? r.samples : 1;
+    while (c->samples > c->maxSamples) c->samples /= 2;
+    if (c->samples < 2) c->samples = 1;
+    t->followCanvas = r.followWindow;
+    int cw = 0, ch = 0;
+    if (t->followCanvas && canvasSize(&cw, &ch)) layoutTarget(c, cw, ch);
+    if (!makeBuffers(c)) {
         destroyTarget(c);
         return D3DXERR_CAPSNOTSUPPORTED;
     }
-    glViewport(0, 0, c->targetW, c->targetH);
-    glClearColor(0, 0, 0, 1);
-    glClearDepthf(1.0f);
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     glGenVertexArrays(1, &t->vao);
     glGenBuffers(1, &t->vertexBuffer);
@@ -180,9 +252,10 @@ int readPixels(DeviceCore* c, unsigned char* out, int capacity) {
     if (capacity < pixels * 3) return -1;
     makeCurrent(c);
     std::vector<unsigned char> rgba((size_t)pixels * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, c->target->fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, finishedFramebuffer(c));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, c->targetW, c->targetH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, c->target->fbo);
     for (long long i = 0; i < pixels; i++) std::memcpy(out + i * 3, &rgba[(size_t)i * 4], 3);
     return (int)(pixels * 3);
 }
@@ -200,9 +273,20 @@ void pageTurn() {
     webPresented();
 }
 
+int resizeTarget(DeviceCore* c, int width, int height) {
+    makeCurrent(c);
+    deleteBuffers(c->target);
+    layoutTarget(c, width, height);
+    const int ok = makeBuffers(c);
+    // The clear left depth writes on.
+    c->target->gl.applied.bits |= PACK_ZWRITE;
+    return ok;
+}
+
 HRESULT present(DeviceCore* c) {
     BackendTarget* t = c->target;
     if (!drawsSkipped) {
+        makeCurrent(c);
         int cw = 0, ch = 0;
         emscripten_webgl_get_drawing_buffer_size(pageGL, &cw, &ch);
         int w = cw, h = (int)((long long)cw * c->height / c->width);
@@ -210,32 +294,38 @@ HRESULT present(DeviceCore* c) {
             h = ch;
             w = (int)((long long)ch * c->width / c->height);
         }
+        // A copy at the picture's own size samples nothing in between.
+        const GLenum filter = w == c->viewW && h == c->viewH ? GL_NEAREST : GL_LINEAR;
         const int x0 = (cw - w) / 2, y0 = (ch - h) / 2;
+        const GLuint source = finishedFramebuffer(c);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
         glViewport(0, 0, cw, ch);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         // The target's rows are top first: the copy turns it over.
-        glBlitFramebuffer(0, 0, c->targetW, c->targetH, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
-                          GL_LINEAR);
+        glBlitFramebuffer(c->viewX, c->viewY, c->viewX + c->viewW, c->viewY + c->viewH, x0, y0 + h,
+                          x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
         glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
-        glViewport(0, 0, c->targetW, c->targetH);
+        glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
         currentCore = c;
         if (!waitForAnimationFrame) {
             // Unpaced frames count once drawn: a one-pixel read waits for it.
             unsigned char pixel[4];
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
             glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+            glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
         }
     }
     // The canvas shows the copy when the page gets its turn.
     pageTurn();
+    // The page resized the canvas meanwhile (window, rotation, full screen):
+    // the next picture is drawn at its new size.
+    int cw = 0, ch = 0;
+    if (t->followCanvas && canvasSize(&cw, &ch) && (cw != c->targetW || ch != c->targetH))
+        resizeTarget(c, cw, ch);
     return S_OK;
 }
-
-// The page draws the show at its own size and scales the copy to the canvas;
-// nothing in the browser build asks for another target size, so it refuses.
-int resizeTarget(DeviceCore*, int, int) { return 0; }
 
 const Backend backend = {"webgl2",       enumerate,    createTarget, destroyTarget, uploadTexture,
                          releaseTexture, applyState,   draw,         clear,         readPixels,
