@@ -43,14 +43,24 @@ void setLiteralDrawOrder(int on) { literalOrder = on ? 1 : 0; }
 
 int literalDrawOrder(void) { return literalOrder; }
 
-void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
-                  OverlayHook overlay, void* overlayUser) {
-    if (!scene) return;
-    // Only depth: the sky covers the whole picture.
+namespace {
+
+// Clears depth (only depth: the sky covers the whole picture) and begins the
+// scene; the device, or null when there is nothing to draw.
+IDirect3DDevice7* beginComposedFrame(const RenderTarget& target, const Scene* scene) {
+    if (!scene) return nullptr;
     if (target.context) target.context->Clear(D3DCLEAR_ZBUFFER);
     IDirect3DDevice7* device = target.device;
-    if (!device) return;
+    if (!device) return nullptr;
     device->BeginScene();
+    return device;
+}
+
+}  // namespace
+
+void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
+                  OverlayHook overlay, void* overlayUser) {
+    if (!beginComposedFrame(target, scene)) return;
 
     // Keys are absolute poses; a controller shorter than the scene holds its
     // last key, one without keys or without a target is left out.
@@ -69,11 +79,7 @@ void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
 
 void composeFrameBetween(const RenderTarget& target, Scene* scene, std::int32_t frame,
                          float fraction, OverlayHook overlay, void* overlayUser) {
-    if (!scene) return;
-    if (target.context) target.context->Clear(D3DCLEAR_ZBUFFER);
-    IDirect3DDevice7* device = target.device;
-    if (!device) return;
-    device->BeginScene();
+    if (!beginComposedFrame(target, scene)) return;
     if (scene->controllers) {
         for (std::int32_t i = 0; i < scene->controllerCount; ++i) {
             const Controller& controller = scene->controllers[i];

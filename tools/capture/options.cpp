@@ -129,11 +129,7 @@ int parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, st
         } else if (arg == "--log") {
             o->log = value;
         } else if (arg == "--motion") {
-            if (value == "smooth")
-                o->smooth = 1;
-            else if (value == "keyed")
-                o->smooth = 0;
-            else
+            if (!parseMotion(value, &o->smooth))
                 return *error = "--motion wants keyed or smooth, not " + value, 0;
         }
     }

@@ -20,6 +20,13 @@ inline bool splitInlineValue(std::string* arg, std::string* value) {
     return true;
 }
 
+// "smooth" or "keyed" (--motion); 1, or 0 for anything else.
+inline int parseMotion(const std::string& value, int* smooth) {
+    if (value != "smooth" && value != "keyed") return 0;
+    *smooth = value == "smooth";
+    return 1;
+}
+
 // A whole decimal number from low to high (nothing after it); 1 or 0.
 inline int parseWholeNumber(const char* text, long low, long high, int* out) {
     if (!*text) return 0;

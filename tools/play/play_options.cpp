@@ -179,11 +179,7 @@ int parsePlayOptions(int argc, const char* const* argv, PlayOptions* o, std::str
         } else if (arg == "--data") {
             o->data = value;
         } else if (arg == "--motion") {
-            if (value == "smooth")
-                o->smooth = 1;
-            else if (value == "keyed")
-                o->smooth = 0;
-            else
+            if (!parseMotion(value, &o->smooth))
                 return *error = "--motion wants smooth or keyed, not " + value, 0;
         } else if (arg == "--screenshots") {
             o->screenshotDir = value;

@@ -133,45 +133,45 @@ int decodePictureFile(const std::vector<unsigned char>& bytes, Bitmap* out, std:
     return *reason = "it is not a JPEG or PNG picture", 0;
 }
 
-int pictureHasAlpha(const std::vector<unsigned char>& bytes) {
+namespace {
+
+// The PNG as 8-bit RGBA (as stored), within the decoding limits; 1 or 0.
+// alphaOnly: 0 at once for a picture without an alpha channel.
+int readPngRgba(const std::vector<unsigned char>& bytes, int alphaOnly, png_image* image,
+                std::vector<unsigned char>* rgba) {
     if (!isPng(bytes)) return 0;
+    std::memset(image, 0, sizeof *image);
+    image->version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(image, bytes.data(), bytes.size())) return 0;
+    if ((alphaOnly && !(image->format & PNG_FORMAT_FLAG_ALPHA)) ||
+        !decodedSizeAllowed(image->width, image->height)) {
+        png_image_free(image);
+        return 0;
+    }
+    image->format = PNG_FORMAT_RGBA;
+    rgba->resize(PNG_IMAGE_SIZE(*image));
+    if (!png_image_finish_read(image, nullptr, rgba->data(), 0, nullptr)) {
+        png_image_free(image);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int pictureHasAlpha(const std::vector<unsigned char>& bytes) {
     png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return 0;
-    if (!(image.format & PNG_FORMAT_FLAG_ALPHA) || image.width > maxDecodedSide ||
-        image.height > maxDecodedSide) {
-        png_image_free(&image);
-        return 0;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return 0;
-    }
+    std::vector<unsigned char> rgba;
+    if (!readPngRgba(bytes, 1, &image, &rgba)) return 0;
     for (size_t i = 3; i < rgba.size(); i += 4)
         if (rgba[i] < 255) return 1;
     return 0;
 }
 
 int decodeIgnoringAlpha(const std::vector<unsigned char>& bytes, Bitmap* out) {
-    if (!isPng(bytes)) return 0;
     png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return 0;
-    if (image.width == 0 || image.height == 0 || image.width > maxDecodedSide ||
-        image.height > maxDecodedSide) {
-        png_image_free(&image);
-        return 0;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return 0;
-    }
+    std::vector<unsigned char> rgba;
+    if (!readPngRgba(bytes, 0, &image, &rgba)) return 0;
     // libpng's simplified reader hands over colour premultiplied only for
     // linear formats; 8-bit RGBA comes as stored.
     *out = makeBitmap(static_cast<int>(image.width), static_cast<int>(image.height));

@@ -217,17 +217,9 @@ int makeBuffers(DeviceCore* c) {
     const int samples = c->samples > 1 ? c->samples : 0;
     if (!makeFramebuffer(samples, c->targetW, c->targetH, &t->fbo, &t->colorRb, &t->depthRb))
         return 0;
-    if (samples) {
-        glGenFramebuffers(1, &t->resolveFbo);
-        glGenRenderbuffers(1, &t->resolveRb);
-        glBindRenderbuffer(GL_RENDERBUFFER, t->resolveRb);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, c->targetW, c->targetH);
-        glBindFramebuffer(GL_FRAMEBUFFER, t->resolveFbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                  t->resolveRb);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return 0;
-        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
-    }
+    if (samples &&
+        !glFamilyMakeResolveTarget(c->targetW, c->targetH, t->fbo, &t->resolveFbo, &t->resolveRb))
+        return 0;
     glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
     glClearColor(0, 0, 0, 1);
     glClearDepth(1.0);

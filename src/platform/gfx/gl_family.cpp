@@ -409,3 +409,15 @@ int glFamilyOutsideView(D3DPRIMITIVETYPE type, const GLVertex* v, int count) {
     }
     return all != 0;
 }
+
+int glFamilyMakeResolveTarget(int width, int height, GLuint drawFbo, GLuint* fbo, GLuint* rb) {
+    glGenFramebuffers(1, fbo);
+    glGenRenderbuffers(1, rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, *rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *rb);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+    return 1;
+}

@@ -112,3 +112,8 @@ void glFamilyClear(GLFamilyState* s, const GLFamilyTraits& traits, const DeviceC
                    DWORD flags);
 
 GLenum glFamilyPrimitive(D3DPRIMITIVETYPE type);
+
+// The single-sample copy a multisampled target resolves into (read-back and
+// present), width x height RGBA8; leaves drawFbo bound. 1, or 0 when the
+// framebuffer is incomplete.
+int glFamilyMakeResolveTarget(int width, int height, GLuint drawFbo, GLuint* fbo, GLuint* rb);
