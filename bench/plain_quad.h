@@ -16,9 +16,9 @@ struct PlainQuad {
     GLuint fbo = 0, colour = 0, depth = 0;
 };
 
-// Makes everything on the current context; 1, or 0 if the framebuffer or the
-// program could not be made.
-inline int makePlainQuad(PlainQuad* q, const std::vector<DWORD>& pic) {
+// The quad's program (position, colour, coordinates; the texture times the
+// colour, the colour's alpha) on the current context; 0 if it did not link.
+inline GLuint plainQuadProgram() {
     const char* vs =
         "#version 330 core\nlayout(location=0) in vec4 p; layout(location=1) in vec4 c;"
         "layout(location=2) in vec2 t; out vec4 vc; out vec2 vt;"
@@ -26,20 +26,31 @@ inline int makePlainQuad(PlainQuad* q, const std::vector<DWORD>& pic) {
     const char* fs =
         "#version 330 core\nin vec4 vc; in vec2 vt; uniform sampler2D s; out vec4 o;"
         "void main(){ vec4 x = texture(s, vt); o = vec4(x.rgb * vc.rgb, vc.a); }\n";
-    q->program = glCreateProgram();
+    const GLuint program = glCreateProgram();
     const GLuint a = glCreateShader(GL_VERTEX_SHADER), b = glCreateShader(GL_FRAGMENT_SHADER);
     glShaderSource(a, 1, &vs, nullptr);
     glShaderSource(b, 1, &fs, nullptr);
     glCompileShader(a);
     glCompileShader(b);
-    glAttachShader(q->program, a);
-    glAttachShader(q->program, b);
-    glLinkProgram(q->program);
+    glAttachShader(program, a);
+    glAttachShader(program, b);
+    glLinkProgram(program);
     glDeleteShader(a);
     glDeleteShader(b);
     GLint linked = 0;
-    glGetProgramiv(q->program, GL_LINK_STATUS, &linked);
-    if (!linked) return 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+// Makes everything on the current context; 1, or 0 if the framebuffer or the
+// program could not be made.
+inline int makePlainQuad(PlainQuad* q, const std::vector<DWORD>& pic) {
+    q->program = plainQuadProgram();
+    if (!q->program) return 0;
 
     std::vector<unsigned char> rgba(256 * 256 * 4);
     for (int i = 0; i < 256 * 256; i++) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "full_screen_quad.h"
+#include "plain_quad.h"
 #include "platform/gfx/offscreen.h"
 #include "support/display_host.h"
 
@@ -91,25 +92,6 @@ double transformNs(int lights) {
     return ms * 1e6 / ((double)reps * (n / 3 * 3));
 }
 
-GLuint plainProgram() {
-    const char* vs =
-        "#version 330 core\nlayout(location=0) in vec4 p; layout(location=1) in vec4 c;"
-        "layout(location=2) in vec2 t; out vec4 vc; out vec2 vt;"
-        "void main(){ gl_Position = p; vc = c; vt = t; }\n";
-    const char* fs =
-        "#version 330 core\nin vec4 vc; in vec2 vt; uniform sampler2D s; out vec4 o;"
-        "void main(){ vec4 x = texture(s, vt); o = vec4(x.rgb * vc.rgb, vc.a); }\n";
-    GLuint p = glCreateProgram();
-    GLuint a = glCreateShader(GL_VERTEX_SHADER), b = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(a, 1, &vs, nullptr);
-    glShaderSource(b, 1, &fs, nullptr);
-    glCompileShader(a);
-    glCompileShader(b);
-    glAttachShader(p, a);
-    glAttachShader(p, b);
-    glLinkProgram(p);
-    return p;
-}
 
 }  // namespace
 
@@ -174,7 +156,7 @@ int main() {
     const int reps = 400;
     double deviceMs = 0, plainMs = 0;
     // Plain GL: the same picture, the same per-draw upload, state set once.
-    GLuint prog = plainProgram(), vao = 0, vbo = 0, gtex = 0;
+    GLuint prog = plainQuadProgram(), vao = 0, vbo = 0, gtex = 0;
     {
         std::vector<unsigned char> rgb(256 * 256 * 3);
         for (int i = 0; i < 256 * 256; i++) {
