@@ -448,19 +448,26 @@ int startShow(HINSTANCE instance, const char* commandLine, int showCommand) {
 
 }  // namespace
 
-int runShow(const ShowHost& host, const char* commandLine) {
+namespace {
+
+// The platform follows the host's description, then the show starts.
+int startHostedShow(const ShowHost& host, HINSTANCE instance, const char* commandLine,
+                    int showCommand) {
     run.host = host;
     useDisplayHost(host.display);
     // Settings the sound library refuses leave its defaults; the show plays on.
     if (!useSoundHost(host.sound))
         std::fprintf(stderr, "vortimance: the sound settings were refused (%s)\n",
                      fmodErrorText(static_cast<unsigned>(FSOUND_GetError())));
-    return startShow(GetModuleHandleA(nullptr), commandLine, SW_SHOWDEFAULT);
+    return startShow(instance, commandLine, showCommand);
+}
+
+}  // namespace
+
+int runShow(const ShowHost& host, const char* commandLine) {
+    return startHostedShow(host, GetModuleHandleA(nullptr), commandLine, SW_SHOWDEFAULT);
 }
 
 int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
-    run.host = defaultShowHost();
-    useDisplayHost(run.host.display);
-    useSoundHost(run.host.sound);
-    return startShow(instance, commandLine, showCommand);
+    return startHostedShow(defaultShowHost(), instance, commandLine, showCommand);
 }
