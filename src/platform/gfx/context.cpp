@@ -259,10 +259,7 @@ void useDisplayHost(const DisplayHost& asked) {
 const DisplayHost& displayHost(void) { return layer().host; }
 
 HRESULT createOffscreenContext(DWORD width, DWORD height, ID3DXContext** context) {
-    if (!context) return D3DXERR_NULLPOINTER;
-    *context = nullptr;
-    if (width == 0 || height == 0 || width > 4096 || height > 4096) return D3DXERR_INVALIDPARAMETER;
-    return createContext(CONTEXT_OFFSCREEN, width, height, 0, nullptr, 0, context);
+    return createContextInMode(CONTEXT_OFFSCREEN, width, height, context);
 }
 
 int contextTargetSize(ID3DXContext* context, int* width, int* height) {
