@@ -240,6 +240,9 @@ std::vector<std::int64_t> successors(std::int64_t ms, double elapsedMs) {
     // may be presented again.
     const std::int64_t first = soak.smooth ? ms : ms + stepMs;
     for (std::int64_t n = first; n <= hi && n <= soak.lastPass; n += stepMs) out.push_back(n);
+    // A present late enough to pass the last pass finds the loop started
+    // again (a slow screenshot near the end, say).
+    if (hi > soak.lastPass) out.push_back(0);
     return out;
 }
 
