@@ -5,6 +5,7 @@ JOBS        ?= $(shell nproc)
 BUILD       ?= build
 FUZZ_BUILD  ?= build-fuzz
 ASAN_BUILD  ?= build-asan
+TSAN_BUILD  ?= build-tsan
 FUZZ_SECONDS ?= 600
 WEB_BUILD   ?= build-web
 WEB_DEPS    ?= build-web-deps
@@ -13,7 +14,7 @@ PREFIX      ?= /usr/local
 # CI (CI=true) builds with warnings as errors.
 WERROR      ?= $(if $(CI),ON,OFF)
 
-.PHONY: all deps test-deps configure test-configure build test-build install uninstall deb run play test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean web web-test web-bench test-web-if-installed soak
+.PHONY: all deps test-deps configure test-configure build test-build install uninstall deb run play test test-unit test-fuzz test-asan asan-build fuzz-build fuzz bench lint spectrogram contact-sheet video example-show clean web web-test web-bench test-web-if-installed soak tsan-build soak-tsan
 
 all: build
 
@@ -174,9 +175,20 @@ soak: asan-build
 		bash scripts/install-deps.sh --web-test; fi
 	@bash scripts/soak.sh $(ASAN_BUILD) $(SOAK_SECONDS) $(if $(wildcard /usr/bin/chromium),$(WEB_BUILD))
 
+# The soak's two native runs built with ThreadSanitizer instead (no browser):
+# the sound thread and the drawing share the player's state.
+tsan-build: test-deps
+	@cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+		-DVORTIMANCE_TSAN=ON -DVORTIMANCE_WERROR=$(WERROR)
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target vortimance-soak
+
+soak-tsan: tsan-build
+	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/soak/tsan.supp" \
+		bash scripts/soak.sh $(TSAN_BUILD) $(SOAK_SECONDS)
+
 # clang-tidy over src/ with the checks in .clang-tidy; fails on any finding.
 lint: test-build
 	@bash scripts/lint.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(WEB_BUILD)-cmake
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WEB_BUILD) $(WEB_BUILD)-cmake

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The soak: the player for SECONDS (default 600) offscreen and in a window
-# under Xvfb, both built with ASan and UBSan, side by side; with a site, the
+# under Xvfb, side by side, built as the tree given is (ASan and UBSan for make
+# soak, ThreadSanitizer for make soak-tsan); with a site, the
 # browser build for two minutes in headless Chromium alongside them (where
 # Chromium is installed). Each run prints its seed, its counts and its
 # memory figures; a failing run says how to replay it.
