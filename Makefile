@@ -73,8 +73,10 @@ play: build
 
 test: test-unit test-fuzz test-asan test-web-if-installed
 
+# The soaks run in the sanitised tree only (test-asan), which finds more in
+# the same minute; the whole-show picture comparisons in this one only.
 test-unit: test-build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE soak
 
 fuzz-build: test-deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) \
@@ -94,7 +96,7 @@ asan-build: test-deps
 
 test-asan: asan-build
 	@ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE whole-show
 
 # Long runs: make fuzz FUZZ_SECONDS=1200
 fuzz: fuzz-build
