@@ -33,6 +33,9 @@ struct BackendTarget {
     // With samples > 1: the single-sample copy that read-back and present use.
     GLuint resolveFbo, resolveRb;
     int followCanvas;  // the target's size is the canvas's drawing buffer
+    // The canvas's size when last followed: a host may draw at less (a
+    // player holding its frame rate) until the canvas changes again.
+    int canvasW, canvasH;
     GLuint vao, vertexBuffer, indexBuffer;
     GLFamilyState gl;                // samplers, programs, what was applied last
     std::vector<GLVertex> vertices;  // per-draw scratch
@@ -187,7 +190,11 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     if (c->samples < 2) c->samples = 1;
     t->followCanvas = r.followWindow;
     int cw = 0, ch = 0;
-    if (t->followCanvas && canvasSize(&cw, &ch)) layoutTarget(c, cw, ch);
+    if (t->followCanvas && canvasSize(&cw, &ch)) {
+        layoutTarget(c, cw, ch);
+        t->canvasW = cw;
+        t->canvasH = ch;
+    }
     if (!makeBuffers(c)) {
         destroyTarget(c);
         return D3DXERR_CAPSNOTSUPPORTED;
@@ -314,8 +321,11 @@ HRESULT present(DeviceCore* c) {
     // The page resized the canvas meanwhile (window, rotation, full screen):
     // the next picture is drawn at its new size.
     int cw = 0, ch = 0;
-    if (t->followCanvas && canvasSize(&cw, &ch) && (cw != c->targetW || ch != c->targetH))
-        resizeTarget(c, cw, ch);
+    if (t->followCanvas && canvasSize(&cw, &ch) && (cw != t->canvasW || ch != t->canvasH)) {
+        t->canvasW = cw;
+        t->canvasH = ch;
+        if (cw != c->targetW || ch != c->targetH) resizeTarget(c, cw, ch);
+    }
     return S_OK;
 }
 
