@@ -38,6 +38,8 @@
     exitCode: null, heldFrame: -1, clockLagMs: -1,
     // Screenshots the page downloaded (S): name, size, PNG bytes.
     screenshots: [],
+    // Show times the seek bar asked the player for.
+    seeksAsked: [],
     // What the page fetched: bytes so far and in all (0: not known), and how
     // often the progress bar moved.
     downloads: {}, progressUpdates: 0, loadError: '',
@@ -258,7 +260,9 @@
     const length = Module._webShowLengthMs();
     if (!(r.width > 0) || !(length > 0)) return;
     const x = Math.min(1, Math.max(0, (e.clientX - r.left) / r.width));
-    Module._webSeekMs(Math.round(x * length));
+    const ms = Math.round(x * length);
+    stats.seeksAsked.push(ms);
+    Module._webSeekMs(ms);
   }
 
   // The bar's buttons never take the focus: Space stays the player's key.
@@ -305,7 +309,7 @@
     const took = performance.now() - touchStart.at;
     touchStart = null;
     // No click follows: it would count as a second gesture.
-    e.preventDefault();
+    if (e.cancelable) e.preventDefault();
     if (Math.abs(dx) >= swipePx && Math.abs(dx) > 2 * Math.abs(dy)) {
       Module._webKey(dx > 0 ? VK.right : VK.left, 0);
     } else if (Math.abs(dx) <= tapPx && Math.abs(dy) <= tapPx && took <= tapMs) {
