@@ -217,7 +217,8 @@ int windowFullScreen(HWND window) { return window && !window->destroyed ? pageFu
 int windowDrawableSize(HWND window, int* width, int* height) {
     if (!window || window->destroyed) return 0;
     int w = 0, h = 0;
-    if (emscripten_get_canvas_element_size("#canvas", &w, &h) != EMSCRIPTEN_RESULT_SUCCESS) return 0;
+    if (emscripten_get_canvas_element_size("#canvas", &w, &h) != EMSCRIPTEN_RESULT_SUCCESS)
+        return 0;
     if (width) *width = w;
     if (height) *height = h;
     return w > 0 && h > 0;
