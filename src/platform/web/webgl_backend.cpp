@@ -300,8 +300,12 @@ HRESULT present(DeviceCore* c) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
         glViewport(0, 0, cw, ch);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // Black bars only where the picture leaves some: a clear of the whole
+        // canvas costs a software rasteriser as much as a copy.
+        if (w != cw || h != ch) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         // The target's rows are top first: the copy turns it over.
         glBlitFramebuffer(c->viewX, c->viewY, c->viewX + c->viewW, c->viewY + c->viewH, x0, y0 + h,
                           x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
