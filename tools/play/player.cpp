@@ -245,7 +245,7 @@ void reanchor() {
 // Until the host knows how late the music is heard, the picture stands where
 // playback began; then show time runs from that moment plus the delay.
 void followLag() {
-    if (!player.lagPending) return;
+    if (!player.lagPending || !player.setup.audibleLagMs) return;
     const double lag = player.setup.audibleLagMs(player.setup.lagUser);
     if (lag < 0) {
         reanchor();
