@@ -14,9 +14,17 @@
 //  (e) under a throttled network the progress bar moves, and a click while
 //      loading is remembered, said, and starts the show once loaded;
 //  (f) the download stays under 4 MB compressed;
-//  (g) no page wrote an error to its console.
+//  (g) no page wrote an error to its console;
+//  (h) the player's keys, touch gestures and the control bar's seek bar give
+//      the show times and status lines the native player gives for the same
+//      keys (tests/play/key_replay.cpp runs them natively); S downloads the
+//      picture at the render size; the bar's scene marks are the scenes'
+//      starts; the bar hides after 2 s without input and comes back on a
+//      mouse move and a tap; a tap pauses and resumes.
 // With --bench it prints the figures instead: download size, time to first
-// frame, frame rate per scene, and the music's latency against the picture.
+// frame, frame rate per scene, the music's latency against the picture, and
+// the player's frame rate and late share while playing at 1280x960 and
+// 1920x1440 device pixels, at native size and at the original 640x480.
 //
 //   node tests/web/run.mjs --site build-web --native build [--bench]
 import { spawn } from 'node:child_process';
@@ -39,6 +47,7 @@ const native = path.resolve(option('--native', 'build'));
 const bench = args.includes('--bench');
 const chromium = option('--chromium', '/usr/bin/chromium');
 const capture = path.join(native, 'vortimance-capture');
+const keyReplay = path.join(native, 'tests', 'play', 'play_key_replay');
 
 const width = 640, height = 480;
 const framePeriodMs = 40;
@@ -376,6 +385,18 @@ async function testMissingArchive(browser, tmp) {
   }
 }
 
+function runOutput(program, argv, env = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, argv, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
+    let out = '', err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', reject);
+    child.on('exit', (code) =>
+      code === 0 ? resolve(out) : reject(new Error(`${program} ${argv.join(' ')}: ${code}\n${err}`)));
+  });
+}
+
 async function clickToStart(page) {
   await waitFor(page, () => document.getElementById('status').textContent.includes('click'), 60000);
   await page.mouse.click(400, 300);
@@ -556,6 +577,202 @@ async function testDamagedArchive(browser, tmp) {
   }
 }
 
+// (h) The player's controls in the page against the native player's.
+// Pressed in order; after the first (a pause at whatever time the show has
+// reached) every one is compared. 'bar' is a click on the seek bar, 'swipe+'
+// and 'swipe-' horizontal swipes; natively those are the seek the bar asked
+// for and the Right and Left keys.
+const controls = ['space', 'home', 'right', 'right', 'shift+right', 'left', 'shift+left', 'pgdn',
+  'ctrl+right', 'ctrl+right', 'ctrl+left', 's', 'pgup', 'bar', 'swipe+', 'swipe-', 'swipe+'];
+const domKeys = { space: 'Space', left: 'ArrowLeft', right: 'ArrowRight', home: 'Home',
+  pgup: 'PageUp', pgdn: 'PageDown', s: 'KeyS' };
+
+async function testControls(browser, url, tmp) {
+  const downloads = path.join(tmp, 'downloads');
+  fs.mkdirSync(downloads, { recursive: true });
+  const page = await openPage(browser, url, 'controls');
+  const client = await page.target().createCDPSession();
+  try {
+    await client.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await clickToStart(page);
+    await waitFor(page, () => Module.showStats.clockLagMs >= 0 && Module._webShowMs() > 0, 30000);
+    const look = () => page.evaluate(() => ({
+      ms: Module._webShowMs(), paused: Module._webPaused(),
+      status: Module.UTF8ToString(Module._webStatusLine()), barHidden: document.getElementById('bar').hidden,
+      at: performance.now(),
+    }));
+    // Once what a press does has been drawn, the show stands (paused).
+    async function settled(before) {
+      const deadline = Date.now() + 10000;
+      let last = null;
+      for (;;) {
+        await new Promise((r) => setTimeout(r, 150));
+        const now = await look();
+        if (last && now.ms === last.ms && now.status === last.status && now.status &&
+            (now.status !== before.status || now.ms !== before.ms || Date.now() > deadline - 9000))
+          return now;
+        if (Date.now() > deadline) return now;
+        last = now;
+      }
+    }
+    async function touch(type, x, y) {
+      await client.send('Input.dispatchTouchEvent', {
+        type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+    }
+    async function swipe(dx) {
+      await touch('touchStart', 400, 300);
+      for (let i = 1; i <= 4; i++) await touch('touchMove', 400 + (dx * i) / 4, 300);
+      await touch('touchEnd', 400 + dx, 300);
+    }
+    async function tap() {
+      await touch('touchStart', 400, 300);
+      await touch('touchEnd', 400, 300);
+    }
+
+    // The bar shows at the start and hides after 2 s without input; a mouse
+    // move brings it back.
+    await page.mouse.move(100, 100);
+    const moved = performance.now();
+    const shownAfterMove = !(await look()).barHidden;
+    await waitFor(page, () => document.getElementById('bar').hidden, 5000).catch(() => {});
+    const hiddenAfter = performance.now() - moved;
+    const hidden = (await look()).barHidden;
+    await page.mouse.move(200, 150);
+    const back = !(await look()).barHidden;
+    const barText = `control bar: shown after a mouse move ${shownAfterMove}, hidden ${hidden} ` +
+      `${(hiddenAfter / 1000).toFixed(1)} s later, back on a mouse move ${back}`;
+    if (shownAfterMove && hidden && hiddenAfter >= 1900 && hiddenAfter <= 3500 && back) pass(barText);
+    else fail(barText);
+
+    // The scene marks stand at the scenes' starts.
+    const marks = await page.evaluate(() => Array.from(document.querySelectorAll('#marks .mark'),
+      (m) => parseFloat(m.style.left)));
+
+    const seen = [];
+    let barSeek = -1;
+    await client.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+    for (const c of controls) {
+      const before = await look();
+      if (c === 'bar') {
+        const r = await page.evaluate(() => {
+          const b = document.getElementById('seek').getBoundingClientRect();
+          return { x: b.left, y: b.top, w: b.width, h: b.height };
+        });
+        await page.mouse.move(r.x + r.w * 0.5, r.y + r.h / 2);
+        await page.mouse.down();
+        await page.mouse.up();
+      } else if (c.startsWith('swipe')) {
+        await swipe(c === 'swipe+' ? 150 : -150);
+      } else {
+        const mods = [];
+        if (c.startsWith('shift+')) mods.push('Shift');
+        if (c.startsWith('ctrl+')) mods.push('Control');
+        for (const m of mods) await page.keyboard.down(m);
+        await page.keyboard.press(domKeys[c.replace(/^(shift|ctrl)\+/, '')]);
+        for (const m of mods.reverse()) await page.keyboard.up(m);
+      }
+      seen.push(await settled(before));
+      if (c === 'bar') barSeek = await page.evaluate(() => Module.showStats.seeksAsked.slice(-1)[0]);
+    }
+
+    const nativeKeys = controls.map((c) => c === 'bar' ? `seek:${barSeek}`
+      : c === 'swipe+' ? 'right' : c === 'swipe-' ? 'left' : c);
+    const shots = path.join(tmp, 'native-shots');
+    fs.mkdirSync(shots, { recursive: true });
+    const out = await runOutput(keyReplay, [path.join(native, 'zivi.dat'), shots, ...nativeKeys],
+      { SDL_AUDIODRIVER: 'dummy', EGL_PLATFORM: 'surfaceless', VORTIMANCE_DIALOGS: 'console' });
+    const lines = out.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+    const expected = lines.filter((l) => 'key' in l);
+    const show = lines.find((l) => 'length' in l);
+    let same = expected.length === controls.length && seen[0].paused === 1;
+    const rows = [];
+    for (let i = 1; i < controls.length && i < expected.length; i++) {
+      const e = expected[i], g = seen[i];
+      const ok = g.ms === e.ms && g.paused === e.paused && g.status === e.status;
+      if (!ok) same = false;
+      rows.push(`${ok ? '' : 'DIFFERS '}${controls[i]}: page ${g.ms} "${g.status}"` +
+        (ok ? '' : `, native ${e.ms} "${e.status}"`));
+    }
+    const keysText = `${controls.length - 1} keys, swipes and a seek-bar click after a pause: ` +
+      `${same ? 'show times and status lines as the native player\'s' : 'not the native player\'s'}\n     ` +
+      rows.join('\n     ');
+    if (same) pass(keysText);
+    else fail(keysText);
+
+    const expectedMarks = show ? show.scenes.slice(1).map((ms) => (100 * ms) / show.length) : [];
+    const marksText = `scene marks at ${marks.map((m) => m.toFixed(2)).join(', ')} % of the bar ` +
+      `(scene starts ${expectedMarks.map((m) => m.toFixed(2)).join(', ')} %)`;
+    if (marks.length === 5 && marks.every((m, i) => Math.abs(m - expectedMarks[i]) < 0.01)) pass(marksText);
+    else fail(marksText);
+
+    // S: a PNG of the render size, downloaded under the player's name.
+    const shot = await page.evaluate(() => ({ list: Module.showStats.screenshots, size: Module._webFrameSize() }));
+    const sIndex = controls.indexOf('s');
+    const name = expected[sIndex] ? expected[sIndex].status.replace(/^SCREENSHOT /, '') : '?';
+    const file = path.join(downloads, name);
+    for (let i = 0; i < 50 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+    const png = fs.existsSync(file) ? readPng(file) : null;
+    const w = shot.size >>> 16, h = shot.size & 0xffff;
+    const shotText = `S: ${shot.list.length} picture(s) downloaded, ${name} ` +
+      `${png ? `${png.width}x${png.height}` : 'missing'} (render size ${w}x${h})`;
+    if (shot.list.length === 1 && png && png.width === w && png.height === h && distinctColours(png.rgb) >= 50)
+      pass(shotText);
+    else fail(shotText);
+
+    // A tap resumes (the bar comes back with it), a second one pauses.
+    await waitFor(page, () => document.getElementById('bar').hidden, 5000).catch(() => {});
+    const t0 = await look();
+    await tap();
+    await new Promise((r) => setTimeout(r, 1500));
+    const t1 = await look();
+    await tap();
+    await new Promise((r) => setTimeout(r, 400));
+    const t2 = await look();
+    await new Promise((r) => setTimeout(r, 600));
+    const t3 = await look();
+    const tapText = `tap: bar ${t0.barHidden ? 'hidden' : 'shown'} before, ${t1.barHidden ? 'hidden' : 'shown'} ` +
+      `after; the show ${t1.paused ? 'stayed paused' : `played on ${(t1.ms - t0.ms).toFixed(0)} ms`}; ` +
+      `a second tap ${t2.paused && t3.ms === t2.ms ? 'paused it' : 'did not pause it'}`;
+    if (t0.barHidden && !t1.barHidden && t0.paused && !t1.paused && t1.ms - t0.ms > 500 &&
+        t2.paused && t3.ms === t2.ms)
+      pass(tapText);
+    else fail(tapText);
+  } finally {
+    await client.detach().catch(() => {});
+    await page.close();
+  }
+}
+
+// The player's own figures while playing (Tab), after it has had time to
+// step down, at each window size and render mode.
+async function benchRates(browser, url) {
+  const rows = [];
+  for (const [w, h] of [[1280, 960], [1920, 1440]]) {
+    for (const mode of ['native', 'original']) {
+      const page = await openPage(browser, `${url}${mode === 'original' ? '?render=original' : ''}`,
+        `rate ${w}x${h} ${mode}`, { viewport: { width: w, height: h } });
+      const steps = [];
+      page.on('console', (m) => { if (/frames (were|are) late/.test(m.text())) steps.push(m.text()); });
+      try {
+        await clickToStart(page);
+        await waitFor(page, () => Module._webShowMs() > 0, 30000);
+        await new Promise((r) => setTimeout(r, 12000));
+        const p0 = await page.evaluate(() => [Module.showStats.passes.reduce((a, b) => a + b), performance.now()]);
+        await page.keyboard.press('Tab');
+        await new Promise((r) => setTimeout(r, 3000));
+        const p1 = await page.evaluate(() => [Module.showStats.passes.reduce((a, b) => a + b), performance.now()]);
+        const line = await page.evaluate(() => Module.UTF8ToString(Module._webStatusLine()));
+        rows.push(`${w}x${h} ${mode}: player says "${line}"; page counted ` +
+          `${(((p1[0] - p0[0]) * 1000) / (p1[1] - p0[1])).toFixed(1)} presents/s` +
+          (steps.length ? `; stepped: ${steps.map((s) => s.replace(/^vortimance-play: /, '')).join(' / ')}` : ''));
+      } finally {
+        await page.close();
+      }
+    }
+  }
+  return rows;
+}
+
 function sizes() {
   let raw = 0, gz = 0;
   const rows = [];
@@ -571,7 +788,8 @@ function sizes() {
 
 async function main() {
   if (!fs.existsSync(chromium)) throw new Error(`${chromium} is missing: scripts/install-deps.sh --web`);
-  if (!fs.existsSync(capture)) throw new Error(`${capture} is missing: build the native tree first`);
+  for (const exe of [capture, keyReplay])
+    if (!fs.existsSync(exe)) throw new Error(`${exe} is missing: build the native tree first`);
   for (const f of ['index.html', 'vortimance.js', 'vortimance.wasm', 'zivi.dat'])
     if (!fs.existsSync(path.join(site, f))) throw new Error(`${site}/${f} is missing: make web`);
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vortimance-web-'));
@@ -590,6 +808,8 @@ async function main() {
     await testNativeFrame(browser, server.url, tmp);
     await testProgress(browser, server.url);
     await testMissingArchive(browser, tmp);
+    await testControls(browser, server.url, tmp);
+    const rates = bench ? await benchRates(browser, server.url) : [];
     const s = sizes();
     const sizeText = `download: ${(s.gz / 1048576).toFixed(2)} MB compressed`;
     if (s.gz < 4 * 1048576) pass(sizeText);
@@ -607,6 +827,7 @@ async function main() {
         `(script processor buffer ${figures.bufferMs.toFixed(0)} ms, output latency ` +
         `${figures.outputLatencyMs.toFixed(0)} ms); the picture's clock held back ` +
         `${figures.clockLagMs} ms, leaving ${(figures.musicHeardMs - figures.clockLagMs).toFixed(0)} ms`);
+      for (const r of rates) console.log(`frame rate ${r}`);
     }
   } finally {
     await browser.close();

@@ -1,15 +1,9 @@
 #include "player.h"
 
-#include <sys/stat.h>
-#include <time.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
@@ -19,8 +13,8 @@
 #include "runtime/demo.h"
 #include "runtime/globals.h"
 #include "scene/scene.h"
+#include "player_host.h"
 #include "text.h"
-#include "tool_files.h"
 #include "wall_clock.h"
 
 namespace {
@@ -64,7 +58,8 @@ enum ActionKind : int {
     ACT_SHOT,
     ACT_QUIT,
     ACT_FULL_SCREEN,
-    ACT_RATE
+    ACT_RATE,
+    ACT_SEEK_TO
 };
 struct Action {
     ActionKind kind;
@@ -106,17 +101,15 @@ struct Player {
     int cannotStep = 0;  // said that nothing more can be given up
     int reloads = 0, failedReloads = 0;
     int broken = 0;  // the last change failed: its message stays in the status line
+    // The output's delay (setup.audibleLagMs): the picture shows show time T
+    // when the music mixed at T is heard. Until the host knows it the
+    // picture stands at the start.
+    double lagMs = 0;
+    int lagPending = 0;
+    double lagStartWall = 0;
 };
 
 Player player;
-
-void sleepSeconds(double s) {
-    if (s <= 0) return;
-    timespec t;
-    t.tv_sec = static_cast<time_t>(s);
-    t.tv_nsec = static_cast<long>((s - static_cast<double>(t.tv_sec)) * 1e9);
-    nanosleep(&t, nullptr);
-}
 
 std::int64_t showMsOf(std::uint32_t tick) {
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(tick - playClockStartTick));
@@ -244,8 +237,24 @@ void seekMusic(std::int64_t ms) {
 }
 
 void reanchor() {
-    player.wallAnchor =
-        wallSeconds() - (static_cast<double>(showMsOf(player.now)) + player.sub) / 1000.0;
+    player.wallAnchor = wallSeconds() + player.lagMs / 1000.0 -
+                        (static_cast<double>(showMsOf(player.now)) + player.sub) / 1000.0;
+    settle();
+}
+
+// Until the host knows how late the music is heard, the picture stands where
+// playback began; then show time runs from that moment plus the delay.
+void followLag() {
+    if (!player.lagPending || !player.setup.audibleLagMs) return;
+    const double lag = player.setup.audibleLagMs(player.setup.lagUser);
+    if (lag < 0) {
+        reanchor();
+        return;
+    }
+    player.lagPending = 0;
+    player.lagMs = lag;
+    player.wallAnchor = player.lagStartWall + lag / 1000.0 -
+                        (static_cast<double>(showMsOf(player.now)) + player.sub) / 1000.0;
     settle();
 }
 
@@ -278,71 +287,6 @@ void setPaused(int paused) {
     player.paused = paused;
     if (player.song && !player.musicHeld) FMUSIC_SetPaused(player.song, paused);
     if (!paused) reanchor();
-}
-
-// The nth name for a screenshot of this frame.
-std::string screenshotName(int n) {
-    char base[64];
-    std::snprintf(base, sizeof base, "vortimance-scene%d-frame%04d", player.report.scenePosition,
-                  player.report.frame);
-    std::string name = base;
-    if (n) name += "-" + std::to_string(n);
-    return name + ".png";
-}
-
-int isFolder(const std::string& path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The user's pictures folder as the desktop names it (XDG_PICTURES_DIR in the
-// environment or in user-dirs.dirs), when it exists; else "".
-std::string picturesFolder() {
-    const char* env = std::getenv("XDG_PICTURES_DIR");
-    if (env && isFolder(env)) return env;
-    const char* home = std::getenv("HOME");
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string dirs;
-    if (config && *config)
-        dirs = std::string(config) + "/user-dirs.dirs";
-    else if (home && *home)
-        dirs = std::string(home) + "/.config/user-dirs.dirs";
-    else
-        return "";
-    std::ifstream in(dirs);
-    std::string line;
-    const std::string key = "XDG_PICTURES_DIR=";
-    while (std::getline(in, line)) {
-        if (line.compare(0, key.size(), key) != 0) continue;
-        std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        // The file's one substitution: a leading $HOME.
-        if (value.compare(0, 5, "$HOME") == 0) {
-            if (!home || !*home) return "";
-            value = std::string(home) + value.substr(5);
-        }
-        // A pictures folder that is the home folder itself means none was set.
-        if (home && value == home) return "";
-        return isFolder(value) ? value : "";
-    }
-    return "";
-}
-
-// Where screenshots go: --screenshots (made when missing), else the pictures
-// folder, else the current one. "" with the reason said when DIR cannot be made.
-std::string screenshotFolder() {
-    const std::string& asked = player.setup.options.screenshotDir;
-    if (asked.empty()) {
-        const std::string pictures = picturesFolder();
-        return pictures.empty() ? "." : pictures;
-    }
-    if (!isFolder(asked) && mkdir(asked.c_str(), 0777) != 0 && !isFolder(asked)) {
-        std::fprintf(stderr, "vortimance-play: cannot make the screenshot folder %s: %s\n",
-                     asked.c_str(), std::strerror(errno));
-        return "";
-    }
-    return asked;
 }
 
 void takeScreenshot() {
@@ -385,6 +329,7 @@ void runActions() {
             case ACT_PAUSE: setPaused(!player.paused); break;
             case ACT_SEEK_BY: seekTo(showMsOf(player.now) + a.amount); break;
             case ACT_HOME: seekTo(0); break;
+            case ACT_SEEK_TO: seekTo(a.amount); break;
             case ACT_SCENE: sceneJump(static_cast<int>(a.amount)); break;
             case ACT_STEP:
                 playerStepFrames(static_cast<int>(a.amount));
@@ -618,7 +563,7 @@ void hold() {
         if (!player.paused || player.quit || player.stepping) break;
         drawStatus();
         d3dxContext->UpdateFrame(0);
-        if (paced()) sleepSeconds(holdSleepMs / 1000.0);
+        if (paced()) playerSleep(holdSleepMs / 1000.0);
     }
     player.holding = 0;
 }
@@ -671,7 +616,12 @@ void onPresent(void*) {
             seekTo(player.setup.options.startMs);
         else
             reanchor();
+        if (player.setup.audibleLagMs) {
+            player.lagPending = 1;
+            player.lagStartWall = wallSeconds();
+        }
     }
+    followLag();
     followWindow();
     runActions();
     pollContent();
@@ -719,7 +669,7 @@ void onPresent(void*) {
         // Presented when due; passes that drawing fell behind on are run
         // without drawing, so the show keeps its time.
         const double due = player.wallAnchor + static_cast<double>(showMsOf(player.now)) / 1000.0;
-        sleepSeconds(due - wallSeconds());
+        playerSleep(due - wallSeconds());
         const std::int64_t behind =
             static_cast<std::int64_t>((wallSeconds() - player.wallAnchor) * 1000.0) - next;
         if (behind >= framePeriodMs) {
@@ -797,6 +747,7 @@ void onPlayback(int event, DWORD tick, void*) {
         player.ended = 1;
         player.fading = 0;
     }
+    if (player.setup.playback) player.setup.playback(event, tick, player.setup.playbackUser);
 }
 
 }  // namespace
@@ -815,6 +766,12 @@ void playerStepFrames(int frames) {
     if (!player.paused) setPaused(1);
     player.stepping = frames > 0 ? 1 : frames < 0 ? -1 : 0;
 }
+
+int playerKey(int virtualKey, int modifiers, int repeat) {
+    return onKey(static_cast<WPARAM>(virtualKey), modifiers, repeat, nullptr);
+}
+
+void playerQueueSeek(std::int64_t showMs) { player.actions.push_back({ACT_SEEK_TO, showMs}); }
 
 void playerRequestQuit() {
     player.quit = 1;
@@ -837,28 +794,8 @@ std::string playerScreenshot() {
     std::vector<unsigned char> rgb;
     int w = 0, h = 0;
     if (!playerReadPicture(&rgb, &w, &h)) return "";
-    // Never over an existing file, nor through a link standing at the name
-    // (a dangling one included): such a name is taken, and the next one tried.
-    const std::string folder = screenshotFolder();
-    if (folder.empty()) return "";
-    std::string name;
-    for (int n = 0; n < 1000 && name.empty(); ++n) {
-        const std::string candidate = screenshotName(n);
-        std::string path = folder;
-        path += "/";
-        path += candidate;
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0) continue;
-        if (writePngInFolder(folder.c_str(), candidate.c_str(), rgb.data(), w, h, ATOMIC_KEEP))
-            name = path;
-        else if (errno != EEXIST)
-            return "";
-    }
-    if (name.empty()) return "";
-    char* real = realpath(name.c_str(), nullptr);
-    std::string path = real ? real : name;
-    std::free(real);
-    return path;
+    return savePlayerPicture(rgb, w, h, player.report.scenePosition, player.report.frame,
+                             player.setup.options.screenshotDir);
 }
 
 std::string playerStatusLine() { return player.status; }

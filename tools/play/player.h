@@ -52,6 +52,14 @@ struct PlayerSetup {
     // null: the content loaded at the start plays to the end.
     ContentSource content = nullptr;
     void* contentUser = nullptr;
+    // How many ms after it is mixed the music is heard (a page's audio
+    // output buffers ~100 ms), -1 while not known yet; null: at once.
+    double (*audibleLagMs)(void* user) = nullptr;
+    void* lagUser = nullptr;
+    // Told of the show's playback events (runtime/demo.h's PLAYBACK_*) after
+    // the player has taken them.
+    void (*playback)(int event, std::uint32_t tick, void* user) = nullptr;
+    void* playbackUser = nullptr;
 };
 
 // Runs the show; returns the process exit code. Once per process.
@@ -62,6 +70,13 @@ void playerSeek(std::int64_t showMs);  // next pass at this time (clamped to the
 void playerSetPaused(int paused);
 void playerStepFrames(int frames);  // while paused: one pass on (1) or back (-1)
 void playerRequestQuit();           // ends as Escape does
+// A key as the window would hand it (virtual key, KEY_SHIFT / KEY_CONTROL
+// bits, 1 for an auto-repeat); 1 when it is one of the player's. What it
+// does happens at the next present or turn of a pause.
+int playerKey(int virtualKey, int modifiers, int repeat);
+// A seek to this show time at the next present or turn of a pause, said in
+// the status line as a key's seek is (the page's seek bar).
+void playerQueueSeek(std::int64_t showMs);
 // The picture as it is now (without the status line), RGB rows top first.
 int playerReadPicture(std::vector<unsigned char>* rgb, int* width, int* height);
 // Writes the picture as a PNG in the screenshot folder (--screenshots, else

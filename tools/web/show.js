@@ -6,6 +6,10 @@
 // default), or at its own 640 x 480 scaled up with ?render=original. With
 // ?frame=N it holds frame N on the show's virtual clock instead (no music,
 // no gesture needed): tests compare that picture with the capture tool's.
+// While the show plays, the player inside it takes the keys (Space, arrows,
+// Home, PageUp/PageDown, S, F, Tab); touch and the control bar reach the same
+// player through its exported functions: a tap pauses or resumes, a swipe
+// seeks as the arrow keys do, the bar seeks to where it is touched.
 'use strict';
 
 (function () {
@@ -32,6 +36,10 @@
     passes: [0, 0, 0, 0, 0, 0], composed: [0, 0, 0, 0, 0, 0],
     sceneStartedAt: [-1, -1, -1, -1, -1, -1], scene: -1,
     exitCode: null, heldFrame: -1, clockLagMs: -1,
+    // Screenshots the page downloaded (S): name, size, PNG bytes.
+    screenshots: [],
+    // Show times the seek bar asked the player for.
+    seeksAsked: [],
     // What the page fetched: bytes so far and in all (0: not known), and how
     // often the progress bar moved.
     downloads: {}, progressUpdates: 0, loadError: '',
@@ -187,10 +195,149 @@
       }).catch(() => {});
     }
   }
+  function setFullScreen(on) {
+    if (!!document.fullscreenElement !== !!on) toggleFullScreen();
+  }
+
+  // --- The control bar and touch ----------------------------------------------
+  // Shown while the show plays, hidden after 2 s without input, back on a
+  // movement, a tap or a key. Every control is the player's own: the page
+  // only calls it and reads its figures back.
+
+  const bar = document.getElementById('bar');
+  const playButton = document.getElementById('play');
+  const seekBar = document.getElementById('seek');
+  const seekFill = document.getElementById('seek-fill');
+  const timeText = document.getElementById('time');
+  const barIdleMs = 2000;
+  let barTimer = 0;
+  let playerOn = false;  // playback has started in the player (not a held frame)
+  const VK = { space: 32, left: 37, right: 39, f: 70 };
+
+  function showBar() {
+    if (!playerOn || ended) return;
+    bar.hidden = false;
+    clearTimeout(barTimer);
+    barTimer = setTimeout(() => { bar.hidden = true; }, barIdleMs);
+  }
+
+  function clock(ms) {
+    const s = Math.max(0, Math.floor(ms / 1000));
+    return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+  }
+
+  // The scene marks, once the player knows the scenes' lengths.
+  function placeMarks() {
+    const length = Module._webShowLengthMs();
+    const marks = document.getElementById('marks');
+    marks.textContent = '';
+    for (let i = 1; length > 0; i++) {
+      const at = Module._webSceneStartMs(i);
+      if (at < 0) break;
+      const m = document.createElement('div');
+      m.className = 'mark';
+      m.style.left = `${(100 * at) / length}%`;
+      m.title = `scene ${i}`;
+      marks.appendChild(m);
+    }
+  }
+
+  function updateBar() {
+    if (!playerOn || ended) return;
+    const length = Module._webShowLengthMs(), at = Module._webShowMs();
+    if (length > 0 && at >= 0) {
+      seekFill.style.width = `${Math.min(100, (100 * at) / length)}%`;
+      timeText.textContent = `${clock(at)} / ${clock(length)}`;
+    }
+    const paused = Module._webPaused() === 1;
+    playButton.textContent = paused ? 'Play' : 'Pause';
+    playButton.title = paused ? 'Play (Space)' : 'Pause (Space)';
+    requestAnimationFrame(updateBar);
+  }
+
+  function seekToPointer(e) {
+    const r = seekBar.getBoundingClientRect();
+    const length = Module._webShowLengthMs();
+    if (!(r.width > 0) || !(length > 0)) return;
+    const x = Math.min(1, Math.max(0, (e.clientX - r.left) / r.width));
+    const ms = Math.round(x * length);
+    stats.seeksAsked.push(ms);
+    Module._webSeekMs(ms);
+  }
+
+  // The bar's buttons never take the focus: Space stays the player's key.
+  for (const b of bar.querySelectorAll('button')) {
+    b.addEventListener('mousedown', (e) => e.preventDefault());
+  }
+  bar.addEventListener('click', (e) => e.stopPropagation());
+  bar.addEventListener('touchend', (e) => e.stopPropagation());
+  playButton.addEventListener('click', () => {
+    Module._webKey(VK.space, 0);
+    showBar();
+  });
+  seekBar.addEventListener('pointerdown', (e) => {
+    seekBar.setPointerCapture(e.pointerId);
+    seekToPointer(e);
+    showBar();
+  });
+  seekBar.addEventListener('pointermove', (e) => {
+    if (seekBar.hasPointerCapture(e.pointerId)) seekToPointer(e);
+  });
   document.getElementById('fullscreen').addEventListener('click', (e) => {
     e.stopPropagation();
-    toggleFullScreen();
+    if (!playerOn || !Module._webKey(VK.f, 0)) toggleFullScreen();
   });
+
+  // A tap pauses or resumes; a horizontal swipe of at least swipePx is the
+  // Left or Right key (Shift's shorter seek for a short swipe would be a
+  // guess: one gesture, one key).
+  const swipePx = 40, tapPx = 12, tapMs = 400;
+  let touchStart = null;
+  stage.addEventListener('touchstart', (e) => {
+    showBar();
+    if (e.touches.length !== 1) {
+      touchStart = null;
+      return;
+    }
+    const t = e.touches[0];
+    touchStart = { x: t.clientX, y: t.clientY, at: performance.now() };
+  }, { passive: true });
+  stage.addEventListener('touchend', (e) => {
+    if (!playerOn || ended || !touchStart || e.changedTouches.length !== 1) return;
+    const t = e.changedTouches[0];
+    const dx = t.clientX - touchStart.x, dy = t.clientY - touchStart.y;
+    const took = performance.now() - touchStart.at;
+    touchStart = null;
+    // No click follows: it would count as a second gesture.
+    if (e.cancelable) e.preventDefault();
+    if (Math.abs(dx) >= swipePx && Math.abs(dx) > 2 * Math.abs(dy)) {
+      Module._webKey(dx > 0 ? VK.right : VK.left, 0);
+    } else if (Math.abs(dx) <= tapPx && Math.abs(dy) <= tapPx && took <= tapMs) {
+      Module._webKey(VK.space, 0);
+    }
+  });
+  for (const type of ['mousemove', 'mousedown', 'keydown', 'wheel'])
+    window.addEventListener(type, showBar, { passive: true });
+
+  // S: the player's picture as a PNG download, named as the player names
+  // its screenshot files.
+  function downloadPicture(image, name) {
+    const c = document.createElement('canvas');
+    c.width = image.width;
+    c.height = image.height;
+    c.getContext('2d').putImageData(image, 0, 0);
+    c.toBlob((blob) => {
+      if (!blob) return;
+      stats.screenshots.push({ name: name, width: image.width, height: image.height, bytes: blob.size });
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(blob);
+      a.download = name;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+    }, 'image/png');
+  }
 
   // A message box of the show: resolves with the button's code (1 OK,
   // 6 Yes, 7 No) when the viewer answers.
@@ -247,6 +394,12 @@
       }
     } else if (what === 'playback-started') {
       stats.playbackStartedAt = now;
+      if (holdFrame < 0) {
+        playerOn = true;
+        placeMarks();
+        showBar();
+        requestAnimationFrame(updateBar);
+      }
     } else if (what === 'fade-started') {
       stats.fadeStartedAt = now;
     } else if (what === 'ended') {
@@ -260,6 +413,7 @@
 
   function onShowEnded(code) {
     ended = true;
+    bar.hidden = true;
     stats.exitCode = code;
     if (Module.audioNode) {
       Module.audioNode.onaudioprocess = null;
@@ -307,7 +461,8 @@
   }
   window.addEventListener('click', gesture);
   window.addEventListener('keydown', (e) => {
-    if (e.key === 'f' || e.key === 'F') {
+    // A held frame has no player to take F.
+    if ((e.key === 'f' || e.key === 'F') && holdFrame >= 0) {
       if (started && !ended && !e.repeat) toggleFullScreen();
     }
     gesture(e);
@@ -321,6 +476,8 @@
       renderOriginal: renderOriginal, msaa: msaa },
     showStats: stats,
     showMessageBox: showMessageBox,
+    setFullScreen: setFullScreen,
+    downloadPicture: downloadPicture,
     onShowEvent: onShowEvent,
     onShowEnded: onShowEnded,
     print: (text) => console.log(text),

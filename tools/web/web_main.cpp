@@ -1,13 +1,20 @@
 // The show's entry in the browser. The page starts it after a user gesture
-// (so that audio may play) and may ask for one frame to be held instead:
-// then the clock is the capture tool's virtual one (it moves 1/25 s at each
-// present), frames on the way are transformed but not rasterised, and the
-// held frame is drawn again at every animation frame until the page reads it.
+// (so that audio may play) and the player runs it: the desktop player's keys,
+// seeks, pause, status line and frame-rate stepping, paced by the page's
+// animation frames; the page's gestures and control bar reach it through the
+// functions exported below. The page may ask for one frame to be held
+// instead: then the clock is the capture tool's virtual one (it moves 1/25 s
+// at each present), frames on the way are transformed but not rasterised,
+// and the held frame is drawn again at every animation frame until the page
+// reads it.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "player.h"
 
 #include "runtime/virtual_clock.h"
 #include "platform/gfx/offscreen.h"
@@ -137,7 +144,110 @@ void onPass(const PassReport* report, void*) {
     pageEvent("pass", report->scenePosition, report->composed);
 }
 
+// --- The player's run ----------------------------------------------------------
+
+// How late the music is heard after it is mixed: measured once, at the
+// song's first block, from the start of playback; -1 until then.
+double playerMusicLag(void*) {
+    if (musicLagMs >= 0) return musicLagMs;
+    const double audible = pageMusicAudibleAt();
+    if (audible >= 0)
+        musicLagMs = std::clamp(audible - playbackAt, 0.0, maxMusicLagMs);
+    else if (emscripten_get_now() - playbackAt > maxMusicLagMs)
+        musicLagMs = 0.0;  // no music is coming: run unlagged
+    else
+        return -1;
+    pageEvent("clock-lag", (int)(musicLagMs + 0.5), 0);
+    return musicLagMs;
+}
+
+// Every pass the player presents while playing (not the turns of a pause).
+void onPlayerPass(const PlayerPass& pass, void*) {
+    if (!pass.paused) pageEvent("pass", pass.scenePosition, pass.composed);
+}
+
+void onPlayerPlayback(int event, std::uint32_t tick, void*) {
+    if (event == PLAYBACK_STARTED) {
+        playbackAt = emscripten_get_now();
+        playing = 1;
+    } else if (event == PLAYBACK_ENDED) {
+        playing = 0;
+    }
+    pageEvent(event == PLAYBACK_STARTED        ? "playback-started"
+              : event == PLAYBACK_FADE_STARTED ? "fade-started"
+                                               : "ended",
+              (int)tick, 0);
+}
+
+int runPlayer() {
+    PlayerSetup setup;
+    PlayOptions& o = setup.options;
+    const int asked = pageSamples();
+    if (asked >= 0) {
+        o.msaa = asked;
+        o.msaaGiven = 1;
+    }
+    if (pageRenderOriginal()) {
+        // The page's original picture: 640 x 480 without samples unless asked.
+        o.render = RENDER_ORIGINAL;
+        o.renderGiven = 1;
+        if (asked < 0) {
+            o.msaa = 1;
+            o.msaaGiven = 1;
+        }
+    }
+    setup.driver = onPlayerPass;
+    setup.audibleLagMs = playerMusicLag;
+    setup.playback = onPlayerPlayback;
+    return playerRun(setup);
+}
+
+std::string statusText;
+
 }  // namespace
+
+// --- What the page's gestures and control bar call ------------------------------
+// Every control goes through the player's own key table and seek rules; the
+// page only reads the figures back. Nothing is done before playback starts.
+
+// A key as the keyboard would give it (DOM key code = virtual key, modifiers
+// 1 Shift, 2 Ctrl); 1 when the player took it.
+extern "C" EMSCRIPTEN_KEEPALIVE int webKey(int key, int modifiers) {
+    if (holding || !playing) return 0;
+    return playerKey(key, modifiers, 0);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int webSeekMs(double ms) {
+    if (holding || !playing || !(ms >= 0)) return 0;
+    playerQueueSeek((std::int64_t)ms);
+    return 1;
+}
+
+// The show time of the picture showing now (ms), -1 before playback.
+extern "C" EMSCRIPTEN_KEEPALIVE double webShowMs() {
+    return holding || !playing ? -1.0 : playerCurrentPass().pictureMs;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int webPaused() {
+    return holding || !playing ? 0 : playerCurrentPass().paused;
+}
+
+// The show's length and the time each scene's first frame shows (ms), -1
+// before playback or past the last scene.
+extern "C" EMSCRIPTEN_KEEPALIVE double webShowLengthMs() {
+    return holding || !playing ? -1.0 : (double)playerShowMs();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE double webSceneStartMs(int position) {
+    if (holding || !playing || position < 0 || position >= sceneCount) return -1.0;
+    return (double)playerSceneStartMs(position);
+}
+
+// The status line as the player draws it ("" when none shows).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* webStatusLine() {
+    statusText = holding || !playing ? std::string() : playerStatusLine();
+    return statusText.c_str();
+}
 
 // The finished picture of the last pass as RGB rows, top first (the page's
 // test reads it); null before there is one.
@@ -163,6 +273,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webFrameSize() {
 }
 
 int main() {
+    if (pageHeldFrame() < 0) webEndShow(runPlayer());
     ShowHost host = defaultShowHost();
     host.display.tick = pageTick;
     if (!pageRenderOriginal()) {

@@ -33,6 +33,9 @@ struct BackendTarget {
     // With samples > 1: the single-sample copy that read-back and present use.
     GLuint resolveFbo, resolveRb;
     int followCanvas;  // the target's size is the canvas's drawing buffer
+    // The canvas's size when last followed: a host may draw at less (a
+    // player holding its frame rate) until the canvas changes again.
+    int canvasW, canvasH;
     GLuint vao, vertexBuffer, indexBuffer;
     GLFamilyState gl;                // samplers, programs, what was applied last
     std::vector<GLVertex> vertices;  // per-draw scratch
@@ -187,7 +190,11 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
     if (c->samples < 2) c->samples = 1;
     t->followCanvas = r.followWindow;
     int cw = 0, ch = 0;
-    if (t->followCanvas && canvasSize(&cw, &ch)) layoutTarget(c, cw, ch);
+    if (t->followCanvas && canvasSize(&cw, &ch)) {
+        layoutTarget(c, cw, ch);
+        t->canvasW = cw;
+        t->canvasH = ch;
+    }
     if (!makeBuffers(c)) {
         destroyTarget(c);
         return D3DXERR_CAPSNOTSUPPORTED;
@@ -293,8 +300,12 @@ HRESULT present(DeviceCore* c) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
         glViewport(0, 0, cw, ch);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // Black bars only where the picture leaves some: a clear of the whole
+        // canvas costs a software rasteriser as much as a copy.
+        if (w != cw || h != ch) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         // The target's rows are top first: the copy turns it over.
         glBlitFramebuffer(c->viewX, c->viewY, c->viewX + c->viewW, c->viewY + c->viewH, x0, y0 + h,
                           x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
@@ -314,8 +325,11 @@ HRESULT present(DeviceCore* c) {
     // The page resized the canvas meanwhile (window, rotation, full screen):
     // the next picture is drawn at its new size.
     int cw = 0, ch = 0;
-    if (t->followCanvas && canvasSize(&cw, &ch) && (cw != c->targetW || ch != c->targetH))
-        resizeTarget(c, cw, ch);
+    if (t->followCanvas && canvasSize(&cw, &ch) && (cw != t->canvasW || ch != t->canvasH)) {
+        t->canvasW = cw;
+        t->canvasH = ch;
+        if (cw != c->targetW || ch != c->targetH) resizeTarget(c, cw, ch);
+    }
     return S_OK;
 }
 

@@ -84,6 +84,18 @@ EM_ASYNC_JS(void, pageParkForever, (), {
     await new Promise(function() {});
 });
 
+// Full screen is the page's to give (Module.setFullScreen); it comes once
+// the browser has granted it.
+EM_JS(int, pageSetFullScreen, (int on), {
+    if (!Module.setFullScreen) return 0;
+    Module.setFullScreen(!!on);
+    return 1;
+});
+
+EM_JS(int, pageFullScreen, (), {
+    return document.fullscreenElement ? 1 : 0;
+});
+
 EM_JS(void, pageSetCursor, (int visible), {
     if (Module.canvas) Module.canvas.style.cursor = visible ? 'default' : 'none';
 });
@@ -193,6 +205,24 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
 }
 
 int windowDestroyed(HWND w) { return w->destroyed; }
+
+int setWindowFullScreen(HWND window, int fullScreen) {
+    if (!window || window->destroyed) return 0;
+    return pageSetFullScreen(fullScreen);
+}
+
+int windowFullScreen(HWND window) { return window && !window->destroyed ? pageFullScreen() : 0; }
+
+// The canvas's drawing buffer is the window's drawing area.
+int windowDrawableSize(HWND window, int* width, int* height) {
+    if (!window || window->destroyed) return 0;
+    int w = 0, h = 0;
+    if (emscripten_get_canvas_element_size("#canvas", &w, &h) != EMSCRIPTEN_RESULT_SUCCESS)
+        return 0;
+    if (width) *width = w;
+    if (height) *height = h;
+    return w > 0 && h > 0;
+}
 // Posting never gives the page a turn (see post).
 DWORD messageTime(void) { return readTicks(); }
 
