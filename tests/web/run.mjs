@@ -402,6 +402,33 @@ async function clickToStart(page) {
   await page.mouse.click(400, 300);
 }
 
+// ?motion as the player's --motion: keyed shows only the show's own poses (on
+// the 40 ms grid), smooth (the default) the moments between them as well.
+async function testMotion(browser, url) {
+  for (const [query, keyed] of [['?motion=keyed', true], ['', false]]) {
+    const page = await openPage(browser, `${url}${query}`, `motion ${keyed ? 'keyed' : 'smooth'}`);
+    try {
+      await clickToStart(page);
+      await waitFor(page, () => Module.showStats.clockLagMs >= 0 && Module._webShowMs() > 0, 30000);
+      const seen = await page.evaluate(async () => {
+        const out = [];
+        const until = performance.now() + 1500;
+        while (performance.now() < until) {
+          out.push(Module._webShowMs());
+          await new Promise((r) => requestAnimationFrame(r));
+        }
+        return out;
+      });
+      const between = seen.filter((ms) => ms % 40 !== 0).length;
+      const text = `motion ${keyed ? 'keyed' : 'smooth'}: ${between} of ${seen.length} pictures between the 40 ms keys`;
+      if (keyed ? between === 0 : between > 0) pass(text);
+      else fail(text);
+    } finally {
+      await page.close();
+    }
+  }
+}
+
 // (b) and (c): the music, and Escape, on one normal run.
 async function testMusicAndEscape(browser, url, tmp) {
   const wav = path.join(tmp, 'first-second.wav');
@@ -809,6 +836,7 @@ async function main() {
     await testProgress(browser, server.url);
     await testMissingArchive(browser, tmp);
     await testControls(browser, server.url, tmp);
+    await testMotion(browser, server.url);
     const rates = bench ? await benchRates(browser, server.url) : [];
     const s = sizes();
     const sizeText = `download: ${(s.gz / 1048576).toFixed(2)} MB compressed`;

@@ -3,7 +3,8 @@
 // starts the show, keeps the canvas's pixels the screen's at any size, shows
 // the show's message boxes, and says when the show has ended. The show draws
 // at the canvas's own pixels with anti-aliasing (?msaa=0|2|4|8, 4 by
-// default), or at its own 640 x 480 scaled up with ?render=original. With
+// default), or at its own 640 x 480 scaled up with ?render=original;
+// ?motion=keyed shows the show's own 25 poses a second (smooth by default). With
 // ?frame=N it holds frame N on the show's virtual clock instead (no music,
 // no gesture needed): tests compare that picture with the capture tool's.
 // While the show plays, the player inside it takes the keys (Space, arrows,
@@ -26,6 +27,11 @@
   const msaa = msaaParam !== null && /^[01248]$/.test(msaaParam) ? Number(msaaParam) : -1;
   if (msaaParam !== null && msaa < 0) console.warn('vortimance: ?msaa takes 0, 2, 4 or 8');
   const renderOriginal = params.get('render') === 'original';
+  // As the player's --motion: smooth (the default) moves the scenes at every
+  // animation frame, keyed shows the show's own 25 poses a second.
+  const motionParam = params.get('motion');
+  const motion = motionParam === 'keyed' ? 0 : motionParam === 'smooth' ? 1 : -1;
+  if (motionParam !== null && motion < 0) console.warn('vortimance: ?motion takes smooth or keyed');
   // A phone or tablet: no keys to press, and a tap rather than a click.
   const touch = window.matchMedia('(hover: none) and (pointer: coarse)').matches;
   const startPrompt = touch ? 'tap to start' : 'click or press a key to start';
@@ -473,7 +479,7 @@
     // pace=free: a held frame is drawn as fast as the device can, not once
     // an animation frame (for frame rate figures).
     showOptions: { holdFrame: holdFrame, unpaced: params.get('pace') === 'free',
-      renderOriginal: renderOriginal, msaa: msaa },
+      renderOriginal: renderOriginal, msaa: msaa, motion: motion },
     showStats: stats,
     showMessageBox: showMessageBox,
     setFullScreen: setFullScreen,

@@ -65,6 +65,12 @@ EM_JS(int, pageSamples, (), {
     return (typeof n === 'number' && n >= 0 && n <= 8) ? n : -1;
 });
 
+// ?motion: smooth (1), keyed (0), -1 for the player's default.
+EM_JS(int, pageMotion, (), {
+    var m = Module.showOptions && Module.showOptions.motion;
+    return (m === 0 || m === 1) ? m : -1;
+});
+
 EM_JS(int, pageUnpaced, (), {
     return (Module.showOptions && Module.showOptions.unpaced) ? 1 : 0;
 });
@@ -196,6 +202,8 @@ int runPlayer() {
             o.msaaGiven = 1;
         }
     }
+    const int motion = pageMotion();
+    if (motion >= 0) o.smooth = motion;
     setup.driver = onPlayerPass;
     setup.audibleLagMs = playerMusicLag;
     setup.playback = onPlayerPlayback;
