@@ -176,6 +176,44 @@ TEST_P(CachedState, ClearAfterADrawWithDepthWritesOff) {
     EXPECT_TRUE(near2(at(50, 50), {0, 255, 0}));
 }
 
+// A draw held on the far plane (viewport depth (1, 1)) with depth writes off,
+// for every depth function: the depth it leaves must be what it found. Where
+// its test passes only against a stored 1 the back end may write (1 over 1);
+// for the other functions a write would put 1 over the green quad's 0.3 and
+// let the red quad at 0.6 through.
+TEST_P(CachedState, FarPlaneDrawWithoutDepthWritesLeavesTheDepth) {
+    const struct Case {
+        DWORD func;
+        bool farPassesOverNear;  // 1.0 against the stored 0.3
+    } cases[] = {
+        {D3DCMP_NEVER, false},  {D3DCMP_LESS, false},         {D3DCMP_EQUAL, false},
+        {D3DCMP_LESSEQUAL, false}, {D3DCMP_GREATER, true},    {D3DCMP_NOTEQUAL, true},
+        {D3DCMP_GREATEREQUAL, true}, {D3DCMP_ALWAYS, true},
+    };
+    D3DVIEWPORT7 whole{};
+    dev->GetViewport(&whole);
+    D3DVIEWPORT7 far = whole;
+    far.dvMinZ = far.dvMaxZ = 1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth function " << c.func);
+        ctx->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+        dev->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+        dev->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+        screenQuad(0, 0, 100, 100, 0xFF00FF00, 0.3f);
+        dev->SetViewport(&far);
+        dev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+        dev->SetRenderState(D3DRENDERSTATE_ZFUNC, c.func);
+        screenQuad(0, 0, 200, 100, 0xFFFFFFFF, 0.5f);
+        dev->SetViewport(&whole);
+        dev->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+        screenQuad(0, 0, 200, 100, 0xFFFF0000, 0.6f);
+        grab();
+        EXPECT_TRUE(near2(at(50, 50), c.farPassesOverNear ? Rgb{255, 255, 255} : Rgb{0, 255, 0}, 0));
+        EXPECT_TRUE(near2(at(150, 50), Rgb{255, 0, 0}, 0));
+    }
+}
+
 // A point light whose attenuation factors are all zero counts as very bright
 // (clamped to 1) instead of giving NaN, also where it adds nothing (N.L = 0
 // and no ambient), which must leave the emissive colour.

@@ -238,9 +238,22 @@ void glFamilyReleaseTexture(GLFamilyState* s, TextureData* d) {
     deleteCopy(s, d);
 }
 
+uint32_t glFamilySettledBits(uint32_t bits) {
+    if ((bits & PACK_DEPTH_AT_FAR) && (bits & PACK_DEPTH)) {
+        switch (packField(bits, PACK_ZFUNC_SHIFT, 15)) {
+            case D3DCMP_NEVER:
+            case D3DCMP_LESS:
+            case D3DCMP_EQUAL:
+            case D3DCMP_LESSEQUAL: return bits | PACK_ZWRITE;
+            default: break;
+        }
+    }
+    return bits;
+}
+
 void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const PackedState& st,
                         int cache) {
-    const uint32_t bits = st.bits;
+    const uint32_t bits = glFamilySettledBits(st.bits);
     // Bits that differ from what was applied (all of them when unknown).
     const uint32_t changed = cache && s->appliedValid ? bits ^ s->applied.bits : ~0u;
     const uint32_t blendMask = PACK_BLEND | (15u << PACK_SRC_SHIFT) | (15u << PACK_DST_SHIFT);

@@ -103,6 +103,13 @@ void glFamilyUploadTexture(GLFamilyState* s, TextureData* d, unsigned generation
 // context's units.
 void glFamilyReleaseTexture(GLFamilyState* s, TextureData* d);
 
+// The packed bits as they are applied: a draw held on the far plane (depth
+// range (1, 1)) whose test passes only where the stored depth is already 1
+// (NEVER, LESS, EQUAL, LESSEQUAL) writes 1 over 1 with depth writes on, so
+// they are turned on. The picture and the depth buffer are the same either
+// way; the sky drawn behind then shares the driver's compiled variant of the
+// opaque draws (llvmpipe keys its fragment code on the depth write mask).
+uint32_t glFamilySettledBits(uint32_t bits);
 // Sets what differs from the state last applied (everything when cache is 0).
 void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const PackedState& st,
                         int cache);
