@@ -30,8 +30,55 @@ GLuint compileShader(const GLFamilyTraits& traits, GLenum type, const std::strin
     return sh;
 }
 
-// Compiles the program of a stage set-up and makes it current.
-CachedProgram linkProgram(const GLFamilyTraits& traits, const StageKey& key) {
+#ifndef __EMSCRIPTEN__
+// A separable program of one stage; 0 (with the log reported) if it failed.
+GLuint separableProgram(const GLFamilyTraits& traits, GLenum type, const std::string& text) {
+    const char* src = text.c_str();
+    GLuint p = glCreateShaderProgramv(type, 1, &src);
+    GLint ok = 0;
+    if (p) glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char logText[1024] = "no program";
+        if (p) glGetProgramInfoLog(p, sizeof logText, nullptr, logText);
+        traits.report(logText);
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+bool hasSeparateShaderObjects() {
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major > 4 || (major == 4 && minor >= 1)) return true;
+    GLint n = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
+    for (GLint i = 0; i < n; i++) {
+        const char* e = (const char*)glGetStringi(GL_EXTENSIONS, (GLuint)i);
+        if (e && std::string(e) == "GL_ARB_separate_shader_objects") return true;
+    }
+    return false;
+}
+#endif
+
+// Compiles the program of a stage set-up and makes it current: a fragment
+// program in the shared pipeline where there is one, else a linked one.
+CachedProgram linkProgram(const GLFamilyState* s, const GLFamilyTraits& traits,
+                          const StageKey& key) {
+#ifndef __EMSCRIPTEN__
+    if (s->pipeline) {
+        CachedProgram out{};
+        out.key = key;
+        out.name = separableProgram(traits, GL_FRAGMENT_SHADER,
+                                    glslFragmentSource(describeStages(key), traits.versionLine));
+        glUseProgramStages(s->pipeline, GL_FRAGMENT_SHADER_BIT, out.name);
+        glProgramUniform1i(out.name, glGetUniformLocation(out.name, "tex0"), 0);
+        glProgramUniform1i(out.name, glGetUniformLocation(out.name, "tex1"), 1);
+        out.tfactorSlot = out.name ? glGetUniformLocation(out.name, "tfactor") : -1;
+        return out;
+    }
+#endif
     GLuint vs = compileShader(traits, GL_VERTEX_SHADER, glslVertexSource(traits.versionLine));
     GLuint fs = compileShader(traits, GL_FRAGMENT_SHADER,
                               glslFragmentSource(describeStages(key), traits.versionLine));
@@ -164,11 +211,38 @@ void glFamilyInitObjects(GLFamilyState* s, const GLFamilyTraits& traits, GLuint 
     glFamilyForget(s);
 }
 
+int glFamilyShareVertexProgram(GLFamilyState* s, const GLFamilyTraits& traits) {
+#ifndef __EMSCRIPTEN__
+    if (s->pipeline) return 1;
+    if (!s->programs.programs.empty() || !hasSeparateShaderObjects()) return 0;
+    const GLuint vp =
+        separableProgram(traits, GL_VERTEX_SHADER, glslVertexSource(traits.versionLine));
+    if (!vp) return 0;
+    s->vertexProgram = vp;
+    glGenProgramPipelines(1, &s->pipeline);
+    glUseProgramStages(s->pipeline, GL_VERTEX_SHADER_BIT, vp);
+    glUseProgram(0);
+    glBindProgramPipeline(s->pipeline);
+    return 1;
+#else
+    (void)s;
+    (void)traits;
+    return 0;
+#endif
+}
+
 void glFamilyDeleteObjects(GLFamilyState* s) {
     for (TextureData* d : s->textures) deleteCopy(s, d);
     s->textures.clear();
     for (CachedProgram& p : s->programs.programs) glDeleteProgram(p.name);
     s->programs.programs.clear();
+#ifndef __EMSCRIPTEN__
+    if (s->pipeline) {
+        glDeleteProgramPipelines(1, &s->pipeline);
+        glDeleteProgram(s->vertexProgram);
+    }
+#endif
+    s->pipeline = s->vertexProgram = 0;
     if (s->samplers[0]) glDeleteSamplers(2, s->samplers);
     s->samplers[0] = s->samplers[1] = 0;
 }
@@ -288,19 +362,31 @@ void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const Pa
 
     CachedProgram* prog = findProgram(&s->programs, st.key);
     if (!prog) {
-        s->programs.programs.push_back(linkProgram(traits, st.key));
+        s->programs.programs.push_back(linkProgram(s, traits, st.key));
         prog = &s->programs.programs.back();
         s->program = prog->name;
     }
     if (prog->name != s->program || !cache) {
-        glUseProgram(prog->name);
+#ifndef __EMSCRIPTEN__
+        if (s->pipeline) {
+            glBindProgramPipeline(s->pipeline);
+            glUseProgramStages(s->pipeline, GL_FRAGMENT_SHADER_BIT, prog->name);
+        } else
+#endif
+            glUseProgram(prog->name);
         s->program = prog->name;
     }
     // Uniforms belong to their program: each remembers its own.
     if (prog->tfactorSlot >= 0 && (!prog->tfactorSet || prog->tfactor != st.tfactor || !cache)) {
         const DWORD tf = st.tfactor;
-        glUniform4f(prog->tfactorSlot, ((tf >> 16) & 255) / 255.0f, ((tf >> 8) & 255) / 255.0f,
-                    (tf & 255) / 255.0f, (tf >> 24) / 255.0f);
+        const float r = ((tf >> 16) & 255) / 255.0f, g = ((tf >> 8) & 255) / 255.0f,
+                    b = (tf & 255) / 255.0f, a = (tf >> 24) / 255.0f;
+#ifndef __EMSCRIPTEN__
+        if (s->pipeline)
+            glProgramUniform4f(prog->name, prog->tfactorSlot, r, g, b, a);
+        else
+#endif
+            glUniform4f(prog->tfactorSlot, r, g, b, a);
         prog->tfactor = tf;
         prog->tfactorSet = 1;
     }

@@ -81,6 +81,10 @@ struct GLFamilyState {
     GLuint boundTex[2];
     GLint samplerMin[2], samplerMag[2];
     GLint activeUnit;
+    // Desktop GL: one vertex program shared by every fragment program through
+    // this pipeline (0: whole linked programs, as WebGL 2 has them).
+    GLuint pipeline;
+    GLuint vertexProgram;
 };
 
 // Forget what was applied: the next applyState sets everything.
@@ -90,6 +94,13 @@ void glFamilyForget(GLFamilyState* s);
 // buffer where the dialect allows it), the samplers, the fixed state.
 void glFamilyInitObjects(GLFamilyState* s, const GLFamilyTraits& traits, GLuint vao,
                          GLuint vertexBuffer, GLuint indexBuffer);
+// Desktop GL 4.1 or its separate-shader-objects extension (the context is
+// current, after glFamilyInitObjects): later programs are fragment programs
+// with one vertex program beside them. A driver compiles its own code per
+// vertex program, so the show's four programs then cost it one vertex
+// compile instead of four; the programs' text and so the pixels are the
+// same. 1 if in use, 0 where the driver lacks it (linked programs stay).
+int glFamilyShareVertexProgram(GLFamilyState* s, const GLFamilyTraits& traits);
 // Deletes the programs, samplers and texture copies (the context is current).
 void glFamilyDeleteObjects(GLFamilyState* s);
 
