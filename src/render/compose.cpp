@@ -123,3 +123,34 @@ int rehearseFrames(const RenderTarget& target, Scene* const* scenes, int count,
     endDeviceRehearsal(target.device);
     return 1;
 }
+
+RehearsalSchedule scheduleRehearsals(int count) {
+    RehearsalSchedule r{};
+    if (count > 32) count = 32;
+    r.pending = count > 0 ? std::uint32_t((std::uint64_t(1) << count) - 1) : 0;
+    r.wait = rehearsalPassSpacing;
+    return r;
+}
+
+int rehearseScene(RehearsalSchedule* schedule, const RenderTarget& target, Scene* const* scenes,
+                  int count, int index, IDirectDrawSurface7* logo) {
+    if (!schedule || !scenes || index < 0 || index >= count || index >= 32) return 0;
+    const std::uint32_t bit = std::uint32_t(1) << index;
+    if (!(schedule->pending & bit)) return 0;
+    schedule->pending &= ~bit;
+    return rehearseFrames(target, scenes + index, 1, logo);
+}
+
+int rehearseInTurn(RehearsalSchedule* schedule, const RenderTarget& target, Scene* const* scenes,
+                   int count, int current, IDirectDrawSurface7* logo) {
+    if (!schedule || !schedule->pending || count <= 0) return 0;
+    if (--schedule->wait > 0) return 0;
+    schedule->wait = rehearsalPassSpacing;
+    const int n = count < 32 ? count : 32;
+    for (int step = 1; step <= n; ++step) {
+        const int index = ((current % n + n) % n + step) % n;
+        if (schedule->pending & (std::uint32_t(1) << index))
+            return rehearseScene(schedule, target, scenes, count, index, logo);
+    }
+    return 0;
+}

@@ -77,6 +77,29 @@ void setOverlayOneDraw(int on);
 int rehearseFrames(const RenderTarget& target, Scene* const* scenes, int count,
                    IDirectDrawSurface7* logo);
 
+// The scenes' rehearsals spread over the show: which scenes' first frames are
+// still to be rehearsed, and when the next one's turn comes. The show
+// rehearses the scene it opens with before its first present and each other
+// one in a later pass, one pass in every rehearsalPassSpacing, so that no
+// pass pays for more than one scene's compiling; a scene still pending when
+// a frame of it is about to be composed is rehearsed at once.
+struct RehearsalSchedule {
+    std::uint32_t pending;  // bit i: scene i (at most 32 scenes)
+    std::int32_t wait;      // passes before the next turn
+};
+constexpr std::int32_t rehearsalPassSpacing = 8;
+
+// All of count scenes pending, the first turn rehearsalPassSpacing passes away.
+RehearsalSchedule scheduleRehearsals(int count);
+// Rehearses scene index if it is pending (then it no longer is, also where
+// the device has nothing to prepare); 1 if it drew, else 0.
+int rehearseScene(RehearsalSchedule* schedule, const RenderTarget& target, Scene* const* scenes,
+                  int count, int index, IDirectDrawSurface7* logo);
+// One pass gone by: when the turn has come, rehearses the first pending scene
+// after current in play order (the next to be shown first). 1 if it drew.
+int rehearseInTurn(RehearsalSchedule* schedule, const RenderTarget& target, Scene* const* scenes,
+                   int count, int current, IDirectDrawSurface7* logo);
+
 // --- Camera and transforms -------------------------------------------------------
 // The current camera of the scene, or null when it has none (such a scene
 // shows no sky and no objects; see camera.cpp).

@@ -51,6 +51,8 @@ struct DemoRun {
     double lastPresentMs = -1;
     char mountAttempts[2 * modulePathSize + 256] = "";
     char mountedArchive[modulePathSize] = "";
+    // The scenes whose first frames the driver has still to prepare for.
+    RehearsalSchedule rehearsals{};
 };
 DemoRun run;
 
@@ -154,6 +156,8 @@ FMUSIC_MODULE* demoSong(void) { return run.song; }
 
 HWND demoWindow(void) { return run.window; }
 
+std::uint32_t demoPendingRehearsals(void) { return run.rehearsals.pending; }
+
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
         releaseRenderObjects();
@@ -254,7 +258,9 @@ int reloadContent(const char* path, char* why, int whySize) {
 
     if (run.song) FMUSIC_FreeSong(run.song);
     run.song = song;
-    rehearseFrames(renderTarget(), timeline.scenes, sceneCount, logoTexture);
+    run.rehearsals = scheduleRehearsals(sceneCount);
+    rehearseScene(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount, position,
+                  logoTexture);
     FMUSIC_PlaySong(run.song);
     FMUSIC_SetMasterVolume(run.song, fullVolume);
     return 1;
@@ -305,6 +311,10 @@ int runMainLoop() {
             const PassReport report{timelineScenePosition(&timeline), frame, 1};
             composed = run.host.drawFilter(&report, run.host.drawFilterUser) ? 1 : 0;
         }
+        // Normally prepared passes ago; a scene reached sooner pays here.
+        if (composed)
+            rehearseScene(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount,
+                          timelineScenePosition(&timeline), logoTexture);
         if (composed && run.host.moment)
             drawTimelinePass(renderTarget(), timeline, frame, GetTickCount(), 1,
                              run.host.moment(run.host.momentUser));
@@ -316,6 +326,9 @@ int runMainLoop() {
         }
         d3dxContext->UpdateFrame(0);
         logPresent();
+        // After the present, so the picture just drawn is not held back.
+        rehearseInTurn(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount,
+                       timelineScenePosition(&timeline), logoTexture);
 
         MSG message;
         if (PeekMessageA(&message, run.window, 0, 0, PM_REMOVE)) {
@@ -416,9 +429,12 @@ int startShow(HINSTANCE instance, const char* commandLine, int showCommand) {
 
     setTextureDevice(d3dDevice);
     loadContent();
-    // The driver's compiling for each scene's first frame, done now rather
-    // than in the frames themselves; nothing of it is seen.
-    rehearseFrames(renderTarget(), timeline.scenes, sceneCount, logoTexture);
+    // The driver's compiling for the opening scene's first frame, done now
+    // rather than in the frame itself, and each other scene's in a pass
+    // before it is shown (runMainLoop); nothing of it is seen.
+    run.rehearsals = scheduleRehearsals(sceneCount);
+    rehearseScene(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount,
+                  timelineScenePosition(&timeline), logoTexture);
 
     if (FMUSIC_PlaySong(run.song) == -1) {
         MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD LOAD error",
