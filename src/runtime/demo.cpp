@@ -51,8 +51,6 @@ struct DemoRun {
     double lastPresentMs = -1;
     char mountAttempts[2 * modulePathSize + 256] = "";
     char mountedArchive[modulePathSize] = "";
-    // The scenes whose first frames the driver has still to prepare for.
-    RehearsalSchedule rehearsals{};
 };
 DemoRun run;
 
@@ -156,7 +154,7 @@ FMUSIC_MODULE* demoSong(void) { return run.song; }
 
 HWND demoWindow(void) { return run.window; }
 
-std::uint32_t demoPendingRehearsals(void) { return run.rehearsals.pending; }
+std::uint32_t demoPendingRehearsals(void) { return sceneRehearsals.pending; }
 
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
@@ -258,8 +256,8 @@ int reloadContent(const char* path, char* why, int whySize) {
 
     if (run.song) FMUSIC_FreeSong(run.song);
     run.song = song;
-    run.rehearsals = scheduleRehearsals(sceneCount);
-    rehearseScene(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount, position,
+    sceneRehearsals = scheduleRehearsals(sceneCount);
+    rehearseScene(&sceneRehearsals, renderTarget(), timeline.scenes, sceneCount, position,
                   logoTexture);
     FMUSIC_PlaySong(run.song);
     FMUSIC_SetMasterVolume(run.song, fullVolume);
@@ -311,15 +309,14 @@ int runMainLoop() {
             const PassReport report{timelineScenePosition(&timeline), frame, 1};
             composed = run.host.drawFilter(&report, run.host.drawFilterUser) ? 1 : 0;
         }
-        // Normally prepared passes ago; a scene reached sooner pays here.
-        if (composed)
-            rehearseScene(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount,
-                          timelineScenePosition(&timeline), logoTexture);
-        if (composed && run.host.moment)
+        if (composed && run.host.moment) {
             drawTimelinePass(renderTarget(), timeline, frame, GetTickCount(), 1,
                              run.host.moment(run.host.momentUser));
-        else if (composed)
+        } else if (composed) {
+            // Normally prepared passes ago; a scene reached sooner pays here.
+            rehearseBeforeComposing(timeline);
             composeFrame(renderTarget(), timeline.currentScene, frame, overlayHook, &timeline);
+        }
         if (run.host.pass) {
             PassReport report{timelineScenePosition(&timeline), frame, composed};
             run.host.pass(&report, run.host.passUser);
@@ -327,7 +324,7 @@ int runMainLoop() {
         d3dxContext->UpdateFrame(0);
         logPresent();
         // After the present, so the picture just drawn is not held back.
-        rehearseInTurn(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount,
+        rehearseInTurn(&sceneRehearsals, renderTarget(), timeline.scenes, sceneCount,
                        timelineScenePosition(&timeline), logoTexture);
 
         MSG message;
@@ -432,8 +429,8 @@ int startShow(HINSTANCE instance, const char* commandLine, int showCommand) {
     // The driver's compiling for the opening scene's first frame, done now
     // rather than in the frame itself, and each other scene's in a pass
     // before it is shown (runMainLoop); nothing of it is seen.
-    run.rehearsals = scheduleRehearsals(sceneCount);
-    rehearseScene(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount,
+    sceneRehearsals = scheduleRehearsals(sceneCount);
+    rehearseScene(&sceneRehearsals, renderTarget(), timeline.scenes, sceneCount,
                   timelineScenePosition(&timeline), logoTexture);
 
     if (FMUSIC_PlaySong(run.song) == -1) {
