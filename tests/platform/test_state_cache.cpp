@@ -214,6 +214,69 @@ TEST_P(CachedState, FarPlaneDrawWithoutDepthWritesLeavesTheDepth) {
     }
 }
 
+// The back buffer's 24 bits have no alpha, so blending reads its alpha as 1,
+// whatever alpha the draws before computed (here 0.25, blending off).
+TEST_P(CachedState, DestinationAlphaReadsOne) {
+    const struct Case {
+        const char* name;
+        DWORD src, dst;
+    } cases[] = {
+        {"DESTALPHA", D3DBLEND_ZERO, D3DBLEND_DESTALPHA},
+        {"INVDESTALPHA", D3DBLEND_INVDESTALPHA, D3DBLEND_ONE},
+    };
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+        screenQuad(0, 0, 64, 64, 0x40804020);
+        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.src);
+        dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, c.dst);
+        screenQuad(0, 0, 64, 64, 0xFFFFFFFF);
+        grab();
+        EXPECT_TRUE(near2(at(32, 32), Rgb{128, 64, 32}, 0));
+    }
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+}
+
+// With blending off a one-stage draw's alpha is seen nowhere, but a first
+// stage's alpha still reaches a second stage's colour (as CURRENT's alpha).
+TEST_P(CachedState, FirstStageAlphaReachesTheSecondStageWithBlendingOff) {
+    const Colour t{0x66 / 255.0f, 0x99 / 255.0f, 0x33 / 255.0f};
+    const Colour f{0x33 / 255.0f, 0x66 / 255.0f, 0xCC / 255.0f};
+    const float da = 0x99 / 255.0f;
+    auto mix = [](Colour a, Colour b, float w) {
+        return Colour{a.r * w + b.r * (1 - w), a.g * w + b.g * (1 - w), a.b * w + b.b * (1 - w)};
+    };
+    const struct Case {
+        const char* name;
+        DWORD alphaArg;
+        Colour want;
+    } cases[] = {
+        {"the texture's alpha, 1", D3DTA_TEXTURE, f},
+        {"the diffuse alpha", D3DTA_DIFFUSE, mix(f, t, da)},
+    };
+    IDirectDrawSurface7* tex = solidTexture(0x669933);
+    dev->SetTexture(0, tex);
+    dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, 0xFF3366CC);
+    stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    stage(1, D3DTOP_BLENDCURRENTALPHA, D3DTA_TFACTOR, D3DTA_CURRENT);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.alphaArg);
+        screenQuad(0, 0, 64, 64, 0x998040C0);
+        grab();
+        EXPECT_TRUE(near2(at(32, 32), levels(c.want), 1));
+    }
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+}
+
 // A point light whose attenuation factors are all zero counts as very bright
 // (clamped to 1) instead of giving NaN, also where it adds nothing (N.L = 0
 // and no ambient), which must leave the emissive colour.

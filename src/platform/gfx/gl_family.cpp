@@ -131,8 +131,10 @@ GLenum blendFactor(uint32_t f) {
         case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
         case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
         case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+        // The back buffer's 24 bits have no alpha: it reads 1 (what the
+        // RGBA target stores there is never part of the picture).
+        case D3DBLEND_DESTALPHA: return GL_ONE;
+        case D3DBLEND_INVDESTALPHA: return GL_ZERO;
         case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
         case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
         default: return GL_ONE;
@@ -325,6 +327,16 @@ uint32_t glFamilySettledBits(uint32_t bits) {
     return bits;
 }
 
+StageKey glFamilySettledKey(const StageKey& key, uint32_t bits) {
+    if ((bits & PACK_BLEND) || key.stages == 0) return key;
+    StageKey k = key;
+    uint8_t* last = k.op[k.stages - 1];
+    last[KEY_ALPHAOP] = D3DTOP_SELECTARG1;
+    last[KEY_ALPHAARG1] = D3DTA_DIFFUSE;
+    last[KEY_ALPHAARG2] = D3DTA_CURRENT;
+    return k;
+}
+
 void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const PackedState& st,
                         int cache) {
     const uint32_t bits = glFamilySettledBits(st.bits);
@@ -360,9 +372,10 @@ void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const Pa
     s->applied.bits = bits;
     s->appliedValid = 1;
 
-    CachedProgram* prog = findProgram(&s->programs, st.key);
+    const StageKey key = glFamilySettledKey(st.key, bits);
+    CachedProgram* prog = findProgram(&s->programs, key);
     if (!prog) {
-        s->programs.programs.push_back(linkProgram(s, traits, st.key));
+        s->programs.programs.push_back(linkProgram(s, traits, key));
         prog = &s->programs.programs.back();
         s->program = prog->name;
     }

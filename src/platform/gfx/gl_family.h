@@ -121,6 +121,14 @@ void glFamilyReleaseTexture(GLFamilyState* s, TextureData* d);
 // way; the sky drawn behind then shares the driver's compiled variant of the
 // opaque draws (llvmpipe keys its fragment code on the depth write mask).
 uint32_t glFamilySettledBits(uint32_t bits);
+// The stage set-up as it is drawn with these bits: with blending off the last
+// stage's alpha reaches only the target's alpha, which no picture shows and
+// no blend reads (DESTALPHA reads 1, as from the 24-bit back buffer), so it
+// becomes the diffuse alpha, and set-ups that differ only there share one
+// program and its compiled variants (the scenes' textured opaque meshes read
+// the texture's alpha in the show's first frame, the diffuse one after it).
+// A first stage's alpha can reach the second stage's colour: it stays.
+StageKey glFamilySettledKey(const StageKey& key, uint32_t bits);
 // Sets what differs from the state last applied (everything when cache is 0).
 void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const PackedState& st,
                         int cache);
