@@ -67,7 +67,9 @@ int literalDrawOrder(void);
 void setOverlayOneDraw(int on);
 
 // Draws frame 1 of each scene (the first one the show composes in it), with
-// the logo overlay at its peak as it is there, where nobody sees it: the
+// the logo overlay at its peak as it is there (pulseForms 1: the pulse
+// carried over from the scene before; 2: also the one begun within a
+// scene, which blends otherwise), where nobody sees it: the
 // device rehearses (beginDeviceRehearsal), so the driver compiles what those
 // frames need now, at loading, and the real target and the device's state
 // stay as they were. The scene state the frames set (the controllers'
@@ -75,7 +77,7 @@ void setOverlayOneDraw(int on);
 // literal order, and nothing where the device has nothing to prepare; 1 if
 // it drew, else 0.
 int rehearseFrames(const RenderTarget& target, Scene* const* scenes, int count,
-                   IDirectDrawSurface7* logo);
+                   IDirectDrawSurface7* logo, int pulseForms);
 
 // The scenes' rehearsals spread over the show: which scenes' first frames are
 // still to be rehearsed, and when the next one's turn comes. The show
