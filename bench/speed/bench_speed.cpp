@@ -174,18 +174,32 @@ constexpr int qEvery = 100;
 // The variants llvmpipe has built so far, where the counting library is
 // preloaded (driver_variants.cpp): "KEY_fs N", "KEY_vs N", "KEY_setup N",
 // "KEY_other N"; nothing without it.
-void printDriverVariants(const char* key) {
+int driverVariants(int n[4]) {
     using Counts = void (*)(int*);
     auto counts = reinterpret_cast<Counts>(dlsym(RTLD_DEFAULT, "speedDriverVariants"));
-    if (!counts) return;
-    int n[4] = {};
+    for (int i = 0; i < 4; i++) n[i] = 0;
+    if (!counts) return 0;
     counts(n);
+    return 1;
+}
+
+// The Q probe's own variants (its context and program), left out of the show's.
+int probeVariants[4];
+
+void printDriverVariants(const char* key) {
+    int n[4];
+    if (!driverVariants(n)) return;
+    for (int i = 0; i < 4; i++) n[i] -= probeVariants[i];
     std::printf("%s_fs %d\n%s_vs %d\n%s_setup %d\n%s_other %d\n", key, n[0], key, n[1], key,
                 n[2], key, n[3]);
 }
 
 void sampleQ() {
+    int before[4], after[4];
+    const int counting = run.q.empty() && driverVariants(before);
     if (run.probe) run.q.push_back(quadMs(run.probe, 40, 2));
+    if (counting && driverVariants(after))
+        for (int i = 0; i < 4; i++) probeVariants[i] = after[i] - before[i];
     run.last = nowMs();
 }
 
