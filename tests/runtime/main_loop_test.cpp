@@ -282,9 +282,10 @@ TEST(MainLoop, EachSceneIsPreparedBeforeItsFirstComposedFrame) {
         EXPECT_EQ(pending.front(), 0x3Eu) << "only the opening scene before the show";
         std::vector<size_t> changes;
         for (size_t i = 0; i < passes.size(); ++i) {
-            if (passes[i].composed)
+            if (passes[i].composed) {
                 EXPECT_FALSE(pending[i] & (1u << passes[i].scene))
                     << "scene " << passes[i].scene << " composed unprepared at pass " << i;
+            }
             if (i > 0) {
                 EXPECT_EQ(pending[i] & ~pending[i - 1], 0u) << "pass " << i;
                 if (pending[i] != pending[i - 1]) {

@@ -78,6 +78,8 @@ CachedProgram linkProgram(const GLFamilyState* s, const GLFamilyTraits& traits,
         out.tfactorSlot = out.name ? glGetUniformLocation(out.name, "tfactor") : -1;
         return out;
     }
+#else
+    (void)s;
 #endif
     GLuint vs = compileShader(traits, GL_VERTEX_SHADER, glslVertexSource(traits.versionLine));
     GLuint fs = compileShader(traits, GL_FRAGMENT_SHADER,
