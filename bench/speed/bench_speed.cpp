@@ -15,6 +15,11 @@
 // - start-up (process start to the first present, and to the first composed
 //   frame) / the floor (a bare EGL program: driver, context, one frame),
 //   with the driver's shader cache and with it disabled (a fresh machine);
+// - each later scene's first composed frame / the ten after it, the frames
+//   that hold a rehearsal turn, and the show's first frames again on an
+//   empty shader cache;
+// - llvmpipe's variants before the first present and over the show, counted
+//   by a library preloaded into the children (driver_variants.cpp);
 // - the live show under Xvfb: frames per second and frames over 40 ms.
 // Each figure for LP_NUM_THREADS=2 and 0, set in the children's environment
 // only, every child pinned to the same two cores.
