@@ -15,12 +15,18 @@
 // - start-up (process start to the first present, and to the first composed
 //   frame) / the floor (a bare EGL program: driver, context, one frame),
 //   with the driver's shader cache and with it disabled (a fresh machine);
+// - each later scene's first composed frame / the ten after it, the frames
+//   that hold a rehearsal turn, and the show's first frames again on an
+//   empty shader cache;
+// - llvmpipe's variants before the first present and over the show, counted
+//   by a library preloaded into the children (driver_variants.cpp);
 // - the live show under Xvfb: frames per second and frames over 40 ms.
 // Each figure for LP_NUM_THREADS=2 and 0, set in the children's environment
 // only, every child pinned to the same two cores.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <SDL.h>
+#include <dlfcn.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +157,10 @@ struct ShowRun {
         int variant;  // in an A/B: 0 A, 1 B
     };
     std::vector<Frame> frames;
+    // The composed frames whose time holds a rehearsal turn (the scenes
+    // still to be rehearsed changed since the present before), by index.
+    std::vector<size_t> turnFrames;
+    std::uint32_t lastPending = 0;
     int composed = 0;
     // Start-up mode: report the first present and the first composed one, then stop.
     int startupOnly = 0;
@@ -166,8 +176,35 @@ struct ShowRun {
 ShowRun run;
 constexpr int qEvery = 100;
 
+// The variants llvmpipe has built so far, where the counting library is
+// preloaded (driver_variants.cpp): "KEY_fs N", "KEY_vs N", "KEY_setup N",
+// "KEY_other N"; nothing without it.
+int driverVariants(int n[4]) {
+    using Counts = void (*)(int*);
+    auto counts = reinterpret_cast<Counts>(dlsym(RTLD_DEFAULT, "speedDriverVariants"));
+    for (int i = 0; i < 4; i++) n[i] = 0;
+    if (!counts) return 0;
+    counts(n);
+    return 1;
+}
+
+// The Q probe's own variants (its context and program), left out of the show's.
+int probeVariants[4];
+
+void printDriverVariants(const char* key) {
+    int n[4];
+    if (!driverVariants(n)) return;
+    for (int i = 0; i < 4; i++) n[i] -= probeVariants[i];
+    std::printf("%s_fs %d\n%s_vs %d\n%s_setup %d\n%s_other %d\n", key, n[0], key, n[1], key,
+                n[2], key, n[3]);
+}
+
 void sampleQ() {
+    int before[4], after[4];
+    const int counting = run.q.empty() && driverVariants(before);
     if (run.probe) run.q.push_back(quadMs(run.probe, 40, 2));
+    if (counting && driverVariants(after))
+        for (int i = 0; i < 4; i++) probeVariants[i] = after[i] - before[i];
     run.last = nowMs();
 }
 
@@ -186,10 +223,12 @@ void runPresent(void*) {
         if (!run.firstPresentSeen) {
             run.firstPresentSeen = 1;
             std::printf("startup_s %.4f\n", secondsSinceProcessStart());
+            printDriverVariants("variants_present");
         }
         if (run.haveReport && run.report.composed) {
             glFinish();
             std::printf("first_composed_s %.4f\n", secondsSinceProcessStart());
+            printDriverVariants("variants_composed");
             std::fflush(stdout);
             _exit(0);
         }
@@ -207,7 +246,9 @@ void runPresent(void*) {
             run.firstComposedMs = ms;
         } else {
             run.frames.push_back({run.report.scenePosition, ms, run.q.size() - 1, run.variant});
+            if (demoPendingRehearsals() != run.lastPending) run.turnFrames.push_back(run.frames.size() - 1);
         }
+        run.lastPending = demoPendingRehearsals();
         ++run.composed;
         if (run.ab) {
             run.variant ^= 1;
@@ -234,6 +275,7 @@ void runPresent(void*) {
 void runPlayback(int event, DWORD, void*) {
     if (event == PLAYBACK_STARTED) {
         run.playing = 1;
+        run.lastPending = demoPendingRehearsals();
         glFinish();
         sampleQ();
     }
@@ -288,6 +330,28 @@ void reportFrames() {
     for (size_t i = 0; i < run.frames.size() && next.size() < 10; i++)
         if (run.frames[i].scene == 0) next.push_back(run.frames[i].ms);
     if (!next.empty()) std::printf("first_over_next %.4f\n", run.firstComposedMs / median(next));
+    // Each later scene's first composed frame against the ten after it in
+    // that scene: what it still prepared (its rehearsal came passes before).
+    std::printf("scene_first_over_next");
+    for (int scene = 1; scene < sceneCount; scene++) {
+        double first = -1;
+        std::vector<double> after;
+        for (const ShowRun::Frame& f : run.frames) {
+            if (f.scene != scene) continue;
+            if (first < 0)
+                first = f.ms;
+            else if (after.size() < 10)
+                after.push_back(f.ms);
+        }
+        std::printf(" %.2f", after.empty() ? -1.0 : first / median(after));
+    }
+    std::printf("\n");
+    // The frames that held a rehearsal turn, each against the Q of its stretch.
+    std::printf("turn_frames_q");
+    for (size_t i : run.turnFrames)
+        std::printf(" %.2f", run.frames[i].ms / qAround(run.frames[i].window));
+    std::printf("\n");
+    printDriverVariants("variants_show");
 }
 
 // Each frame against the mean of its two neighbours (the other setting, the
@@ -657,6 +721,35 @@ int driver() {
         std::printf("%s first composed frame / median frame: %.2f (/ the ten after it: %.2f)\n",
                     label.c_str(), num(frames, "first_over_median"),
                     num(frames, "first_over_next"));
+        const std::string preload = " env LD_PRELOAD=" + quoted(buildPath("bench/speed/libspeed_driver_variants.so"));
+        {
+            // The same show on an empty shader cache: every variant compiled
+            // in the pass that first needs it (its rehearsal's).
+            auto cold = runChild(prefix + preload + " MESA_SHADER_CACHE_DISABLE=true " + me +
+                                 " --child frames 2>/dev/null");
+            auto at = [&](const std::map<std::string, std::string>& m, const char* key) {
+                auto it = m.find(key);
+                return it == m.end() ? std::string("?") : it->second;
+            };
+            std::printf("%s first composed frame of each later scene / the ten after it: %s; "
+                        "shader cache disabled: %s\n",
+                        label.c_str(), at(frames, "scene_first_over_next").c_str(),
+                        at(cold, "scene_first_over_next").c_str());
+            std::printf("%s shader cache disabled: first composed frame / the ten after it: "
+                        "%.2f\n",
+                        label.c_str(), num(cold, "first_over_next"));
+            std::printf("%s frames holding a rehearsal turn, frame/Q: %s; shader cache "
+                        "disabled: %s (the opening scene's median: %.2f)\n",
+                        label.c_str(), at(frames, "turn_frames_q").c_str(),
+                        at(cold, "turn_frames_q").c_str(), num(frames, "scene0_q"));
+            if (num(cold, "variants_show_fs") >= 0)
+                std::printf("%s llvmpipe variants over the show: %s fragment, %s vertex, %s setup, "
+                            "%s other\n",
+                            label.c_str(), at(cold, "variants_show_fs").c_str(),
+                            at(cold, "variants_show_vs").c_str(),
+                            at(cold, "variants_show_setup").c_str(),
+                            at(cold, "variants_show_other").c_str());
+        }
 
         for (int cold = 0; cold < 2; cold++) {
             // Cold: the driver compiles every shader again, as on a fresh machine.
@@ -665,7 +758,17 @@ int driver() {
             for (int r = 0; r < 5; r++) {
                 auto fl = runChild(env + " " + quoted(buildPath("bench/speed/speed_floor")) +
                                    " 2>/dev/null");
-                auto st = runChild(env + " " + me + " --child startup 2>/dev/null");
+                auto st = runChild(env + preload + " " + me + " --child startup 2>/dev/null");
+                if (cold && r == 0 && num(st, "variants_present_fs") >= 0)
+                    std::printf("%s llvmpipe variants before the first present: %.0f fragment, "
+                                "%.0f vertex, %.0f setup, %.0f other (by the first composed "
+                                "frame: %.0f in all)\n",
+                                label.c_str(), num(st, "variants_present_fs"),
+                                num(st, "variants_present_vs"), num(st, "variants_present_setup"),
+                                num(st, "variants_present_other"),
+                                num(st, "variants_composed_fs") + num(st, "variants_composed_vs") +
+                                    num(st, "variants_composed_setup") +
+                                    num(st, "variants_composed_other"));
                 if (num(fl, "floor_s") > 0) floors.push_back(num(fl, "floor_s"));
                 if (num(st, "startup_s") > 0) starts.push_back(num(st, "startup_s"));
                 if (num(st, "first_composed_s") > 0)

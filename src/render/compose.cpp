@@ -94,32 +94,69 @@ void composeFrameBetween(const RenderTarget& target, Scene* scene, std::int32_t 
 
 namespace {
 
-// The overlay of a rehearsed frame: the logo at the pulse's peak.
+// The overlay of a rehearsed frame: the logo at the pulse's peak, in each
+// form asked for.
 struct RehearsalOverlay {
     IDirectDrawSurface7* logo;
-    OverlayPulse pulse;
+    int forms;
 };
 
 void rehearsalOverlay(const RenderTarget& target, void* user) {
     const RehearsalOverlay& o = *static_cast<const RehearsalOverlay*>(user);
-    const std::uint32_t peak =
-        o.pulse.fadeStartTick + std::uint32_t(o.pulse.fadeFrames * framePeriodMs);
-    drawOverlayAt(target, o.logo, o.pulse, peak);
+    // Carried over (it began before the scene did), then begun in the scene.
+    constexpr std::uint32_t start = 1000;
+    const OverlayPulse pulses[2] = {{1, start, start + 1}, {1, start + 1, start}};
+    for (int i = 0; i < o.forms && i < 2; ++i) {
+        const OverlayPulse& p = pulses[i];
+        drawOverlayAt(target, o.logo, p,
+                      p.fadeStartTick + std::uint32_t(p.fadeFrames * framePeriodMs));
+    }
 }
 
 }  // namespace
 
 int rehearseFrames(const RenderTarget& target, Scene* const* scenes, int count,
-                   IDirectDrawSurface7* logo) {
+                   IDirectDrawSurface7* logo, int pulseForms) {
     if (literalDrawOrder() || !scenes || count <= 0) return 0;
     if (!beginDeviceRehearsal(target.device)) return 0;
-    // A scene's first frame shows the pulse carried over from before it (it
-    // began before the scene did): the two-draw form. The other form draws
-    // with states the scenes' see-through meshes use already.
-    constexpr std::uint32_t start = 1000;
-    RehearsalOverlay overlay{logo, {1, start, start + 1}};
+    RehearsalOverlay overlay{logo, pulseForms};
     for (int i = 0; i < count; ++i)
         composeFrame(target, scenes[i], 1, rehearsalOverlay, &overlay);
     endDeviceRehearsal(target.device);
     return 1;
+}
+
+RehearsalSchedule scheduleRehearsals(int count) {
+    RehearsalSchedule r{};
+    if (count > 32) count = 32;
+    r.pending = count > 0 ? std::uint32_t((std::uint64_t(1) << count) - 1) : 0;
+    r.wait = rehearsalPassSpacing;
+    return r;
+}
+
+int rehearseScene(RehearsalSchedule* schedule, const RenderTarget& target, Scene* const* scenes,
+                  int count, int index, IDirectDrawSurface7* logo) {
+    if (!schedule || !scenes || index < 0 || index >= count || index >= 32) return 0;
+    const std::uint32_t bit = std::uint32_t(1) << index;
+    if (!(schedule->pending & bit)) return 0;
+    // The first rehearsal is the opening scene's, before the show: its first
+    // frames show only the carried-over pulse. Any later one also draws the
+    // pulse begun within a scene, first seen near the opening scene's end.
+    const int first = schedule->pending == scheduleRehearsals(count).pending;
+    schedule->pending &= ~bit;
+    return rehearseFrames(target, scenes + index, 1, logo, first ? 1 : 2);
+}
+
+int rehearseInTurn(RehearsalSchedule* schedule, const RenderTarget& target, Scene* const* scenes,
+                   int count, int current, IDirectDrawSurface7* logo) {
+    if (!schedule || !schedule->pending || count <= 0) return 0;
+    if (--schedule->wait > 0) return 0;
+    schedule->wait = rehearsalPassSpacing;
+    const int n = count < 32 ? count : 32;
+    for (int step = 1; step <= n; ++step) {
+        const int index = ((current % n + n) % n + step) % n;
+        if (schedule->pending & (std::uint32_t(1) << index))
+            return rehearseScene(schedule, target, scenes, count, index, logo);
+    }
+    return 0;
 }

@@ -67,7 +67,9 @@ int literalDrawOrder(void);
 void setOverlayOneDraw(int on);
 
 // Draws frame 1 of each scene (the first one the show composes in it), with
-// the logo overlay at its peak as it is there, where nobody sees it: the
+// the logo overlay at its peak as it is there (pulseForms 1: the pulse
+// carried over from the scene before; 2: also the one begun within a
+// scene, which blends otherwise), where nobody sees it: the
 // device rehearses (beginDeviceRehearsal), so the driver compiles what those
 // frames need now, at loading, and the real target and the device's state
 // stay as they were. The scene state the frames set (the controllers'
@@ -75,7 +77,30 @@ void setOverlayOneDraw(int on);
 // literal order, and nothing where the device has nothing to prepare; 1 if
 // it drew, else 0.
 int rehearseFrames(const RenderTarget& target, Scene* const* scenes, int count,
-                   IDirectDrawSurface7* logo);
+                   IDirectDrawSurface7* logo, int pulseForms);
+
+// The scenes' rehearsals spread over the show: which scenes' first frames are
+// still to be rehearsed, and when the next one's turn comes. The show
+// rehearses the scene it opens with before its first present and each other
+// one in a later pass, one pass in every rehearsalPassSpacing, so that no
+// pass pays for more than one scene's compiling; a scene still pending when
+// a frame of it is about to be composed is rehearsed at once.
+struct RehearsalSchedule {
+    std::uint32_t pending;  // bit i: scene i (at most 32 scenes)
+    std::int32_t wait;      // passes before the next turn
+};
+constexpr std::int32_t rehearsalPassSpacing = 8;
+
+// All of count scenes pending, the first turn rehearsalPassSpacing passes away.
+RehearsalSchedule scheduleRehearsals(int count);
+// Rehearses scene index if it is pending (then it no longer is, also where
+// the device has nothing to prepare); 1 if it drew, else 0.
+int rehearseScene(RehearsalSchedule* schedule, const RenderTarget& target, Scene* const* scenes,
+                  int count, int index, IDirectDrawSurface7* logo);
+// One pass gone by: when the turn has come, rehearses the first pending scene
+// after current in play order (the next to be shown first). 1 if it drew.
+int rehearseInTurn(RehearsalSchedule* schedule, const RenderTarget& target, Scene* const* scenes,
+                   int count, int current, IDirectDrawSurface7* logo);
 
 // --- Camera and transforms -------------------------------------------------------
 // The current camera of the scene, or null when it has none (such a scene

@@ -154,6 +154,8 @@ FMUSIC_MODULE* demoSong(void) { return run.song; }
 
 HWND demoWindow(void) { return run.window; }
 
+std::uint32_t demoPendingRehearsals(void) { return sceneRehearsals.pending; }
+
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
         releaseRenderObjects();
@@ -254,7 +256,9 @@ int reloadContent(const char* path, char* why, int whySize) {
 
     if (run.song) FMUSIC_FreeSong(run.song);
     run.song = song;
-    rehearseFrames(renderTarget(), timeline.scenes, sceneCount, logoTexture);
+    sceneRehearsals = scheduleRehearsals(sceneCount);
+    rehearseScene(&sceneRehearsals, renderTarget(), timeline.scenes, sceneCount, position,
+                  logoTexture);
     FMUSIC_PlaySong(run.song);
     FMUSIC_SetMasterVolume(run.song, fullVolume);
     return 1;
@@ -305,17 +309,23 @@ int runMainLoop() {
             const PassReport report{timelineScenePosition(&timeline), frame, 1};
             composed = run.host.drawFilter(&report, run.host.drawFilterUser) ? 1 : 0;
         }
-        if (composed && run.host.moment)
+        if (composed && run.host.moment) {
             drawTimelinePass(renderTarget(), timeline, frame, GetTickCount(), 1,
                              run.host.moment(run.host.momentUser));
-        else if (composed)
+        } else if (composed) {
+            // Normally prepared passes ago; a scene reached sooner pays here.
+            rehearseBeforeComposing(timeline);
             composeFrame(renderTarget(), timeline.currentScene, frame, overlayHook, &timeline);
+        }
         if (run.host.pass) {
             PassReport report{timelineScenePosition(&timeline), frame, composed};
             run.host.pass(&report, run.host.passUser);
         }
         d3dxContext->UpdateFrame(0);
         logPresent();
+        // After the present, so the picture just drawn is not held back.
+        rehearseInTurn(&sceneRehearsals, renderTarget(), timeline.scenes, sceneCount,
+                       timelineScenePosition(&timeline), logoTexture);
 
         MSG message;
         if (PeekMessageA(&message, run.window, 0, 0, PM_REMOVE)) {
@@ -416,9 +426,12 @@ int startShow(HINSTANCE instance, const char* commandLine, int showCommand) {
 
     setTextureDevice(d3dDevice);
     loadContent();
-    // The driver's compiling for each scene's first frame, done now rather
-    // than in the frames themselves; nothing of it is seen.
-    rehearseFrames(renderTarget(), timeline.scenes, sceneCount, logoTexture);
+    // The driver's compiling for the opening scene's first frame, done now
+    // rather than in the frame itself, and each other scene's in a pass
+    // before it is shown (runMainLoop); nothing of it is seen.
+    sceneRehearsals = scheduleRehearsals(sceneCount);
+    rehearseScene(&sceneRehearsals, renderTarget(), timeline.scenes, sceneCount,
+                  timelineScenePosition(&timeline), logoTexture);
 
     if (FMUSIC_PlaySong(run.song) == -1) {
         MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD LOAD error",

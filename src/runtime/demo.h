@@ -52,3 +52,7 @@ HWND demoWindow(void);
 // The song handle of the run (null before it is loaded).
 struct FMUSIC_MODULE;
 FMUSIC_MODULE* demoSong(void);
+
+// The scenes whose first frame the driver has still to be prepared for
+// (bit i: scene i in play order; see rehearseInTurn).
+std::uint32_t demoPendingRehearsals(void);

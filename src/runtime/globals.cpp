@@ -12,6 +12,7 @@ IDirect3DVertexBuffer7* skyVertexBuffer = nullptr;
 Timeline timeline = {};
 OverlayHook overlayHook = nullptr;
 IDirectDrawSurface7* logoTexture = nullptr;
+RehearsalSchedule sceneRehearsals = {};
 
 RenderTarget renderTarget(void) {
     return RenderTarget{d3dxContext, d3dDevice, meshVertexBuffer, skyVertexBuffer};
@@ -55,8 +56,19 @@ float timelineFraction(const Timeline& state, std::int32_t frame, std::uint32_t 
     return fraction < 1.0f ? fraction : std::nextafter(1.0f, 0.0f);
 }
 
+void rehearseBeforeComposing(const Timeline& state) {
+    if (!sceneRehearsals.pending) return;
+    for (int i = 0; i < sceneCount; ++i)
+        if (state.scenes[i] == state.currentScene) {
+            rehearseScene(&sceneRehearsals, renderTarget(), state.scenes, sceneCount, i,
+                          logoTexture);
+            return;
+        }
+}
+
 void drawTimelinePass(const RenderTarget& target, const Timeline& state, std::int32_t frame,
                       std::uint32_t tick, int smooth, double momentMs) {
+    rehearseBeforeComposing(state);
     if (!smooth) {
         PassOverlay overlay{&state, tick};
         composeFrame(target, state.currentScene, frame, passOverlay, &overlay);

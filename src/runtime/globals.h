@@ -51,6 +51,13 @@ std::int32_t overlayLevel(std::uint32_t now, const Timeline& state);
 // of the timeline given as user (null: the one instance).
 void drawTimelineOverlay(const RenderTarget& target, void* user);
 
+// The scenes whose first frame the driver has still to be prepared for
+// (render's rehearseInTurn): start-up, the main loop and reloading keep it.
+extern RehearsalSchedule sceneRehearsals;
+// Rehearses state's current scene now if it is still pending: before a frame
+// of it is composed (drawTimelinePass does it itself).
+void rehearseBeforeComposing(const Timeline& state);
+
 // A pass of the main loop drawn from state: its scene at frame, with the logo
 // of state's pulse at tick. smooth 0: the keys of frame (composeFrame's
 // picture of that pass). smooth 1: the moment momentMs (0 or more) after

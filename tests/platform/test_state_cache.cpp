@@ -176,6 +176,107 @@ TEST_P(CachedState, ClearAfterADrawWithDepthWritesOff) {
     EXPECT_TRUE(near2(at(50, 50), {0, 255, 0}));
 }
 
+// A draw held on the far plane (viewport depth (1, 1)) with depth writes off,
+// for every depth function: the depth it leaves must be what it found. Where
+// its test passes only against a stored 1 the back end may write (1 over 1);
+// for the other functions a write would put 1 over the green quad's 0.3 and
+// let the red quad at 0.6 through.
+TEST_P(CachedState, FarPlaneDrawWithoutDepthWritesLeavesTheDepth) {
+    const struct Case {
+        DWORD func;
+        bool farPassesOverNear;  // 1.0 against the stored 0.3
+    } cases[] = {
+        {D3DCMP_NEVER, false},  {D3DCMP_LESS, false},         {D3DCMP_EQUAL, false},
+        {D3DCMP_LESSEQUAL, false}, {D3DCMP_GREATER, true},    {D3DCMP_NOTEQUAL, true},
+        {D3DCMP_GREATEREQUAL, true}, {D3DCMP_ALWAYS, true},
+    };
+    D3DVIEWPORT7 whole{};
+    dev->GetViewport(&whole);
+    D3DVIEWPORT7 far = whole;
+    far.dvMinZ = far.dvMaxZ = 1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth function " << c.func);
+        ctx->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+        dev->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+        dev->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+        screenQuad(0, 0, 100, 100, 0xFF00FF00, 0.3f);
+        dev->SetViewport(&far);
+        dev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+        dev->SetRenderState(D3DRENDERSTATE_ZFUNC, c.func);
+        screenQuad(0, 0, 200, 100, 0xFFFFFFFF, 0.5f);
+        dev->SetViewport(&whole);
+        dev->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+        screenQuad(0, 0, 200, 100, 0xFFFF0000, 0.6f);
+        grab();
+        EXPECT_TRUE(near2(at(50, 50), c.farPassesOverNear ? Rgb{255, 255, 255} : Rgb{0, 255, 0}, 0));
+        EXPECT_TRUE(near2(at(150, 50), Rgb{255, 0, 0}, 0));
+    }
+}
+
+// The back buffer's 24 bits have no alpha, so blending reads its alpha as 1,
+// whatever alpha the draws before computed (here 0.25, blending off).
+TEST_P(CachedState, DestinationAlphaReadsOne) {
+    const struct Case {
+        const char* name;
+        DWORD src, dst;
+    } cases[] = {
+        {"DESTALPHA", D3DBLEND_ZERO, D3DBLEND_DESTALPHA},
+        {"INVDESTALPHA", D3DBLEND_INVDESTALPHA, D3DBLEND_ONE},
+    };
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+        screenQuad(0, 0, 64, 64, 0x40804020);
+        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.src);
+        dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, c.dst);
+        screenQuad(0, 0, 64, 64, 0xFFFFFFFF);
+        grab();
+        EXPECT_TRUE(near2(at(32, 32), Rgb{128, 64, 32}, 0));
+    }
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+}
+
+// With blending off a one-stage draw's alpha is seen nowhere, but a first
+// stage's alpha still reaches a second stage's colour (as CURRENT's alpha).
+TEST_P(CachedState, FirstStageAlphaReachesTheSecondStageWithBlendingOff) {
+    const Colour t{0x66 / 255.0f, 0x99 / 255.0f, 0x33 / 255.0f};
+    const Colour f{0x33 / 255.0f, 0x66 / 255.0f, 0xCC / 255.0f};
+    const float da = 0x99 / 255.0f;
+    auto mix = [](Colour a, Colour b, float w) {
+        return Colour{a.r * w + b.r * (1 - w), a.g * w + b.g * (1 - w), a.b * w + b.b * (1 - w)};
+    };
+    const struct Case {
+        const char* name;
+        DWORD alphaArg;
+        Colour want;
+    } cases[] = {
+        {"the texture's alpha, 1", D3DTA_TEXTURE, f},
+        {"the diffuse alpha", D3DTA_DIFFUSE, mix(f, t, da)},
+    };
+    IDirectDrawSurface7* tex = solidTexture(0x669933);
+    dev->SetTexture(0, tex);
+    dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, 0xFF3366CC);
+    stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    stage(1, D3DTOP_BLENDCURRENTALPHA, D3DTA_TFACTOR, D3DTA_CURRENT);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.alphaArg);
+        screenQuad(0, 0, 64, 64, 0x998040C0);
+        grab();
+        EXPECT_TRUE(near2(at(32, 32), levels(c.want), 1));
+    }
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+}
+
 // A point light whose attenuation factors are all zero counts as very bright
 // (clamped to 1) instead of giving NaN, also where it adds nothing (N.L = 0
 // and no ambient), which must leave the emissive colour.

@@ -52,6 +52,7 @@ void onPresent(void*) { virtualNow += script.stepMs; }
 void onPass(const PassReport* r, void*) {
     std::fprintf(logFile, "pass %d %d %d %d %d %u %u\n", r->scenePosition, r->frame, r->composed,
                  timeline.fadeFrames, 0, timeline.fadeStartTick, virtualNow);
+    std::fprintf(logFile, "rehearsals %u\n", demoPendingRehearsals());
     if (passCount == script.keyAtPass) PostMessageA(demoWindow(), WM_KEYDOWN, script.key, 0);
     ++passCount;
     if (script.stopAfterPasses && passCount >= script.stopAfterPasses) {
@@ -244,6 +245,64 @@ TEST(MainLoop, ExitKeysDuringTheFadeHaveNoEffect) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(hasLine(run, "returned 0"));
     EXPECT_EQ(volumesOf(run).back(), 0);
+}
+
+std::vector<unsigned> pendingRehearsalsOf(const ShowRun& run) {
+    std::vector<unsigned> out;
+    for (const std::string& l : run.lines) {
+        unsigned v;
+        if (std::sscanf(l.c_str(), "rehearsals %u", &v) == 1) out.push_back(v);
+    }
+    return out;
+}
+
+// Before the first present only the opening scene is prepared for; every
+// other scene is prepared before its first composed frame: in turns, one
+// scene at a time and rehearsalPassSpacing passes apart, while the opening
+// scene plays long enough, else at once when the scene is reached.
+TEST(MainLoop, EachSceneIsPreparedBeforeItsFirstComposedFrame) {
+    const struct Case {
+        const char* name;
+        std::vector<int> frameCounts;
+        bool allInTurns;
+    } cases[] = {
+        {"a long opening scene", {130, 30, 30, 30, 30, 30}, true},
+        {"scenes shorter than a turn", {4, 4, 4, 4, 4, 4}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showfixture::Options fixture;
+        fixture.frameCounts = c.frameCounts;
+        const ShowRun run = runShow(fixture, Script{});
+        ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+        const std::vector<Pass> passes = passesOf(run);
+        const std::vector<unsigned> pending = pendingRehearsalsOf(run);
+        ASSERT_EQ(pending.size(), passes.size());
+        ASSERT_FALSE(pending.empty());
+        EXPECT_EQ(pending.front(), 0x3Eu) << "only the opening scene before the show";
+        std::vector<size_t> changes;
+        for (size_t i = 0; i < passes.size(); ++i) {
+            if (passes[i].composed) {
+                EXPECT_FALSE(pending[i] & (1u << passes[i].scene))
+                    << "scene " << passes[i].scene << " composed unprepared at pass " << i;
+            }
+            if (i > 0) {
+                EXPECT_EQ(pending[i] & ~pending[i - 1], 0u) << "pass " << i;
+                if (pending[i] != pending[i - 1]) {
+                    changes.push_back(i);
+                    const unsigned gone = pending[i - 1] & ~pending[i];
+                    EXPECT_EQ(gone & (gone - 1), 0u) << "more than one scene at pass " << i;
+                }
+            }
+        }
+        EXPECT_EQ(pending.back(), 0u);
+        if (c.allInTurns) {
+            ASSERT_EQ(changes.size(), size_t(sceneCount - 1));
+            for (size_t k = 1; k < changes.size(); ++k)
+                EXPECT_EQ(changes[k] - changes[k - 1], size_t(rehearsalPassSpacing));
+            EXPECT_EQ(passes[changes.back()].scene, 0) << "all done within the opening scene";
+        }
+    }
 }
 
 TEST(MainLoop, SceneWithoutFramesNeverEndsAndComposesNothing) {

@@ -263,6 +263,7 @@ int initTarget(DeviceCore* c) {
     glGenVertexArrays(1, &t->vao);
     glGenBuffers(1, &t->vbo);
     glFamilyInitObjects(&t->gl, traits, t->vao, t->vbo, t->vbo);
+    glFamilyShareVertexProgram(&t->gl, traits);
     return 1;
 }
 

@@ -30,8 +30,57 @@ GLuint compileShader(const GLFamilyTraits& traits, GLenum type, const std::strin
     return sh;
 }
 
-// Compiles the program of a stage set-up and makes it current.
-CachedProgram linkProgram(const GLFamilyTraits& traits, const StageKey& key) {
+#ifndef __EMSCRIPTEN__
+// A separable program of one stage; 0 (with the log reported) if it failed.
+GLuint separableProgram(const GLFamilyTraits& traits, GLenum type, const std::string& text) {
+    const char* src = text.c_str();
+    GLuint p = glCreateShaderProgramv(type, 1, &src);
+    GLint ok = 0;
+    if (p) glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char logText[1024] = "no program";
+        if (p) glGetProgramInfoLog(p, sizeof logText, nullptr, logText);
+        traits.report(logText);
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+bool hasSeparateShaderObjects() {
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major > 4 || (major == 4 && minor >= 1)) return true;
+    GLint n = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
+    for (GLint i = 0; i < n; i++) {
+        const char* e = (const char*)glGetStringi(GL_EXTENSIONS, (GLuint)i);
+        if (e && std::string(e) == "GL_ARB_separate_shader_objects") return true;
+    }
+    return false;
+}
+#endif
+
+// Compiles the program of a stage set-up and makes it current: a fragment
+// program in the shared pipeline where there is one, else a linked one.
+CachedProgram linkProgram(const GLFamilyState* s, const GLFamilyTraits& traits,
+                          const StageKey& key) {
+#ifndef __EMSCRIPTEN__
+    if (s->pipeline) {
+        CachedProgram out{};
+        out.key = key;
+        out.name = separableProgram(traits, GL_FRAGMENT_SHADER,
+                                    glslFragmentSource(describeStages(key), traits.versionLine));
+        glUseProgramStages(s->pipeline, GL_FRAGMENT_SHADER_BIT, out.name);
+        glProgramUniform1i(out.name, glGetUniformLocation(out.name, "tex0"), 0);
+        glProgramUniform1i(out.name, glGetUniformLocation(out.name, "tex1"), 1);
+        out.tfactorSlot = out.name ? glGetUniformLocation(out.name, "tfactor") : -1;
+        return out;
+    }
+#else
+    (void)s;
+#endif
     GLuint vs = compileShader(traits, GL_VERTEX_SHADER, glslVertexSource(traits.versionLine));
     GLuint fs = compileShader(traits, GL_FRAGMENT_SHADER,
                               glslFragmentSource(describeStages(key), traits.versionLine));
@@ -84,8 +133,10 @@ GLenum blendFactor(uint32_t f) {
         case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
         case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
         case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+        // The back buffer's 24 bits have no alpha: it reads 1 (what the
+        // RGBA target stores there is never part of the picture).
+        case D3DBLEND_DESTALPHA: return GL_ONE;
+        case D3DBLEND_INVDESTALPHA: return GL_ZERO;
         case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
         case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
         default: return GL_ONE;
@@ -164,11 +215,38 @@ void glFamilyInitObjects(GLFamilyState* s, const GLFamilyTraits& traits, GLuint 
     glFamilyForget(s);
 }
 
+int glFamilyShareVertexProgram(GLFamilyState* s, const GLFamilyTraits& traits) {
+#ifndef __EMSCRIPTEN__
+    if (s->pipeline) return 1;
+    if (!s->programs.programs.empty() || !hasSeparateShaderObjects()) return 0;
+    const GLuint vp =
+        separableProgram(traits, GL_VERTEX_SHADER, glslVertexSource(traits.versionLine));
+    if (!vp) return 0;
+    s->vertexProgram = vp;
+    glGenProgramPipelines(1, &s->pipeline);
+    glUseProgramStages(s->pipeline, GL_VERTEX_SHADER_BIT, vp);
+    glUseProgram(0);
+    glBindProgramPipeline(s->pipeline);
+    return 1;
+#else
+    (void)s;
+    (void)traits;
+    return 0;
+#endif
+}
+
 void glFamilyDeleteObjects(GLFamilyState* s) {
     for (TextureData* d : s->textures) deleteCopy(s, d);
     s->textures.clear();
     for (CachedProgram& p : s->programs.programs) glDeleteProgram(p.name);
     s->programs.programs.clear();
+#ifndef __EMSCRIPTEN__
+    if (s->pipeline) {
+        glDeleteProgramPipelines(1, &s->pipeline);
+        glDeleteProgram(s->vertexProgram);
+    }
+#endif
+    s->pipeline = s->vertexProgram = 0;
     if (s->samplers[0]) glDeleteSamplers(2, s->samplers);
     s->samplers[0] = s->samplers[1] = 0;
 }
@@ -238,9 +316,32 @@ void glFamilyReleaseTexture(GLFamilyState* s, TextureData* d) {
     deleteCopy(s, d);
 }
 
+uint32_t glFamilySettledBits(uint32_t bits) {
+    if ((bits & PACK_DEPTH_AT_FAR) && (bits & PACK_DEPTH)) {
+        switch (packField(bits, PACK_ZFUNC_SHIFT, 15)) {
+            case D3DCMP_NEVER:
+            case D3DCMP_LESS:
+            case D3DCMP_EQUAL:
+            case D3DCMP_LESSEQUAL: return bits | PACK_ZWRITE;
+            default: break;
+        }
+    }
+    return bits;
+}
+
+StageKey glFamilySettledKey(const StageKey& key, uint32_t bits) {
+    if ((bits & PACK_BLEND) || key.stages == 0) return key;
+    StageKey k = key;
+    uint8_t* last = k.op[k.stages - 1];
+    last[KEY_ALPHAOP] = D3DTOP_SELECTARG1;
+    last[KEY_ALPHAARG1] = D3DTA_DIFFUSE;
+    last[KEY_ALPHAARG2] = D3DTA_CURRENT;
+    return k;
+}
+
 void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const PackedState& st,
                         int cache) {
-    const uint32_t bits = st.bits;
+    const uint32_t bits = glFamilySettledBits(st.bits);
     // Bits that differ from what was applied (all of them when unknown).
     const uint32_t changed = cache && s->appliedValid ? bits ^ s->applied.bits : ~0u;
     const uint32_t blendMask = PACK_BLEND | (15u << PACK_SRC_SHIFT) | (15u << PACK_DST_SHIFT);
@@ -273,21 +374,34 @@ void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const Pa
     s->applied.bits = bits;
     s->appliedValid = 1;
 
-    CachedProgram* prog = findProgram(&s->programs, st.key);
+    const StageKey key = glFamilySettledKey(st.key, bits);
+    CachedProgram* prog = findProgram(&s->programs, key);
     if (!prog) {
-        s->programs.programs.push_back(linkProgram(traits, st.key));
+        s->programs.programs.push_back(linkProgram(s, traits, key));
         prog = &s->programs.programs.back();
         s->program = prog->name;
     }
     if (prog->name != s->program || !cache) {
-        glUseProgram(prog->name);
+#ifndef __EMSCRIPTEN__
+        if (s->pipeline) {
+            glBindProgramPipeline(s->pipeline);
+            glUseProgramStages(s->pipeline, GL_FRAGMENT_SHADER_BIT, prog->name);
+        } else
+#endif
+            glUseProgram(prog->name);
         s->program = prog->name;
     }
     // Uniforms belong to their program: each remembers its own.
     if (prog->tfactorSlot >= 0 && (!prog->tfactorSet || prog->tfactor != st.tfactor || !cache)) {
         const DWORD tf = st.tfactor;
-        glUniform4f(prog->tfactorSlot, ((tf >> 16) & 255) / 255.0f, ((tf >> 8) & 255) / 255.0f,
-                    (tf & 255) / 255.0f, (tf >> 24) / 255.0f);
+        const float r = ((tf >> 16) & 255) / 255.0f, g = ((tf >> 8) & 255) / 255.0f,
+                    b = (tf & 255) / 255.0f, a = (tf >> 24) / 255.0f;
+#ifndef __EMSCRIPTEN__
+        if (s->pipeline)
+            glProgramUniform4f(prog->name, prog->tfactorSlot, r, g, b, a);
+        else
+#endif
+            glUniform4f(prog->tfactorSlot, r, g, b, a);
         prog->tfactor = tf;
         prog->tfactorSet = 1;
     }

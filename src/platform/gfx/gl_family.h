@@ -81,6 +81,10 @@ struct GLFamilyState {
     GLuint boundTex[2];
     GLint samplerMin[2], samplerMag[2];
     GLint activeUnit;
+    // Desktop GL: one vertex program shared by every fragment program through
+    // this pipeline (0: whole linked programs, as WebGL 2 has them).
+    GLuint pipeline;
+    GLuint vertexProgram;
 };
 
 // Forget what was applied: the next applyState sets everything.
@@ -90,6 +94,13 @@ void glFamilyForget(GLFamilyState* s);
 // buffer where the dialect allows it), the samplers, the fixed state.
 void glFamilyInitObjects(GLFamilyState* s, const GLFamilyTraits& traits, GLuint vao,
                          GLuint vertexBuffer, GLuint indexBuffer);
+// Desktop GL 4.1 or its separate-shader-objects extension (the context is
+// current, after glFamilyInitObjects): later programs are fragment programs
+// with one vertex program beside them. A driver compiles its own code per
+// vertex program, so the show's four programs then cost it one vertex
+// compile instead of four; the programs' text and so the pixels are the
+// same. 1 if in use, 0 where the driver lacks it (linked programs stay).
+int glFamilyShareVertexProgram(GLFamilyState* s, const GLFamilyTraits& traits);
 // Deletes the programs, samplers and texture copies (the context is current).
 void glFamilyDeleteObjects(GLFamilyState* s);
 
@@ -103,6 +114,21 @@ void glFamilyUploadTexture(GLFamilyState* s, TextureData* d, unsigned generation
 // context's units.
 void glFamilyReleaseTexture(GLFamilyState* s, TextureData* d);
 
+// The packed bits as they are applied: a draw held on the far plane (depth
+// range (1, 1)) whose test passes only where the stored depth is already 1
+// (NEVER, LESS, EQUAL, LESSEQUAL) writes 1 over 1 with depth writes on, so
+// they are turned on. The picture and the depth buffer are the same either
+// way; the sky drawn behind then shares the driver's compiled variant of the
+// opaque draws (llvmpipe keys its fragment code on the depth write mask).
+uint32_t glFamilySettledBits(uint32_t bits);
+// The stage set-up as it is drawn with these bits: with blending off the last
+// stage's alpha reaches only the target's alpha, which no picture shows and
+// no blend reads (DESTALPHA reads 1, as from the 24-bit back buffer), so it
+// becomes the diffuse alpha, and set-ups that differ only there share one
+// program and its compiled variants (the scenes' textured opaque meshes read
+// the texture's alpha in the show's first frame, the diffuse one after it).
+// A first stage's alpha can reach the second stage's colour: it stays.
+StageKey glFamilySettledKey(const StageKey& key, uint32_t bits);
 // Sets what differs from the state last applied (everything when cache is 0).
 void glFamilyApplyState(GLFamilyState* s, const GLFamilyTraits& traits, const PackedState& st,
                         int cache);
