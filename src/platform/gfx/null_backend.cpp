@@ -39,7 +39,7 @@ int resizeTarget(DeviceCore* core, int width, int height) {
 
 const Backend backend = {"null",         enumerate,    createTarget, destroyTarget, uploadTexture,
                          releaseTexture, applyState,   draw,         clear,         readPixels,
-                         present,        resizeTarget, nullptr};
+                         present,        resizeTarget, nullptr,       0};
 
 }  // namespace
 

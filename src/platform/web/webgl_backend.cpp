@@ -321,7 +321,7 @@ HRESULT present(DeviceCore* c) {
 
 const Backend backend = {"webgl2",       enumerate,    createTarget, destroyTarget, uploadTexture,
                          releaseTexture, applyState,   draw,         clear,         readPixels,
-                         present,        resizeTarget, nullptr};
+                         present,        resizeTarget, nullptr,       0};
 
 }  // namespace
 
