@@ -52,6 +52,9 @@ struct PlayerSetup {
     // null: the content loaded at the start plays to the end.
     ContentSource content = nullptr;
     void* contentUser = nullptr;
+    // 1: the logo pulse is drawn into the frame as the show draws it, never
+    // over the presented picture (for comparisons).
+    int overlayInFrame = 0;
 };
 
 // Runs the show; returns the process exit code. Once per process.
