@@ -403,6 +403,64 @@ TEST(Window, PresentOverlayShowsOverThePicture) {
     }
 }
 
+// Bars are cleared only while a layout is new (a software rasteriser's window
+// buffer keeps them): where a larger picture was shown before, a smaller one
+// must leave black bars, not the old picture's edge.
+TEST(Window, ASmallerPictureLeavesBlackBarsWhereTheLargerOneWas) {
+    changeDisplayHost([](DisplayHost& h) {
+        h.targetWidth = 320;
+        h.targetHeight = 240;
+        h.presentScaling = PRESENT_INTEGER;
+    });
+    HWND w = demoWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(D3DXInitialize(), 0);
+    ID3DXContext* ctx = nullptr;
+    ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, w, nullptr, 24, 0,
+                                  32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
+              0);
+    IDirect3DDevice7* dev = ctx->GetD3DDevice();
+    auto drawWhite = [&] {
+        dev->BeginScene();
+        D3DTLVERTEX quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0},
+                               {640, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0},
+                               {0, 480, 0, 1, 0xFFFFFFFF, 0, 0, 0},
+                               {640, 480, 0, 1, 0xFFFFFFFF, 0, 0, 0}};
+        dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+        dev->EndScene();
+    };
+    SDL_Rect b;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &b), 0);
+    // 320 x 240 at the largest whole multiple, then 640 x 480 at a smaller one.
+    const int k = std::min(b.w / 320, b.h / 240);
+    ASSERT_GT(k * 320, std::min(b.w / 640, b.h / 480) * 640) << "the display is too small";
+    drawWhite();
+    for (int i = 0; i < 5; i++) {
+        ASSERT_EQ(ctx->UpdateFrame(0), 0);
+        SDL_Delay(20);
+    }
+    ASSERT_EQ(resizeContextTarget(ctx, 640, 480), 1);
+    drawWhite();
+    for (int i = 0; i < 5; i++) {
+        ASSERT_EQ(ctx->UpdateFrame(0), 0);
+        SDL_Delay(20);
+    }
+    const std::vector<unsigned char> screen = grabScreen(b.w, b.h);
+    dev->Release();
+    ctx->Release();
+    D3DXUninitialize();
+    resetDisplayHost();
+    if (screen.empty()) GTEST_SKIP() << "no ffmpeg to grab the screen";
+    auto px = [&](int x, int y) {
+        const unsigned char* p = &screen[((size_t)y * b.w + x) * 3];
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    const int oldX0 = (b.w - 320 * k) / 2, oldY0 = (b.h - 240 * k) / 2;
+    EXPECT_EQ(px(b.w / 2, b.h / 2), 0xFFFFFF) << "the picture";
+    EXPECT_EQ(px(oldX0 + 2, b.h / 2), 0x000000) << "where the larger picture's left edge was";
+    EXPECT_EQ(px(b.w / 2, oldY0 + 2), 0x000000) << "where its top edge was";
+}
+
 TEST(Window, NoWindowNoWindowedContext) {
     ID3DXContext* ctx = nullptr;
     EXPECT_LT(

@@ -42,6 +42,10 @@ struct BackendTarget {
     // glClipControl where the driver has it: the window's rows run bottom
     // up, and an upper-left origin draws into them the way up the target is.
     PFNGLCLIPCONTROLPROC clipControl;
+    // The window's layout the bars were last cleared for (window size and
+    // picture rectangle), and how many presents in a row cleared them.
+    int barsLayout[6];
+    int barsCleared;
     // One buffer carries a draw's vertices and its indices.
     GLuint vao, vbo;
     // A software rasteriser fills a draw's triangles only once they are sent
@@ -487,16 +491,31 @@ HRESULT present(DeviceCore* c) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     // Black only in the bars: on a software rasteriser clearing the whole
     // window costs as much as the blit, and the picture covers the rest.
-    glClearColor(0, 0, 0, 1);
-    const int bars[4][4] = {
-        {0, 0, ww, y0}, {0, y0 + h, ww, wh - y0 - h}, {0, y0, x0, h}, {x0 + w, y0, ww - x0 - w, h}};
-    glEnable(GL_SCISSOR_TEST);
-    for (const auto& b : bars) {
-        if (b[2] <= 0 || b[3] <= 0) continue;
-        glScissor(b[0], b[1], b[2], b[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
+    // There the window's buffer also keeps what was drawn into it from one
+    // present to the next, and nothing draws into the bars, so they are
+    // cleared only while a new layout may not have them yet (a few presents,
+    // for a buffer that takes turns with others): a scissored clear of the
+    // bars costs 1 ms a frame at 1920 x 1080 on two cores.
+    const int layout[6] = {ww, wh, x0, y0, w, h};
+    if (memcmp(layout, t->barsLayout, sizeof layout) != 0) {
+        memcpy(t->barsLayout, layout, sizeof layout);
+        t->barsCleared = 0;
     }
-    glDisable(GL_SCISSOR_TEST);
+    if (!t->software || t->barsCleared < 3) {
+        ++t->barsCleared;
+        glClearColor(0, 0, 0, 1);
+        const int bars[4][4] = {{0, 0, ww, y0},
+                                {0, y0 + h, ww, wh - y0 - h},
+                                {0, y0, x0, h},
+                                {x0 + w, y0, ww - x0 - w, h}};
+        glEnable(GL_SCISSOR_TEST);
+        for (const auto& b : bars) {
+            if (b[2] <= 0 || b[3] <= 0) continue;
+            glScissor(b[0], b[1], b[2], b[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
     if (direct && !t->directResolve) glGetError();  // what came before is not this blit's
     glBlitFramebuffer(c->viewX, c->viewY, c->viewX + c->viewW, c->viewY + c->viewH, x0, y0 + h,
                       x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
