@@ -12,9 +12,10 @@
 //   wall clock: frames per second, the share of frames over 40 ms, the median
 //   frame in ms and in Q, and the median of the frames that show the logo
 //   pulse, with 0, 2 and 4 samples asked for; with 4 samples once more with
-//   the pulse drawn into the frame instead of over the presented picture
-//   (the two alternated, twice each); and by default (4 samples, not asked
-//   for: the player steps down while frames are late).
+//   the pulse drawn into the frame instead of over the presented picture;
+//   by default (4 samples, not asked for: the player steps down while frames
+//   are late); and the pulse's two places alternated at every present in
+//   one run (twice).
 //
 // VORTIMANCE_BENCH_PLAY_SECONDS: the stretch of show each child measures
 // (default 12, after its first second).
@@ -90,6 +91,11 @@ struct Child {
     double startWall = 0, lastWall = -1;
     int passes = 0;
     std::vector<double> intervals, pulseIntervals;
+    // A/B: the pulse over the picture (0) or in the frame (1), switched at
+    // every present; what each present set and whether its pass had a pulse.
+    int ab = 0;
+    std::vector<int> variantSet, pulseShown;
+    std::vector<double> abAll[2], abPulse[2];
 };
 Child child;
 
@@ -115,6 +121,10 @@ void finish() {
         std::printf("fps %.2f\nover40 %.4f\nmedian_ms %.3f\npulse_median_ms %.3f\npulse_frames %zu\n",
                     n * 1000.0 / total, over / n, median(child.intervals),
                     median(child.pulseIntervals), child.pulseIntervals.size());
+        for (int v = 0; v < 2 && child.ab; v++)
+            std::printf("ab%d_median_ms %.3f\nab%d_pulse_ms %.3f\nab%d_pulse_frames %zu\n", v,
+                        median(child.abAll[v]), v, median(child.abPulse[v]), v,
+                        child.abPulse[v].size());
     } else {
         std::printf("ms_per_pass %.4f\n", (wallSeconds() - child.startWall) * 1000.0 / child.passes);
     }
@@ -138,7 +148,22 @@ void drive(const PlayerPass& pass, void*) {
     const double ms = (now - child.lastWall) * 1000.0;
     child.lastWall = now;
     child.intervals.push_back(ms);
-    if (overlayLevel(GetTickCount(), timeline) > 0) child.pulseIntervals.push_back(ms);
+    const int pulse = overlayLevel(GetTickCount(), timeline) > 0;
+    if (pulse) child.pulseIntervals.push_back(ms);
+    if (child.ab) {
+        // This present's pass was composed with what the present before the
+        // last one set, and the time up to now is the cost of the pass before.
+        const size_t k = child.variantSet.size();
+        if (k >= 2) {
+            const int v = child.variantSet[k - 2];
+            child.abAll[v].push_back(ms);
+            if (child.pulseShown[k - 1]) child.abPulse[v].push_back(ms);
+        }
+        const int next = static_cast<int>(k % 2);
+        playerSetPulseInFrame(next);
+        child.variantSet.push_back(next);
+        child.pulseShown.push_back(pulse);
+    }
     if (pass.pictureMs < skipMs + stretchMs) return;
     if (!child.live) {
         // The last picture read back, so every pass drawn is finished.
@@ -148,9 +173,11 @@ void drive(const PlayerPass& pass, void*) {
     finish();
 }
 
-// args: live w h samples (-1: the default, held) pulseInFrame
+// args: live (2: live, the pulse's two places alternated) w h samples (-1:
+// the default, held) pulseInFrame
 int runChild(int live, int w, int h, int samples, int pulseInFrame) {
     child.live = live;
+    child.ab = live == 2;
     PlayerSetup setup;
     setup.offscreen = !live;
     setup.offlineSound = 1;
@@ -263,8 +290,6 @@ int driver() {
                 {2, 0, "2 samples"},
                 {4, 0, "4 samples"},
                 {4, 1, "4 samples, pulse in the frame"},
-                {4, 0, "4 samples"},
-                {4, 1, "4 samples, pulse in the frame"},
                 {-1, 0, "default (held)"}};
     for (const Live& l : live) {
         char command[2048];
@@ -286,6 +311,29 @@ int driver() {
             num(r, "median_ms") / q, num(r, "pulse_median_ms"), num(r, "pulse_median_ms") / q,
             static_cast<int>(num(r, "pulse_frames")), r.count("target") ? r.at("target").c_str() : "?",
             static_cast<int>(num(r, "samples")), q);
+        std::fflush(stdout);
+    }
+    // The pulse over the picture (A) against in the frame (B), alternated
+    // at every present in one run, so the machine's load falls on both.
+    for (int run = 0; run < 2; run++) {
+        char command[2048];
+        std::snprintf(command, sizeof command,
+                      "bash %s 1920x1080x24 %s %s --child 2 1920 1080 4 0 2>/dev/null",
+                      quoted(WITH_XVFB).c_str(), prefix.c_str(), me.c_str());
+        const auto r = collect(command);
+        if (num(r, "ab0_median_ms") <= 0) {
+            std::printf("live A/B of the pulse: did not run\n");
+            failed = 1;
+            continue;
+        }
+        const double q = num(r, "q_ms");
+        std::printf(
+            "live 1920x1080, 4 samples, pulse over the picture (A) / in the frame (B) "
+            "alternated: median %.2f / %.2f Q, frames with the pulse %.2f / %.2f Q (%d / %d "
+            "frames; Q %.3f ms)\n",
+            num(r, "ab0_median_ms") / q, num(r, "ab1_median_ms") / q, num(r, "ab0_pulse_ms") / q,
+            num(r, "ab1_pulse_ms") / q, static_cast<int>(num(r, "ab0_pulse_frames")),
+            static_cast<int>(num(r, "ab1_pulse_frames")), q);
         std::fflush(stdout);
     }
     return failed;

@@ -176,15 +176,32 @@ void deferOverlay(const RenderTarget& target, const Timeline& state, std::uint32
     player.overlay.tick = tick;
 }
 
+// Whether the logo is drawn at least at its own size over the picture: then
+// every pixel samples its first level whatever the mip filter says.
+int logoMagnified() {
+    int lw = 0, lh = 0, x = 0, y = 0, w = 0, h = 0;
+    return textureLevelSize(logoTexture, 0, &lw, &lh) &&
+           contextPictureRect(d3dxContext, &x, &y, &w, &h) && w >= lw && h >= lh;
+}
+
 void presentOverlay(int overWindow, void*) {
     if (!player.overlay.valid) return;
     // Into the target it stays, as the frame's own would.
     if (!overWindow) player.overlay.valid = 0;
+    // Over the window, a magnified logo is sampled without a mip filter: the
+    // same texels, and llvmpipe fills it a quarter faster.
+    DWORD mip = D3DTFP_NONE;
+    const int plain = overWindow && logoMagnified();
+    if (plain) {
+        d3dDevice->GetTextureStageState(0, D3DTSS_MIPFILTER, &mip);
+        d3dDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_NONE);
+    }
     d3dDevice->BeginScene();
     d3dDevice->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
     drawTimelineOverlayAt(renderTarget(), player.overlay.state, player.overlay.tick);
     d3dDevice->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
     d3dDevice->EndScene();
+    if (plain) d3dDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, mip);
 }
 
 // The picture of the last composed pass, or the black of the start.
@@ -788,10 +805,8 @@ void onPlayback(int event, DWORD tick, void*) {
         player.playing = 1;
         player.startState = timeline;
         player.song = demoSong();
-        if (!player.setup.overlayInFrame) {
-            timelineOverlayAt = deferOverlay;
-            setContextPresentOverlay(d3dxContext, presentOverlay, nullptr);
-        }
+        setContextPresentOverlay(d3dxContext, presentOverlay, nullptr);
+        playerSetPulseInFrame(player.setup.overlayInFrame);
         const PlayOptions& o = player.setup.options;
         if (o.startMs >= showLengthMs()) {
             const std::int64_t length = showLengthMs();
@@ -856,6 +871,10 @@ void playerSeek(std::int64_t showMs) {
 void playerSetPaused(int paused) {
     setPaused(paused ? 1 : 0);
     showPosition();
+}
+
+void playerSetPulseInFrame(int inFrame) {
+    timelineOverlayAt = inFrame ? drawTimelineOverlayAt : deferOverlay;
 }
 
 void playerStepFrames(int frames) {

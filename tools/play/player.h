@@ -65,6 +65,9 @@ void playerSeek(std::int64_t showMs);  // next pass at this time (clamped to the
 void playerSetPaused(int paused);
 void playerStepFrames(int frames);  // while paused: one pass on (1) or back (-1)
 void playerRequestQuit();           // ends as Escape does
+// 1: the passes composed from now on draw the logo pulse into the frame; 0:
+// over the presented picture (the default unless overlayInFrame was set).
+void playerSetPulseInFrame(int inFrame);
 // The picture as it is now (without the status line), RGB rows top first.
 int playerReadPicture(std::vector<unsigned char>* rgb, int* width, int* height);
 // Writes the picture as a PNG in the screenshot folder (--screenshots, else
