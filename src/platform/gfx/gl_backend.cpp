@@ -194,7 +194,7 @@ void makeCurrent(DeviceCore* c) {
     currentCore = c;
 }
 
-// Whether the current context offers glClipControl (GL 4.5 or the extension).
+// glClipControl, where the current context offers it (ARB_clip_control).
 PFNGLCLIPCONTROLPROC findClipControl() {
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
