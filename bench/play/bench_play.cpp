@@ -118,15 +118,17 @@ void finish() {
             over += ms > 40.0;
         }
         const double n = static_cast<double>(child.intervals.size());
-        std::printf("fps %.2f\nover40 %.4f\nmedian_ms %.3f\npulse_median_ms %.3f\npulse_frames %zu\n",
-                    n * 1000.0 / total, over / n, median(child.intervals),
-                    median(child.pulseIntervals), child.pulseIntervals.size());
+        std::printf(
+            "fps %.2f\nover40 %.4f\nmedian_ms %.3f\npulse_median_ms %.3f\npulse_frames %zu\n",
+            n * 1000.0 / total, over / n, median(child.intervals), median(child.pulseIntervals),
+            child.pulseIntervals.size());
         for (int v = 0; v < 2 && child.ab; v++)
             std::printf("ab%d_median_ms %.3f\nab%d_pulse_ms %.3f\nab%d_pulse_frames %zu\n", v,
                         median(child.abAll[v]), v, median(child.abPulse[v]), v,
                         child.abPulse[v].size());
     } else {
-        std::printf("ms_per_pass %.4f\n", (wallSeconds() - child.startWall) * 1000.0 / child.passes);
+        std::printf("ms_per_pass %.4f\n",
+                    (wallSeconds() - child.startWall) * 1000.0 / child.passes);
     }
     int w = 0, h = 0;
     contextTargetSize(d3dxContext, &w, &h);
@@ -309,8 +311,9 @@ int driver() {
             "with the pulse %.1f ms = %.2f Q (%d frames); drawn at %s, %d samples (Q %.3f ms)\n",
             l.what, num(r, "fps"), num(r, "over40") * 100.0, num(r, "median_ms"),
             num(r, "median_ms") / q, num(r, "pulse_median_ms"), num(r, "pulse_median_ms") / q,
-            static_cast<int>(num(r, "pulse_frames")), r.count("target") ? r.at("target").c_str() : "?",
-            static_cast<int>(num(r, "samples")), q);
+            static_cast<int>(num(r, "pulse_frames")),
+            r.count("target") ? r.at("target").c_str() : "?", static_cast<int>(num(r, "samples")),
+            q);
         std::fflush(stdout);
     }
     // The pulse over the picture (A) against in the frame (B), alternated

@@ -580,9 +580,9 @@ int rehearse(DeviceCore* c, int on) {
     return 0;
 }
 
-const Backend backend = {"gl",           enumerate,    createTarget, destroyTarget, uploadTexture,
-                         releaseTexture, applyState,   draw,         clear,         readPixels,
-                         present,        resizeTarget, rehearse,      1};
+const Backend backend = {
+    "gl", enumerate, createTarget, destroyTarget, uploadTexture, releaseTexture, applyState,
+    draw, clear,     readPixels,   present,       resizeTarget,  rehearse,       1};
 
 }  // namespace
 
