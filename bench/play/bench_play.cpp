@@ -1,203 +1,354 @@
-// Frame time of vortimance-play drawing at the display's size: the show's
-// passes on the offscreen device (llvmpipe here) at 640x480 and at
-// 1920x1440, the latter without and with 4-sample anti-aliasing, over ten
-// seconds of the first scene and ten of the fourth. Prints milliseconds per
-// pass and the ratio to 640x480. Then the player as it plays, paced to the
-// wall clock on two cores at 1920x1080: frames a second and the share of
-// late frames (more than 45 ms after the one before) with and without
-// anti-aliasing as asked, and by default (holding its frame rate).
+// How fast vortimance-play draws at a 1920 x 1080 display on two cores
+// without a GPU (llvmpipe, LP_NUM_THREADS=2, every child pinned with taskset
+// to the same two cores: VORTIMANCE_BENCH_CPUS=a,b, default the last two of
+// this process's set). Figures in Q, one full-screen textured blended
+// 640 x 480 quad by plain GL (bench/plain_quad.h), measured in each child
+// before and after its stretch, so the load of a shared machine falls on both.
+//
+// - offscreen: ms and Q per pass, every pass drawn and nothing paced, at
+//   640 x 480 and at the native picture of 1920 x 1080 (1440 x 1080) with 0,
+//   2 and 4 samples;
+// - live: the player itself in a 1920 x 1080 window under Xvfb, paced to the
+//   wall clock: frames per second, the share of frames over 40 ms, the median
+//   frame in ms and in Q, and the median of the frames that show the logo
+//   pulse, with 0, 2 and 4 samples asked for; with 4 samples once more with
+//   the pulse drawn into the frame instead of over the presented picture;
+//   by default (4 samples, not asked for: the player steps down while frames
+//   are late); and the pulse's two places alternated at every present in
+//   one run (twice).
+//
+// VORTIMANCE_BENCH_PLAY_SECONDS: the stretch of show each child measures
+// (default 12, after its first second).
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/gfx/offscreen.h"
+#include "platform/gfx/win32.h"
+// After the platform's types, which they use.
+#include "full_screen_quad.h"
+#include "plain_quad.h"
 #include "player.h"
+#include "runtime/globals.h"
 #include "wall_clock.h"
 
 namespace {
 
-constexpr std::int64_t stretchMs = 10000;
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 
-struct Timing {
-    int phase = 0;
-    std::int64_t from = 0;
+// Q on the probe's own context (made current through the device, then left
+// to plain GL), each quad sent on alone as a frame's full-screen pass is.
+double quadMs(ID3DXContext* probe) {
+    static PlainQuad quad;
+    static int made = 0;
+    probe->Clear(D3DCLEAR_ZBUFFER);
+    if (!made) {
+        if (!makePlainQuad(&quad, fullScreenQuadPicture())) return -1;
+        made = 1;
+    }
+    bindPlainQuad(quad);
+    std::vector<double> rounds;
+    for (int round = 0; round < 3; round++) {
+        for (int r = 0; r < 5; r++) {
+            drawPlainQuad(quad);
+            glFlush();
+        }
+        glFinish();
+        const double t0 = wallSeconds();
+        constexpr int reps = 60;
+        for (int r = 0; r < reps; r++) {
+            drawPlainQuad(quad);
+            glFlush();
+        }
+        glFinish();
+        if (round > 0) rounds.push_back((wallSeconds() - t0) * 1000.0 / reps);
+    }
+    return median(rounds);
+}
+
+constexpr double skipMs = 1000;  // the start settles
+double stretchMs = 12000;
+
+struct Child {
+    int live = 0;
+    ID3DXContext* probe = nullptr;
+    std::vector<double> q;
+    int started = 0;
+    double startWall = 0, lastWall = -1;
     int passes = 0;
-    double started = 0, seconds = 0;
-    std::string out;
+    std::vector<double> intervals, pulseIntervals;
+    // A/B: the pulse over the picture (0) or in the frame (1), switched at
+    // every present; what each present set and whether its pass had a pulse.
+    int ab = 0;
+    std::vector<int> variantSet, pulseShown;
+    std::vector<double> abAll[2], abPulse[2];
 };
+Child child;
 
-void drive(const PlayerPass& pass, void* user) {
-    Timing* t = static_cast<Timing*>(user);
-    if (t->phase == 0 || t->phase == 2) {
-        // Each stretch starts from a seek, timed from its first pass on.
-        t->from = t->phase == 0 ? 0 : playerSceneStartMs(3);
-        if (t->phase == 2) playerSeek(t->from);
-        t->started = wallSeconds();
-        ++t->phase;
+void sampleQ() {
+    // The probe is made once the player's context exists (a window first).
+    if (!child.probe && FAILED(createOffscreenContext(640, 480, &child.probe))) return;
+    const double ms = quadMs(child.probe);
+    if (ms > 0) child.q.push_back(ms);
+}
+
+void finish() {
+    sampleQ();
+    const double q = median(child.q);
+    std::printf("q_ms %.4f\n", q);
+    if (child.live) {
+        double total = 0;
+        int over = 0;
+        for (double ms : child.intervals) {
+            total += ms;
+            over += ms > 40.0;
+        }
+        const double n = static_cast<double>(child.intervals.size());
+        std::printf(
+            "fps %.2f\nover40 %.4f\nmedian_ms %.3f\npulse_median_ms %.3f\npulse_frames %zu\n",
+            n * 1000.0 / total, over / n, median(child.intervals), median(child.pulseIntervals),
+            child.pulseIntervals.size());
+        for (int v = 0; v < 2 && child.ab; v++)
+            std::printf("ab%d_median_ms %.3f\nab%d_pulse_ms %.3f\nab%d_pulse_frames %zu\n", v,
+                        median(child.abAll[v]), v, median(child.abPulse[v]), v,
+                        child.abPulse[v].size());
+    } else {
+        std::printf("ms_per_pass %.4f\n",
+                    (wallSeconds() - child.startWall) * 1000.0 / child.passes);
+    }
+    int w = 0, h = 0;
+    contextTargetSize(d3dxContext, &w, &h);
+    std::printf("target %dx%d\nsamples %d\n", w, h, contextTargetSamples(d3dxContext));
+    std::fflush(stdout);
+    _exit(0);
+}
+
+void drive(const PlayerPass& pass, void*) {
+    if (pass.pictureMs < skipMs) return;
+    const double now = wallSeconds();
+    if (!child.started) {
+        child.started = 1;
+        sampleQ();
+        child.startWall = child.lastWall = wallSeconds();
         return;
     }
-    ++t->passes;
-    if (pass.showMs < t->from + stretchMs) return;
-    // The last picture read back, so every pass drawn is finished.
-    std::vector<unsigned char> rgb;
-    playerReadPicture(&rgb, nullptr, nullptr);
-    t->seconds += wallSeconds() - t->started;
-    if (++t->phase < 4) return;
-    std::FILE* f = std::fopen(t->out.c_str(), "w");
-    if (f) {
-        std::fprintf(f, "%.4f\n", t->seconds * 1000.0 / t->passes);
-        std::fclose(f);
-    }
-    _exit(0);
-}
-
-// Milliseconds per pass at a target of w x h with samples, or -1.
-double measure(int w, int h, int samples) {
-    const std::string out = "/tmp/vortimance-bench-play-" + std::to_string(getpid()) + ".txt";
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        static Timing timing;
-        timing.out = out;
-        PlayerSetup setup;
-        setup.offscreen = 1;
-        setup.offlineSound = 1;
-        setup.options.data = SHOW_ARCHIVE;
-        setup.options.render = RENDER_NATIVE;
-        setup.options.windowWidth = w;
-        setup.options.windowHeight = h;
-        setup.options.msaa = samples;
-        setup.driver = drive;
-        setup.driverUser = &timing;
-        playerRun(setup);
-        _exit(1);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return -1;
-    double ms = -1;
-    if (std::FILE* f = std::fopen(out.c_str(), "r")) {
-        if (std::fscanf(f, "%lf", &ms) != 1) ms = -1;
-        std::fclose(f);
-    }
-    std::remove(out.c_str());
-    return ms;
-}
-
-// The paced player: presents seen over a stretch of show time.
-struct Paced {
-    double last = -1;
-    int frames = 0, late = 0;
-    double seconds = 0;
-    std::string out;
-};
-
-constexpr double pacedSkipMs = 2000;  // the start settles (and the default steps down)
-constexpr double pacedStretchMs = 10000;
-
-void drivePaced(const PlayerPass& pass, void* user) {
-    Paced* p = static_cast<Paced*>(user);
-    const double now = wallSeconds();
-    if (pass.pictureMs < pacedSkipMs) return;
-    if (p->last >= 0) {
-        const double ms = (now - p->last) * 1000.0;
-        ++p->frames;
-        p->late += ms > 45.0;
-        p->seconds += now - p->last;
-    }
-    p->last = now;
-    if (pass.pictureMs < pacedSkipMs + pacedStretchMs) return;
-    std::vector<unsigned char> rgb;
-    int w = 0, h = 0;
-    playerReadPicture(&rgb, &w, &h);
-    if (std::FILE* f = std::fopen(p->out.c_str(), "w")) {
-        std::fprintf(f, "%.2f %.4f %d %d\n", p->frames / p->seconds,
-                     static_cast<double>(p->late) / p->frames, w, h);
-        std::fclose(f);
-    }
-    _exit(0);
-}
-
-// Frames a second and late share of the player paced at w x h on two cores;
-// samples < 0: the default (4, not asked for, so the rate is held).
-int measurePaced(int w, int h, int samples, double* fps, double* late, int* tw, int* th) {
-    const std::string out = "/tmp/vortimance-bench-paced-" + std::to_string(getpid()) + ".txt";
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        CPU_SET(0, &two);
-        CPU_SET(1, &two);
-        sched_setaffinity(0, sizeof two, &two);
-        setenv("LP_NUM_THREADS", "2", 1);
-        static Paced paced;
-        paced.out = out;
-        PlayerSetup setup;
-        setup.offscreen = 1;
-        setup.paced = 1;
-        setup.offlineSound = 1;
-        setup.options.data = SHOW_ARCHIVE;
-        setup.options.render = RENDER_NATIVE;
-        setup.options.windowWidth = w;
-        setup.options.windowHeight = h;
-        if (samples >= 0) {
-            setup.options.msaa = samples;
-            setup.options.msaaGiven = 1;
+    ++child.passes;
+    const double ms = (now - child.lastWall) * 1000.0;
+    child.lastWall = now;
+    child.intervals.push_back(ms);
+    const int pulse = overlayLevel(GetTickCount(), timeline) > 0;
+    if (pulse) child.pulseIntervals.push_back(ms);
+    if (child.ab) {
+        // This present's pass was composed with what the present before the
+        // last one set, and the time up to now is the cost of the pass before.
+        const size_t k = child.variantSet.size();
+        if (k >= 2) {
+            const int v = child.variantSet[k - 2];
+            child.abAll[v].push_back(ms);
+            if (child.pulseShown[k - 1]) child.abPulse[v].push_back(ms);
         }
-        setup.driver = drivePaced;
-        setup.driverUser = &paced;
-        // The player's own notes (a step down) belong to the figures.
-        playerRun(setup);
-        _exit(1);
+        const int next = static_cast<int>(k % 2);
+        playerSetPulseInFrame(next);
+        child.variantSet.push_back(next);
+        child.pulseShown.push_back(pulse);
     }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return 0;
-    int ok = 0;
-    if (std::FILE* f = std::fopen(out.c_str(), "r")) {
-        ok = std::fscanf(f, "%lf %lf %d %d", fps, late, tw, th) == 4;
-        std::fclose(f);
+    if (pass.pictureMs < skipMs + stretchMs) return;
+    if (!child.live) {
+        // The last picture read back, so every pass drawn is finished.
+        std::vector<unsigned char> rgb;
+        playerReadPicture(&rgb, nullptr, nullptr);
     }
-    std::remove(out.c_str());
-    return ok;
+    finish();
+}
+
+// args: live (2: live, the pulse's two places alternated) w h samples (-1:
+// the default, held) pulseInFrame
+int runChild(int live, int w, int h, int samples, int pulseInFrame) {
+    child.live = live;
+    child.ab = live == 2;
+    PlayerSetup setup;
+    setup.offscreen = !live;
+    setup.offlineSound = 1;
+    setup.options.data = SHOW_ARCHIVE;
+    setup.options.render = RENDER_NATIVE;
+    setup.options.windowWidth = w;
+    setup.options.windowHeight = h;
+    if (samples >= 0) {
+        // Asked for, as on the command line: kept however late frames come.
+        setup.options.msaa = samples;
+        setup.options.msaaGiven = 1;
+        setup.options.renderGiven = 1;
+    }
+    setup.overlayInFrame = pulseInFrame;
+    setup.driver = drive;
+    return playerRun(setup);
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+std::string self() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "bench_play";
+    path[n] = '\0';
+    return path;
+}
+
+std::string twoCores() {
+    const char* env = std::getenv("VORTIMANCE_BENCH_CPUS");
+    if (env && *env) {
+        for (const char* c = env; *c; ++c)
+            if (!(*c >= '0' && *c <= '9') && *c != ',') return "0,1";
+        return env;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<int> cpus;
+    for (int i = 0; i < CPU_SETSIZE; i++)
+        if (CPU_ISSET(i, &set)) cpus.push_back(i);
+    if (cpus.size() < 2) return cpus.empty() ? "0" : std::to_string(cpus[0]);
+    return std::to_string(cpus[cpus.size() - 2]) + "," + std::to_string(cpus.back());
+}
+
+// A command line made here (quoted paths and numbers only); its "key value" lines.
+std::map<std::string, std::string> collect(const std::string& command) {
+    std::map<std::string, std::string> out;
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        char* space = std::strchr(line, ' ');
+        if (!space) continue;
+        *space = '\0';
+        std::string value = space + 1;
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+        out[line] = value;
+    }
+    pclose(p);
+    return out;
+}
+
+double num(const std::map<std::string, std::string>& m, const char* key) {
+    auto it = m.find(key);
+    return it == m.end() ? -1 : std::atof(it->second.c_str());
+}
+
+int driver() {
+    const std::string me = quoted(self());
+    const std::string cores = twoCores();
+    const std::string prefix = "env LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy taskset -c " + cores;
+    std::printf("cores %s (taskset), LP_NUM_THREADS=2; %.0f s of show a run\n", cores.c_str(),
+                stretchMs / 1000.0);
+    struct Offscreen {
+        int w, h, samples;
+        const char* what;
+    } offscreen[] = {{640, 480, 0, "640x480"},
+                     {1920, 1080, 0, "1440x1080 of 1920x1080, 0 samples"},
+                     {1920, 1080, 2, "1440x1080 of 1920x1080, 2 samples"},
+                     {1920, 1080, 4, "1440x1080 of 1920x1080, 4 samples"}};
+    int failed = 0;
+    for (const Offscreen& o : offscreen) {
+        char command[2048];
+        std::snprintf(command, sizeof command,
+                      "%s env EGL_PLATFORM=surfaceless %s --child 0 %d %d %d 0 2>/dev/null",
+                      prefix.c_str(), me.c_str(), o.w, o.h, o.samples);
+        const auto r = collect(command);
+        if (num(r, "ms_per_pass") <= 0) {
+            std::printf("offscreen %s: did not run\n", o.what);
+            failed = 1;
+            continue;
+        }
+        std::printf("offscreen %s: %.2f ms per pass = %.2f Q (Q %.3f ms)\n", o.what,
+                    num(r, "ms_per_pass"), num(r, "ms_per_pass") / num(r, "q_ms"), num(r, "q_ms"));
+        std::fflush(stdout);
+    }
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
+        std::printf("live: skipped, Xvfb is not installed\n");
+        return failed;
+    }
+    struct Live {
+        int samples, pulseInFrame;
+        const char* what;
+    } live[] = {{0, 0, "0 samples"},
+                {2, 0, "2 samples"},
+                {4, 0, "4 samples"},
+                {4, 1, "4 samples, pulse in the frame"},
+                {-1, 0, "default (held)"}};
+    for (const Live& l : live) {
+        char command[2048];
+        std::snprintf(command, sizeof command,
+                      "bash %s 1920x1080x24 %s %s --child 1 1920 1080 %d %d 2>/dev/null",
+                      quoted(WITH_XVFB).c_str(), prefix.c_str(), me.c_str(), l.samples,
+                      l.pulseInFrame);
+        const auto r = collect(command);
+        if (num(r, "fps") <= 0) {
+            std::printf("live 1920x1080, %s: did not run\n", l.what);
+            failed = 1;
+            continue;
+        }
+        const double q = num(r, "q_ms");
+        std::printf(
+            "live 1920x1080, %s: %.1f frames/s, %.1f %% over 40 ms, median %.1f ms = %.2f Q, "
+            "with the pulse %.1f ms = %.2f Q (%d frames); drawn at %s, %d samples (Q %.3f ms)\n",
+            l.what, num(r, "fps"), num(r, "over40") * 100.0, num(r, "median_ms"),
+            num(r, "median_ms") / q, num(r, "pulse_median_ms"), num(r, "pulse_median_ms") / q,
+            static_cast<int>(num(r, "pulse_frames")),
+            r.count("target") ? r.at("target").c_str() : "?", static_cast<int>(num(r, "samples")),
+            q);
+        std::fflush(stdout);
+    }
+    // The pulse over the picture (A) against in the frame (B), alternated
+    // at every present in one run, so the machine's load falls on both.
+    for (int run = 0; run < 2; run++) {
+        char command[2048];
+        std::snprintf(command, sizeof command,
+                      "bash %s 1920x1080x24 %s %s --child 2 1920 1080 4 0 2>/dev/null",
+                      quoted(WITH_XVFB).c_str(), prefix.c_str(), me.c_str());
+        const auto r = collect(command);
+        if (num(r, "ab0_median_ms") <= 0) {
+            std::printf("live A/B of the pulse: did not run\n");
+            failed = 1;
+            continue;
+        }
+        const double q = num(r, "q_ms");
+        std::printf(
+            "live 1920x1080, 4 samples, pulse over the picture (A) / in the frame (B) "
+            "alternated: median %.2f / %.2f Q, frames with the pulse %.2f / %.2f Q (%d / %d "
+            "frames; Q %.3f ms)\n",
+            num(r, "ab0_median_ms") / q, num(r, "ab1_median_ms") / q, num(r, "ab0_pulse_ms") / q,
+            num(r, "ab1_pulse_ms") / q, static_cast<int>(num(r, "ab0_pulse_frames")),
+            static_cast<int>(num(r, "ab1_pulse_frames")), q);
+        std::fflush(stdout);
+    }
+    return failed;
 }
 
 }  // namespace
 
-int main() {
-    setenv("EGL_PLATFORM", "surfaceless", 0);
-    const double base = measure(640, 480, 0);
-    const double big = measure(1920, 1440, 0);
-    const double bigMsaa = measure(1920, 1440, 4);
-    if (base <= 0 || big <= 0 || bigMsaa <= 0) {
-        std::fprintf(stderr, "bench_play: a run failed\n");
-        return 1;
-    }
-    std::printf("native 640x480: %.2f ms per pass\n", base);
-    std::printf("native 1920x1440: %.2f ms per pass (%.2fx)\n", big, big / base);
-    std::printf("native 1920x1440 msaa 4: %.2f ms per pass (%.2fx)\n", bigMsaa, bigMsaa / base);
-    struct Run {
-        const char* name;
-        int samples;
-    } runs[] = {{"msaa 0 (asked)", 0}, {"msaa 4 (asked)", 4}, {"default (held)", -1}};
-    for (const Run& r : runs) {
-        double fps = 0, late = 0;
-        int w = 0, h = 0;
-        if (!measurePaced(1920, 1080, r.samples, &fps, &late, &w, &h)) {
-            std::fprintf(stderr, "bench_play: the paced run %s failed\n", r.name);
-            return 1;
-        }
-        std::printf(
-            "paced 1920x1080 native, 2 cores, %s: %.1f frames/s, %.0f%% late (drawn at "
-            "%dx%d)\n",
-            r.name, fps, late * 100.0, w, h);
-    }
-    return 0;
+int main(int argc, char** argv) {
+    if (const char* s = std::getenv("VORTIMANCE_BENCH_PLAY_SECONDS"))
+        if (std::atof(s) > 0) stretchMs = std::atof(s) * 1000.0;
+    if (argc == 7 && std::strcmp(argv[1], "--child") == 0)
+        return runChild(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                        std::atoi(argv[5]), std::atoi(argv[6]));
+    return driver();
 }

@@ -26,9 +26,16 @@ std::int32_t overlayLevel(std::uint32_t now, const Timeline& state) {
     return overlayLevel(now, timelinePulse(state));
 }
 
+void drawTimelineOverlayAt(const RenderTarget& target, const Timeline& state, std::uint32_t tick) {
+    drawOverlayAt(target, logoTexture, timelinePulse(state), tick);
+}
+
+TimelineOverlayAt timelineOverlayAt = drawTimelineOverlayAt;
+
 void drawTimelineOverlay(const RenderTarget& target, void* user) {
+    if (!target.device) return;
     const Timeline& state = user ? *static_cast<const Timeline*>(user) : timeline;
-    drawOverlay(target, logoTexture, timelinePulse(state));
+    timelineOverlayAt(target, state, GetTickCount());
 }
 
 namespace {
@@ -40,7 +47,7 @@ struct PassOverlay {
 
 void passOverlay(const RenderTarget& target, void* user) {
     const PassOverlay& o = *static_cast<const PassOverlay*>(user);
-    drawOverlayAt(target, logoTexture, timelinePulse(*o.state), o.tick);
+    timelineOverlayAt(target, *o.state, o.tick);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ extern IDirectDrawSurface7* logoTexture;
 OverlayPulse timelinePulse(const Timeline& state);
 std::int32_t overlayLevel(std::uint32_t now, const Timeline& state);
 
-// The hook that playback installs: drawOverlay with logoTexture and the pulse
-// of the timeline given as user (null: the one instance).
+// The hook that playback installs: the pulse of the timeline given as user
+// (null: the one instance) at the tick now, through timelineOverlayAt.
 void drawTimelineOverlay(const RenderTarget& target, void* user);
 
 // The scenes whose first frame the driver has still to be prepared for
@@ -57,6 +57,14 @@ extern RehearsalSchedule sceneRehearsals;
 // Rehearses state's current scene now if it is still pending: before a frame
 // of it is composed (drawTimelinePass does it itself).
 void rehearseBeforeComposing(const Timeline& state);
+// Where every pass's logo pulse is drawn (the main loop's, in both forms of
+// drawTimelinePass): drawOverlayAt with logoTexture and state's pulse at
+// tick, unless a host puts its own in its place (the player lays the pulse
+// over the presented picture).
+typedef void (*TimelineOverlayAt)(const RenderTarget& target, const Timeline& state,
+                                  std::uint32_t tick);
+extern TimelineOverlayAt timelineOverlayAt;
+void drawTimelineOverlayAt(const RenderTarget& target, const Timeline& state, std::uint32_t tick);
 
 // A pass of the main loop drawn from state: its scene at frame, with the logo
 // of state's pulse at tick. smooth 0: the keys of frame (composeFrame's

@@ -290,6 +290,177 @@ TEST(Window, MultisampledNativePictureReachesTheScreenAsReadBack) {
     resetDisplayHost();
 }
 
+// A half-transparent green veil over the upper half of the picture (a veil
+// turned over lands on the lower half), drawn with counter-clockwise culling
+// on, so that a turned-over winding would lose it.
+constexpr DWORD veilColour = 0x8000FF00;
+int veilCalls = 0, veilsInTarget = 0;
+void drawVeil(int overWindow, void* user) {
+    IDirect3DDevice7* dev = static_cast<IDirect3DDevice7*>(user);
+    ++veilCalls;
+    // Drawn into the target it stays there: once is enough.
+    if (!overWindow && veilsInTarget++) return;
+    dev->BeginScene();
+    dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+    dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    D3DTLVERTEX quad[4] = {{0, 0, 0, 1, veilColour, 0, 0, 0},
+                           {640, 0, 0, 1, veilColour, 0, 0, 0},
+                           {0, 240, 0, 1, veilColour, 0, 0, 0},
+                           {640, 240, 0, 1, veilColour, 0, 0, 0}};
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+    dev->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+    dev->EndScene();
+}
+
+// The present overlay is drawn over every presented picture: at the
+// picture's own size into the window after the resolve (read-back keeps the
+// picture without it), scaled into the target before the present (read-back
+// has it). Either way the screen shows the picture with the veil blended
+// over its upper half, the right way up.
+TEST(Window, PresentOverlayShowsOverThePicture) {
+    struct Case {
+        const char* what;
+        int ownSize;
+    } cases[] = {{"own size, 4 samples", 1}, {"640x480 scaled up", 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        changeDisplayHost([&](DisplayHost& h) {
+            h.targetWidth = h.targetHeight = k.ownSize ? -1 : 0;
+            h.samples = k.ownSize ? 4 : 1;
+            h.presentScaling = PRESENT_NEAREST;
+        });
+        HWND w = demoWindow();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(D3DXInitialize(), 0);
+        ID3DXContext* ctx = nullptr;
+        ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, w, nullptr, 24,
+                                      0, 32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
+                  0);
+        IDirect3DDevice7* dev = ctx->GetD3DDevice();
+        int tw = 0, th = 0;
+        ASSERT_EQ(contextTargetSize(ctx, &tw, &th), 1);
+        // Red over the top third, blue below it.
+        dev->BeginScene();
+        D3DTLVERTEX top[4] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0, 0},
+                              {640, 0, 0, 1, 0xFFFF0000, 0, 0, 0},
+                              {0, 160, 0, 1, 0xFFFF0000, 0, 0, 0},
+                              {640, 160, 0, 1, 0xFFFF0000, 0, 0, 0}};
+        D3DTLVERTEX rest[4] = {{0, 160, 0, 1, 0xFF0000FF, 0, 0, 0},
+                               {640, 160, 0, 1, 0xFF0000FF, 0, 0, 0},
+                               {0, 480, 0, 1, 0xFF0000FF, 0, 0, 0},
+                               {640, 480, 0, 1, 0xFF0000FF, 0, 0, 0}};
+        dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, top, 4, 0);
+        dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, rest, 4, 0);
+        dev->EndScene();
+        veilCalls = veilsInTarget = 0;
+        setContextPresentOverlay(ctx, drawVeil, dev);
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(ctx->UpdateFrame(0), 0);
+            SDL_Delay(50);
+        }
+        EXPECT_EQ(veilCalls, 3);
+        EXPECT_EQ(veilsInTarget, k.ownSize ? 0 : 3);
+        SDL_Rect b;
+        ASSERT_EQ(SDL_GetDisplayBounds(0, &b), 0);
+        const std::vector<unsigned char> screen = grabScreen(b.w, b.h);
+        std::vector<unsigned char> rgb((size_t)tw * th * 3);
+        ASSERT_EQ(readFrameRGB(ctx, rgb.data(), (int)rgb.size()), (int)rgb.size());
+        setContextPresentOverlay(ctx, nullptr, nullptr);
+        dev->Release();
+        ctx->Release();
+        D3DXUninitialize();
+        resetDisplayHost();
+        // Read-back: the veil only where it went into the target.
+        const int veiled = rgb[1] > 0;
+        EXPECT_EQ(veiled, k.ownSize ? 0 : 1);
+        if (screen.empty()) GTEST_SKIP() << "no ffmpeg to grab the screen";
+        const int picW = std::min(b.w, b.h * 4 / 3), x0 = (b.w - picW) / 2;
+        auto px = [&](int x, int y) {
+            const unsigned char* p = &screen[((size_t)y * b.w + x) * 3];
+            return std::vector<int>{p[0], p[1], p[2]};
+        };
+        // source x 128/255 + destination x 127/255, per channel
+        auto near = [](std::vector<int> got, std::vector<int> want) {
+            for (int i = 0; i < 3; i++)
+                if (std::abs(got[i] - want[i]) > 1) return false;
+            return true;
+        };
+        const std::vector<int> redVeiled{127, 128, 0}, blueVeiled{0, 128, 127}, blue{0, 0, 255};
+        for (int x : {x0 + 1, x0 + picW / 2, x0 + picW - 2}) {
+            EXPECT_TRUE(near(px(x, 1), redVeiled)) << "top row at " << x;
+            EXPECT_TRUE(near(px(x, b.h / 6), redVeiled)) << "upper third at " << x;
+            EXPECT_TRUE(near(px(x, b.h * 2 / 5), blueVeiled)) << "blue under the veil at " << x;
+            EXPECT_TRUE(near(px(x, b.h * 2 / 3), blue)) << "below the veil at " << x;
+            EXPECT_TRUE(near(px(x, b.h - 2), blue)) << "bottom row at " << x;
+        }
+        if (x0 > 0) {
+            EXPECT_TRUE(near(px(x0 / 2, b.h / 2), {0, 0, 0})) << "the bars stay black";
+        }
+    }
+}
+
+// Bars are cleared only while a layout is new (a software rasteriser's window
+// buffer keeps them): where a larger picture was shown before, a smaller one
+// must leave black bars, not the old picture's edge.
+TEST(Window, ASmallerPictureLeavesBlackBarsWhereTheLargerOneWas) {
+    changeDisplayHost([](DisplayHost& h) {
+        h.targetWidth = 320;
+        h.targetHeight = 240;
+        h.presentScaling = PRESENT_INTEGER;
+    });
+    HWND w = demoWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(D3DXInitialize(), 0);
+    ID3DXContext* ctx = nullptr;
+    ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, w, nullptr, 24, 0,
+                                  32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
+              0);
+    IDirect3DDevice7* dev = ctx->GetD3DDevice();
+    auto drawWhite = [&] {
+        dev->BeginScene();
+        D3DTLVERTEX quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0},
+                               {640, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0},
+                               {0, 480, 0, 1, 0xFFFFFFFF, 0, 0, 0},
+                               {640, 480, 0, 1, 0xFFFFFFFF, 0, 0, 0}};
+        dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+        dev->EndScene();
+    };
+    SDL_Rect b;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &b), 0);
+    // 320 x 240 at the largest whole multiple, then 640 x 480 at a smaller one.
+    const int k = std::min(b.w / 320, b.h / 240);
+    ASSERT_GT(k * 320, std::min(b.w / 640, b.h / 480) * 640) << "the display is too small";
+    drawWhite();
+    for (int i = 0; i < 5; i++) {
+        ASSERT_EQ(ctx->UpdateFrame(0), 0);
+        SDL_Delay(20);
+    }
+    ASSERT_EQ(resizeContextTarget(ctx, 640, 480), 1);
+    drawWhite();
+    for (int i = 0; i < 5; i++) {
+        ASSERT_EQ(ctx->UpdateFrame(0), 0);
+        SDL_Delay(20);
+    }
+    const std::vector<unsigned char> screen = grabScreen(b.w, b.h);
+    dev->Release();
+    ctx->Release();
+    D3DXUninitialize();
+    resetDisplayHost();
+    if (screen.empty()) GTEST_SKIP() << "no ffmpeg to grab the screen";
+    auto px = [&](int x, int y) {
+        const unsigned char* p = &screen[((size_t)y * b.w + x) * 3];
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    const int oldX0 = (b.w - 320 * k) / 2, oldY0 = (b.h - 240 * k) / 2;
+    EXPECT_EQ(px(b.w / 2, b.h / 2), 0xFFFFFF) << "the picture";
+    EXPECT_EQ(px(oldX0 + 2, b.h / 2), 0x000000) << "where the larger picture's left edge was";
+    EXPECT_EQ(px(b.w / 2, oldY0 + 2), 0x000000) << "where its top edge was";
+}
+
 TEST(Window, NoWindowNoWindowedContext) {
     ID3DXContext* ctx = nullptr;
     EXPECT_LT(

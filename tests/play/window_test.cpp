@@ -310,3 +310,79 @@ TEST(PlayerWindow, LateFramesLowerTheRenderSize) {
     ASSERT_EQ(code, 0);
     EXPECT_EQ(readText(dir + "/seen.txt"), " 640x480 480x360 320x240\n");
 }
+
+namespace {
+
+// The whole screen as RGB rows, top first (empty without ffmpeg).
+Picture grabScreen(int w, int h, const std::string& dir) {
+    Picture p;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return p;
+    const std::string raw = dir + "/screen.rgb";
+    const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size " +
+                            std::to_string(w) + "x" + std::to_string(h) + " -i " + display +
+                            " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + raw;
+    if (std::system(cmd.c_str()) != 0) return p;
+    const std::string bytes = readText(raw);
+    if (bytes.size() != (size_t)w * h * 3) return p;
+    p.w = w;
+    p.h = h;
+    p.rgb.assign(bytes.begin(), bytes.end());
+    return p;
+}
+
+}  // namespace
+
+// At the window's own size with 4 samples the opening pulse is laid over the
+// presented picture instead of into the target: the screen shows what the
+// frame with its pulse drawn in (a seek back to that pass) reads back, but for
+// rounding, while the target itself holds the picture without it.
+TEST(PlayerWindow, ThePulseOverTheNativePictureIsTheFramesOwn) {
+    const std::string dir = tempDir("pulse");
+    PlayerSetup setup = windowSetup(1920, 1080);
+    setup.options.msaa = 4;
+    // Keyed: a seek draws a pass at its key, as it was shown.
+    setup.options.smooth = 0;
+    const int code = runPlayer(setup, [&](const PlayerPass& pass) {
+        static std::int64_t shownMs = -1;
+        static Picture bare;
+        if (pass.showMs < 600) return 1;
+        if (shownMs < 0) {
+            // This pass's frame, composed and not yet presented.
+            shownMs = pass.showMs;
+            int w = 0, h = 0;
+            contextTargetSize(d3dxContext, &w, &h);
+            bare.w = w;
+            bare.h = h;
+            bare.rgb.resize((size_t)w * h * 3);
+            if (readFrameRGB(d3dxContext, bare.rgb.data(), (int)bare.rgb.size()) < 0) bare.w = 0;
+            return 1;
+        }
+        // The screen still shows that pass: the next one is not presented yet.
+        const Picture screen = grabScreen(1920, 1080, dir);
+        playerSeek(shownMs);
+        const Picture drawnIn = grab();
+        writeRaw(dir + "/screen.raw", screen);
+        writeRaw(dir + "/bare.raw", bare);
+        writeRaw(dir + "/drawn_in.raw", drawnIn);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    const Picture screen = readRaw(dir + "/screen.raw");
+    const Picture bare = readRaw(dir + "/bare.raw");
+    const Picture drawnIn = readRaw(dir + "/drawn_in.raw");
+    if (screen.w == 0) GTEST_SKIP() << "no ffmpeg to grab the screen";
+    ASSERT_EQ(bare.w, 1920);
+    ASSERT_EQ(drawnIn.w, 1920);
+    int worst = 0;
+    long long pulse = 0;
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 240; x < 1680; ++x)
+            for (int k = 0; k < 3; ++k) {
+                worst = std::max(worst, std::abs(screen.at(x, y)[k] - drawnIn.at(x, y)[k]));
+                pulse += std::abs(drawnIn.at(x, y)[k] - bare.at(x, y)[k]);
+            }
+    // Blending the resolved picture instead of each sample rounds once more.
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(pulse, 1440LL * 1080 * 10) << "the target should not hold the pulse";
+}

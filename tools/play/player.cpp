@@ -40,6 +40,14 @@ constexpr double settleSeconds = 0.3;
 constexpr double renderScales[] = {1.0, 0.75, 0.5};
 constexpr int renderScaleCount = 3;
 
+// The logo pulse of the pass on screen, still to be drawn over its picture
+// (the target holds the picture without it).
+struct PendingOverlay {
+    int valid = 0;
+    Timeline state{};
+    std::uint32_t tick = 0;
+};
+
 // A pass that composed a frame, with the state it drew from.
 struct ComposedPass {
     int valid = 0;
@@ -107,6 +115,8 @@ struct Player {
     double lagMs = 0;
     int lagPending = 0;
     double lagStartWall = 0;
+    PendingOverlay overlay;
+    int pulseInFrame = 0;  // drawing a pass again: its pulse goes into the target
 };
 
 Player player;
@@ -133,10 +143,58 @@ double playMoment(void*) { return player.sub; }
 // Passes run as the window shows them: paced to the wall clock.
 int paced() { return !player.setup.offscreen || player.setup.paced; }
 
-// Draws a composed pass again, as it was drawn.
+// Draws a composed pass again, as it was drawn (its logo pulse included).
 void drawPass(const ComposedPass& pass) {
+    player.overlay.valid = 0;
+    player.pulseInFrame = 1;
     drawTimelinePass(renderTarget(), pass.state, pass.frame, pass.tick, player.setup.options.smooth,
                      pass.moment);
+    player.pulseInFrame = 0;
+}
+
+// The main loop's frames leave their logo pulse for the present: a window
+// showing the picture at its own size takes it over the resolved picture,
+// one sample a pixel, where in a multisampled frame the full-screen pulse
+// would blend every sample (13 against 7 ms at 1440x1080 with 4 samples on
+// two cores). The pixels are the frame's own but for rounding; the status
+// line, drawn into the target, keeps the pulse in the frame while it shows.
+void deferOverlay(const RenderTarget& target, const Timeline& state, std::uint32_t tick) {
+    if (player.pulseInFrame || !player.status.empty()) {
+        player.overlay.valid = 0;
+        drawTimelineOverlayAt(target, state, tick);
+        return;
+    }
+    player.overlay.valid = 1;
+    player.overlay.state = state;
+    player.overlay.tick = tick;
+}
+
+// Whether the logo is drawn at least at its own size over the picture: then
+// every pixel samples its first level whatever the mip filter says.
+int logoMagnified() {
+    int lw = 0, lh = 0, x = 0, y = 0, w = 0, h = 0;
+    return textureLevelSize(logoTexture, 0, &lw, &lh) &&
+           contextPictureRect(d3dxContext, &x, &y, &w, &h) && w >= lw && h >= lh;
+}
+
+void presentOverlay(int overWindow, void*) {
+    if (!player.overlay.valid) return;
+    // Into the target it stays, as the frame's own would.
+    if (!overWindow) player.overlay.valid = 0;
+    // Over the window, a magnified logo is sampled without a mip filter: the
+    // same texels, and llvmpipe fills it a quarter faster.
+    DWORD mip = D3DTFP_NONE;
+    const int plain = overWindow && logoMagnified();
+    if (plain) {
+        d3dDevice->GetTextureStageState(0, D3DTSS_MIPFILTER, &mip);
+        d3dDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_NONE);
+    }
+    d3dDevice->BeginScene();
+    d3dDevice->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    drawTimelineOverlayAt(renderTarget(), player.overlay.state, player.overlay.tick);
+    d3dDevice->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+    d3dDevice->EndScene();
+    if (plain) d3dDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, mip);
 }
 
 // The picture of the last composed pass, or the black of the start.
@@ -144,6 +202,7 @@ void repaint() {
     if (player.last.valid) {
         drawPass(player.last);
     } else {
+        player.overlay.valid = 0;
         d3dxContext->SetClearColor(0);
         d3dxContext->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     }
@@ -489,7 +548,8 @@ void drawStatus() {
         if (player.dirty) repaint();
     }
     if (player.status.empty()) return;
-    if (player.dirty) repaint();
+    // The line goes over the whole picture, the pulse included.
+    if (player.dirty || player.overlay.valid) repaint();
     drawStatusLine(d3dDevice, player.status.c_str());
     player.dirty = 1;
 }
@@ -695,6 +755,8 @@ void onPlayback(int event, DWORD tick, void*) {
         player.playing = 1;
         player.startState = timeline;
         player.song = demoSong();
+        setContextPresentOverlay(d3dxContext, presentOverlay, nullptr);
+        playerSetPulseInFrame(player.setup.overlayInFrame);
         const PlayOptions& o = player.setup.options;
         if (o.startMs >= showLengthMs()) {
             const std::int64_t length = showLengthMs();
@@ -762,6 +824,10 @@ void playerSetPaused(int paused) {
     showPosition();
 }
 
+void playerSetPulseInFrame(int inFrame) {
+    timelineOverlayAt = inFrame ? drawTimelineOverlayAt : deferOverlay;
+}
+
 void playerStepFrames(int frames) {
     if (!player.paused) setPaused(1);
     player.stepping = frames > 0 ? 1 : frames < 0 ? -1 : 0;
@@ -780,7 +846,7 @@ void playerRequestQuit() {
 
 int playerReadPicture(std::vector<unsigned char>* rgb, int* width, int* height) {
     if (!d3dxContext) return 0;
-    if (player.dirty) repaint();
+    if (player.dirty || player.overlay.valid) repaint();
     int w = 0, h = 0;
     contextTargetSize(d3dxContext, &w, &h);
     rgb->resize(static_cast<size_t>(w) * h * 3);

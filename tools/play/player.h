@@ -60,6 +60,9 @@ struct PlayerSetup {
     // the player has taken them.
     void (*playback)(int event, std::uint32_t tick, void* user) = nullptr;
     void* playbackUser = nullptr;
+    // 1: the logo pulse is drawn into the frame as the show draws it, never
+    // over the presented picture (for comparisons).
+    int overlayInFrame = 0;
 };
 
 // Runs the show; returns the process exit code. Once per process.
@@ -77,6 +80,9 @@ int playerKey(int virtualKey, int modifiers, int repeat);
 // A seek to this show time at the next present or turn of a pause, said in
 // the status line as a key's seek is (the page's seek bar).
 void playerQueueSeek(std::int64_t showMs);
+// 1: the passes composed from now on draw the logo pulse into the frame; 0:
+// over the presented picture (the default unless overlayInFrame was set).
+void playerSetPulseInFrame(int inFrame);
 // The picture as it is now (without the status line), RGB rows top first.
 int playerReadPicture(std::vector<unsigned char>* rgb, int* width, int* height);
 // Writes the picture as a PNG in the screenshot folder (--screenshots, else

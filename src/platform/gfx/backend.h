@@ -61,6 +61,9 @@ struct Backend {
     // formats and samples until called with 0; 1, or 0 where the back end has
     // nothing to prepare (null: the same).
     int (*rehearse)(DeviceCore* core, int on);
+    // 1: present calls core->presentOverlay itself, where its draws cost
+    // least; 0: UpdateFrame calls it before present, into the target.
+    int drawsOverPresent;
 };
 
 const Backend* desktopGLBackend();  // gl_backend.cpp

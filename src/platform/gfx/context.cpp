@@ -207,6 +207,8 @@ HRESULT ID3DXContext::UpdateFrame(DWORD flags) {
     logCall(core, DeviceOp::UpdateFrame, {flags});
     const DisplayHost& host = layer().host;
     if (host.present) host.present(host.presentUser);
+    if (core->presentOverlay && !core->backend->drawsOverPresent)
+        core->presentOverlay(0, core->presentOverlayUser);
     return core->backend->present(core);
 }
 
@@ -275,6 +277,12 @@ int readFrameRGB(ID3DXContext* context, unsigned char* out, int capacity) {
 }
 
 int contextTargetSamples(ID3DXContext* context) { return context ? context->core->samples : 0; }
+
+void setContextPresentOverlay(ID3DXContext* context, PresentOverlay overlay, void* user) {
+    if (!context) return;
+    context->core->presentOverlay = overlay;
+    context->core->presentOverlayUser = user;
+}
 
 int contextMaxSamples(ID3DXContext* context) {
     if (!context) return 0;

@@ -149,6 +149,8 @@ struct DeviceCore {
     int maxSamples;      // what the driver offers (0: not known)
     int presentScaling;  // PresentScaling of a window present
     HWND window;
+    PresentOverlay presentOverlay;  // drawn over each presented picture (null: none)
+    void* presentOverlayUser;
     D3DCOLOR clearColor;
     float clearDepth;
 

@@ -35,6 +35,17 @@ struct BackendTarget {
     int directResolve;
     // While rehearsing: the scratch target draws go to instead (0: none).
     GLuint rehearsalFbo, rehearsalRb[2];
+    // While the present overlay draws over the picture in the window's own
+    // buffer: that buffer's picture rectangle (x, y, w, h; GL's rows).
+    int overWindow;
+    int windowRect[4];
+    // glClipControl where the driver has it: the window's rows run bottom
+    // up, and an upper-left origin draws into them the way up the target is.
+    PFNGLCLIPCONTROLPROC clipControl;
+    // The window's layout the bars were last cleared for (window size and
+    // picture rectangle), and how many presents in a row cleared them.
+    int barsLayout[6];
+    int barsCleared;
     // One buffer carries a draw's vertices and its indices.
     GLuint vao, vbo;
     // A software rasteriser fills a draw's triangles only once they are sent
@@ -173,9 +184,26 @@ void makeCurrent(DeviceCore* c) {
         heldKind = CURRENT_WINDOW;
         heldWindow = t->sdlWindow;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, t->rehearsalFbo ? t->rehearsalFbo : t->fbo);
-    glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
+    if (t->overWindow) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(t->windowRect[0], t->windowRect[1], t->windowRect[2], t->windowRect[3]);
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, t->rehearsalFbo ? t->rehearsalFbo : t->fbo);
+        glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
+    }
     currentCore = c;
+}
+
+// glClipControl, where the current context offers it (ARB_clip_control).
+PFNGLCLIPCONTROLPROC findClipControl() {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; i++) {
+        const char* name = (const char*)glGetStringi(GL_EXTENSIONS, (GLuint)i);
+        if (name && strcmp(name, "GL_ARB_clip_control") == 0)
+            return (PFNGLCLIPCONTROLPROC)SDL_GL_GetProcAddress("glClipControl");
+    }
+    return nullptr;
 }
 
 void deleteBuffers(BackendTarget* t) {
@@ -344,6 +372,7 @@ HRESULT createTarget(DeviceCore* c, const TargetRequest& r) {
         const int ownSize = !r.followWindow && c->targetW == c->width && c->targetH == c->height;
         if (r.fullScreen) enterFullScreen(r.window, c->width, c->height, ownSize);
         SDL_GL_SetSwapInterval(1);  // present waits for the display's refresh
+        t->clipControl = findClipControl();
         int ww = 0, wh = 0;
         if (r.followWindow && windowDrawableSize(r.window, &ww, &wh)) layoutTarget(c, ww, wh);
     }
@@ -421,6 +450,7 @@ HRESULT present(DeviceCore* c) {
         // Offscreen: nothing to show, but the frame's commands must be sent on,
         // or the rasteriser keeps every frame's buffers queued.
         makeCurrent(c);
+        if (c->presentOverlay) c->presentOverlay(0, c->presentOverlayUser);
         glFlush();
         return S_OK;
     }
@@ -451,22 +481,42 @@ HRESULT present(DeviceCore* c) {
     // At the picture's own size a multisampled picture can be resolved while
     // it is turned over, into the window itself: one pass over its pixels
     // instead of two.
-    const int direct = t->resolveFbo && w == c->viewW && h == c->viewH && t->directResolve >= 0;
+    const int ownSize = w == c->viewW && h == c->viewH;
+    // Over the picture in the window where it is shown at its own size (one
+    // sample a pixel, whatever the target has); otherwise into the target.
+    const int overWindow = c->presentOverlay && ownSize && t->clipControl;
+    if (c->presentOverlay && !overWindow) c->presentOverlay(0, c->presentOverlayUser);
+    const int direct = t->resolveFbo && ownSize && t->directResolve >= 0;
     const GLuint source = direct ? t->fbo : finishedFramebuffer(c, 1);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     // Black only in the bars: on a software rasteriser clearing the whole
     // window costs as much as the blit, and the picture covers the rest.
-    glClearColor(0, 0, 0, 1);
-    const int bars[4][4] = {
-        {0, 0, ww, y0}, {0, y0 + h, ww, wh - y0 - h}, {0, y0, x0, h}, {x0 + w, y0, ww - x0 - w, h}};
-    glEnable(GL_SCISSOR_TEST);
-    for (const auto& b : bars) {
-        if (b[2] <= 0 || b[3] <= 0) continue;
-        glScissor(b[0], b[1], b[2], b[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
+    // There the window's buffer also keeps what was drawn into it from one
+    // present to the next, and nothing draws into the bars, so they are
+    // cleared only while a new layout may not have them yet (a few presents,
+    // for a buffer that takes turns with others): a scissored clear of the
+    // bars costs 1 ms a frame at 1920 x 1080 on two cores.
+    const int layout[6] = {ww, wh, x0, y0, w, h};
+    if (memcmp(layout, t->barsLayout, sizeof layout) != 0) {
+        memcpy(t->barsLayout, layout, sizeof layout);
+        t->barsCleared = 0;
     }
-    glDisable(GL_SCISSOR_TEST);
+    if (!t->software || t->barsCleared < 3) {
+        ++t->barsCleared;
+        glClearColor(0, 0, 0, 1);
+        const int bars[4][4] = {{0, 0, ww, y0},
+                                {0, y0 + h, ww, wh - y0 - h},
+                                {0, y0, x0, h},
+                                {x0 + w, y0, ww - x0 - w, h}};
+        glEnable(GL_SCISSOR_TEST);
+        for (const auto& b : bars) {
+            if (b[2] <= 0 || b[3] <= 0) continue;
+            glScissor(b[0], b[1], b[2], b[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
     if (direct && !t->directResolve) glGetError();  // what came before is not this blit's
     glBlitFramebuffer(c->viewX, c->viewY, c->viewX + c->viewW, c->viewY + c->viewH, x0, y0 + h,
                       x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
@@ -479,6 +529,18 @@ HRESULT present(DeviceCore* c) {
             glBlitFramebuffer(c->viewX, c->viewY, c->viewX + c->viewW, c->viewY + c->viewH, x0,
                               y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
         }
+    }
+    if (overWindow) {
+        t->overWindow = 1;
+        const int rect[4] = {x0, y0, w, h};
+        memcpy(t->windowRect, rect, sizeof rect);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(x0, y0, w, h);
+        t->clipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        c->presentOverlay(1, c->presentOverlayUser);
+        t->clipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        t->overWindow = 0;
+        glViewport(c->viewX, c->viewY, c->viewW, c->viewH);
     }
     SDL_GL_SwapWindow(t->sdlWindow);
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
@@ -519,9 +581,9 @@ int rehearse(DeviceCore* c, int on) {
     return 0;
 }
 
-const Backend backend = {"gl",           enumerate,    createTarget, destroyTarget, uploadTexture,
-                         releaseTexture, applyState,   draw,         clear,         readPixels,
-                         present,        resizeTarget, rehearse};
+const Backend backend = {
+    "gl", enumerate, createTarget, destroyTarget, uploadTexture, releaseTexture, applyState,
+    draw, clear,     readPixels,   present,       resizeTarget,  rehearse,       1};
 
 }  // namespace
 

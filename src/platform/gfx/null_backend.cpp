@@ -37,9 +37,9 @@ int resizeTarget(DeviceCore* core, int width, int height) {
     return 1;
 }
 
-const Backend backend = {"null",         enumerate,    createTarget, destroyTarget, uploadTexture,
-                         releaseTexture, applyState,   draw,         clear,         readPixels,
-                         present,        resizeTarget, nullptr};
+const Backend backend = {
+    "null", enumerate, createTarget, destroyTarget, uploadTexture, releaseTexture, applyState,
+    draw,   clear,     readPixels,   present,       resizeTarget,  nullptr,        0};
 
 }  // namespace
 

@@ -55,6 +55,18 @@ void resetDeviceState(IDirect3DDevice7* device);
 // The host's present hook (host.h): called at the start of every UpdateFrame.
 typedef void (*PresentHook)(void* user);
 
+// A host's own layer over the presented picture (the player's logo pulse):
+// called at every UpdateFrame after the present hook; the device's draws
+// inside it (between BeginScene and EndScene, depth test off) show over the
+// picture. overWindow 1: the window shows the picture at its own size and
+// the draws go into the window's single-sampled buffer after the resolve, for
+// this present only (read-back of the target never sees them, and a
+// multisampled target does not pay for every sample they cover). 0: they go
+// into the target just before it is presented, and stay there as any draw
+// does. null: none.
+typedef void (*PresentOverlay)(int overWindow, void* user);
+void setContextPresentOverlay(ID3DXContext* context, PresentOverlay overlay, void* user);
+
 // The calls the log records, one each (the three Release calls tell their
 // object apart by their first argument, a ReleasedObject).
 enum class DeviceOp : uint8_t {

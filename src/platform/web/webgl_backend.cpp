@@ -333,9 +333,9 @@ HRESULT present(DeviceCore* c) {
     return S_OK;
 }
 
-const Backend backend = {"webgl2",       enumerate,    createTarget, destroyTarget, uploadTexture,
-                         releaseTexture, applyState,   draw,         clear,         readPixels,
-                         present,        resizeTarget, nullptr};
+const Backend backend = {
+    "webgl2", enumerate, createTarget, destroyTarget, uploadTexture, releaseTexture, applyState,
+    draw,     clear,     readPixels,   present,       resizeTarget,  nullptr,        0};
 
 }  // namespace
 
