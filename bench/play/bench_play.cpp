@@ -37,11 +37,17 @@
 // After the platform's types, which they use.
 #include "full_screen_quad.h"
 #include "plain_quad.h"
+#include "child_runs.h"
 #include "player.h"
 #include "runtime/globals.h"
 #include "wall_clock.h"
 
 namespace {
+
+using bench::num;
+using bench::quoted;
+using bench::runChild;
+using bench::twoCores;
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -198,58 +204,12 @@ int runChild(int live, int w, int h, int samples, int pulseInFrame) {
     return playerRun(setup);
 }
 
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
 std::string self() {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "bench_play";
     path[n] = '\0';
     return path;
-}
-
-std::string twoCores() {
-    const char* env = std::getenv("VORTIMANCE_BENCH_CPUS");
-    if (env && *env) {
-        for (const char* c = env; *c; ++c)
-            if (!(*c >= '0' && *c <= '9') && *c != ',') return "0,1";
-        return env;
-    }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    std::vector<int> cpus;
-    for (int i = 0; i < CPU_SETSIZE; i++)
-        if (CPU_ISSET(i, &set)) cpus.push_back(i);
-    if (cpus.size() < 2) return cpus.empty() ? "0" : std::to_string(cpus[0]);
-    return std::to_string(cpus[cpus.size() - 2]) + "," + std::to_string(cpus.back());
-}
-
-// A command line made here (quoted paths and numbers only); its "key value" lines.
-std::map<std::string, std::string> collect(const std::string& command) {
-    std::map<std::string, std::string> out;
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char* space = std::strchr(line, ' ');
-        if (!space) continue;
-        *space = '\0';
-        std::string value = space + 1;
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-        out[line] = value;
-    }
-    pclose(p);
-    return out;
-}
-
-double num(const std::map<std::string, std::string>& m, const char* key) {
-    auto it = m.find(key);
-    return it == m.end() ? -1 : std::atof(it->second.c_str());
 }
 
 int driver() {
@@ -271,7 +231,7 @@ int driver() {
         std::snprintf(command, sizeof command,
                       "%s env EGL_PLATFORM=surfaceless %s --child 0 %d %d %d 0 2>/dev/null",
                       prefix.c_str(), me.c_str(), o.w, o.h, o.samples);
-        const auto r = collect(command);
+        const auto r = runChild(command);
         if (num(r, "ms_per_pass") <= 0) {
             std::printf("offscreen %s: did not run\n", o.what);
             failed = 1;
@@ -299,7 +259,7 @@ int driver() {
                       "bash %s 1920x1080x24 %s %s --child 1 1920 1080 %d %d 2>/dev/null",
                       quoted(WITH_XVFB).c_str(), prefix.c_str(), me.c_str(), l.samples,
                       l.pulseInFrame);
-        const auto r = collect(command);
+        const auto r = runChild(command);
         if (num(r, "fps") <= 0) {
             std::printf("live 1920x1080, %s: did not run\n", l.what);
             failed = 1;
@@ -323,7 +283,7 @@ int driver() {
         std::snprintf(command, sizeof command,
                       "bash %s 1920x1080x24 %s %s --child 2 1920 1080 4 0 2>/dev/null",
                       quoted(WITH_XVFB).c_str(), prefix.c_str(), me.c_str());
-        const auto r = collect(command);
+        const auto r = runChild(command);
         if (num(r, "ab0_median_ms") <= 0) {
             std::printf("live A/B of the pulse: did not run\n");
             failed = 1;

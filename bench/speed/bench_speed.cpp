@@ -42,6 +42,7 @@
 
 #include "platform/gfx/d3dx.h"
 #include "process_clock.h"
+#include "child_runs.h"
 #include "full_screen_quad.h"
 #include "plain_quad.h"
 #include "platform/gfx/offscreen.h"
@@ -54,6 +55,11 @@
 #include "scene/show_timing.h"
 
 namespace {
+
+using bench::num;
+using bench::quoted;
+using bench::runChild;
+using bench::twoCores;
 
 std::string buildPath(const char* rest);
 
@@ -500,57 +506,6 @@ std::string buildPath(const char* rest) {
         dir.erase(slash);
     }
     return dir + "/" + rest;
-}
-
-// A path as one shell word, whatever it holds.
-std::string quoted(const std::string& path) {
-    std::string out = "'";
-    for (char ch : path) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
-// Two cores of this process's own set (VORTIMANCE_BENCH_CPUS overrides).
-std::string twoCores() {
-    const char* env = std::getenv("VORTIMANCE_BENCH_CPUS");
-    if (env && *env) {
-        std::string s = env;
-        for (char c : s)
-            if (!(c >= '0' && c <= '9') && c != ',') return "0,1";
-        return s;
-    }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    std::vector<int> cpus;
-    for (int i = 0; i < CPU_SETSIZE; i++)
-        if (CPU_ISSET(i, &set)) cpus.push_back(i);
-    if (cpus.size() < 2) return cpus.empty() ? "0" : std::to_string(cpus[0]);
-    // The last two: the first ones are where most other work lands.
-    return std::to_string(cpus[cpus.size() - 2]) + "," + std::to_string(cpus.back());
-}
-
-// Runs a command line made here (quoted paths and numbers only) and collects
-// its "key value" lines.
-std::map<std::string, std::string> runChild(const std::string& command) {
-    std::map<std::string, std::string> out;
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char* space = std::strchr(line, ' ');
-        if (!space) continue;
-        *space = '\0';
-        std::string value = space + 1;
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-        out[line] = value;
-    }
-    pclose(p);
-    return out;
-}
-
-double num(const std::map<std::string, std::string>& m, const char* key) {
-    auto it = m.find(key);
-    return it == m.end() ? -1 : std::atof(it->second.c_str());
 }
 
 bool haveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }

@@ -222,6 +222,18 @@ std::vector<unsigned char> grabScreen(int w, int h) {
     return screen;
 }
 
+// The show's own request: a full-screen 640x480 context over the demo's
+// window, as the host's display set-up shapes it; null when either fails.
+ID3DXContext* showContext() {
+    HWND w = demoWindow();
+    if (!w || D3DXInitialize() != 0) return nullptr;
+    ID3DXContext* ctx = nullptr;
+    if (D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, w, nullptr, 24, 0, 32, 0,
+                            2, 640, 480, D3DX_DEFAULT, &ctx) < 0)
+        return nullptr;
+    return ctx;
+}
+
 // A multisampled picture at the window's own pixels is resolved and turned
 // over into the window in one step: the screen shows exactly what read-back
 // gives, the right way up, edges and all.
@@ -230,13 +242,8 @@ TEST(Window, MultisampledNativePictureReachesTheScreenAsReadBack) {
         h.targetWidth = h.targetHeight = -1;
         h.samples = 4;
     });
-    HWND w = demoWindow();
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(D3DXInitialize(), 0);
-    ID3DXContext* ctx = nullptr;
-    ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, w, nullptr, 24, 0,
-                                  32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
-              0);
+    ID3DXContext* ctx = showContext();
+    ASSERT_NE(ctx, nullptr);
     IDirect3DDevice7* dev = ctx->GetD3DDevice();
     int tw = 0, th = 0;
     ASSERT_EQ(contextTargetSize(ctx, &tw, &th), 1);
@@ -333,13 +340,8 @@ TEST(Window, PresentOverlayShowsOverThePicture) {
             h.samples = k.ownSize ? 4 : 1;
             h.presentScaling = PRESENT_NEAREST;
         });
-        HWND w = demoWindow();
-        ASSERT_NE(w, nullptr);
-        ASSERT_EQ(D3DXInitialize(), 0);
-        ID3DXContext* ctx = nullptr;
-        ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, w, nullptr, 24,
-                                      0, 32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
-                  0);
+        ID3DXContext* ctx = showContext();
+        ASSERT_NE(ctx, nullptr);
         IDirect3DDevice7* dev = ctx->GetD3DDevice();
         int tw = 0, th = 0;
         ASSERT_EQ(contextTargetSize(ctx, &tw, &th), 1);
@@ -412,13 +414,8 @@ TEST(Window, ASmallerPictureLeavesBlackBarsWhereTheLargerOneWas) {
         h.targetHeight = 240;
         h.presentScaling = PRESENT_INTEGER;
     });
-    HWND w = demoWindow();
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(D3DXInitialize(), 0);
-    ID3DXContext* ctx = nullptr;
-    ASSERT_GE(D3DXCreateContextEx(D3DX_HWLEVEL_RASTER, D3DX_CONTEXT_FULLSCREEN, w, nullptr, 24, 0,
-                                  32, 0, 2, 640, 480, D3DX_DEFAULT, &ctx),
-              0);
+    ID3DXContext* ctx = showContext();
+    ASSERT_NE(ctx, nullptr);
     IDirect3DDevice7* dev = ctx->GetD3DDevice();
     auto drawWhite = [&] {
         dev->BeginScene();
