@@ -108,6 +108,17 @@ TEST(Window, PostedCloseDestroysTheWindowThroughTheProcedure) {
     EXPECT_EQ(procMessages[0], (UINT)WM_DESTROY);
 }
 
+// One scene that covers the whole 640x480 picture in one colour.
+void fillPicture(IDirect3DDevice7* dev, DWORD colour) {
+    dev->BeginScene();
+    D3DTLVERTEX quad[4] = {{0, 0, 0, 1, colour, 0, 0, 0},
+                           {640, 0, 0, 1, colour, 0, 0, 0},
+                           {0, 480, 0, 1, colour, 0, 0, 0},
+                           {640, 480, 0, 1, colour, 0, 0, 0}};
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+    dev->EndScene();
+}
+
 TEST(Window, FullScreenContextDrawsAndPresents) {
     HWND w = demoWindow();
     ASSERT_NE(w, nullptr);
@@ -128,13 +139,7 @@ TEST(Window, FullScreenContextDrawsAndPresents) {
     });
     for (int i = 0; i < 3; i++) {
         ctx->Clear(D3DCLEAR_ZBUFFER);
-        dev->BeginScene();
-        D3DTLVERTEX q[4] = {{0, 0, 0, 1, 0xFF2050A0, 0, 0, 0},
-                            {640, 0, 0, 1, 0xFF2050A0, 0, 0, 0},
-                            {0, 480, 0, 1, 0xFF2050A0, 0, 0, 0},
-                            {640, 480, 0, 1, 0xFF2050A0, 0, 0, 0}};
-        dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0);
-        dev->EndScene();
+        fillPicture(dev, 0xFF2050A0);
         EXPECT_EQ(ctx->UpdateFrame(0), 0);
     }
     changeDisplayHost([](DisplayHost& host) { host.present = nullptr; });
@@ -417,15 +422,7 @@ TEST(Window, ASmallerPictureLeavesBlackBarsWhereTheLargerOneWas) {
     ID3DXContext* ctx = showContext();
     ASSERT_NE(ctx, nullptr);
     IDirect3DDevice7* dev = ctx->GetD3DDevice();
-    auto drawWhite = [&] {
-        dev->BeginScene();
-        D3DTLVERTEX quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0},
-                               {640, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0},
-                               {0, 480, 0, 1, 0xFFFFFFFF, 0, 0, 0},
-                               {640, 480, 0, 1, 0xFFFFFFFF, 0, 0, 0}};
-        dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
-        dev->EndScene();
-    };
+    auto drawWhite = [&] { fillPicture(dev, 0xFFFFFFFF); };
     SDL_Rect b;
     ASSERT_EQ(SDL_GetDisplayBounds(0, &b), 0);
     // 320 x 240 at the largest whole multiple, then 640 x 480 at a smaller one.
