@@ -500,12 +500,17 @@ void stepDown() {
     } else {
         if (player.cannotStep) return;
         player.cannotStep = 1;
-        std::fprintf(
-            stderr,
-            "vortimance-play: frames are late (%.1f frames/s, %d%% late) and nothing "
-            "more is given up%s\n",
-            player.fps, static_cast<int>(std::lround(player.lateShare * 100.0)),
-            o.msaaGiven || o.renderGiven ? " (--msaa and --render are kept as asked)" : "");
+        std::string kept;
+        if (o.msaaGiven || o.renderGiven) {
+            const char* names = player.setup.keptSettings;
+            kept =
+                std::string(" (") + (names ? names : "--msaa and --render") + " are kept as asked)";
+        }
+        std::fprintf(stderr,
+                     "vortimance-play: frames are late (%.1f frames/s, %d%% late) and nothing "
+                     "more is given up%s\n",
+                     player.fps, static_cast<int>(std::lround(player.lateShare * 100.0)),
+                     kept.c_str());
         return;
     }
     std::fprintf(stderr,

@@ -60,6 +60,9 @@ struct PlayerSetup {
     // the player has taken them.
     void (*playback)(int event, std::uint32_t tick, void* user) = nullptr;
     void* playbackUser = nullptr;
+    // How the host's user names the two settings stepping down keeps as asked
+    // (the page takes them from its address).
+    const char* keptSettings = "--msaa and --render";
     // 1: the logo pulse is drawn into the frame as the show draws it, never
     // over the presented picture (for comparisons).
     int overlayInFrame = 0;

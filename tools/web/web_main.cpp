@@ -204,6 +204,7 @@ int runPlayer() {
     }
     const int motion = pageMotion();
     if (motion >= 0) o.smooth = motion;
+    setup.keptSettings = "?msaa and ?render";
     setup.driver = onPlayerPass;
     setup.audibleLagMs = playerMusicLag;
     setup.playback = onPlayerPlayback;
