@@ -201,8 +201,8 @@ void printDriverVariants(const char* key) {
     int n[4];
     if (!driverVariants(n)) return;
     for (int i = 0; i < 4; i++) n[i] -= probeVariants[i];
-    std::printf("%s_fs %d\n%s_vs %d\n%s_setup %d\n%s_other %d\n", key, n[0], key, n[1], key,
-                n[2], key, n[3]);
+    std::printf("%s_fs %d\n%s_vs %d\n%s_setup %d\n%s_other %d\n", key, n[0], key, n[1], key, n[2],
+                key, n[3]);
 }
 
 void sampleQ() {
@@ -252,7 +252,8 @@ void runPresent(void*) {
             run.firstComposedMs = ms;
         } else {
             run.frames.push_back({run.report.scenePosition, ms, run.q.size() - 1, run.variant});
-            if (demoPendingRehearsals() != run.lastPending) run.turnFrames.push_back(run.frames.size() - 1);
+            if (demoPendingRehearsals() != run.lastPending)
+                run.turnFrames.push_back(run.frames.size() - 1);
         }
         run.lastPending = demoPendingRehearsals();
         ++run.composed;
@@ -624,9 +625,8 @@ void nativeSection(const std::string& me, const std::string& prefix, const std::
     const int frames = envInt("VORTIMANCE_BENCH_NATIVE_FRAMES", 600);
     for (int samples : {1, 2, 4}) {
         char command[1024];
-        std::snprintf(command, sizeof command,
-                      "%s %s --child frames 1920 1080 %d %d 2>/dev/null", prefix.c_str(),
-                      me.c_str(), samples, frames);
+        std::snprintf(command, sizeof command, "%s %s --child frames 1920 1080 %d %d 2>/dev/null",
+                      prefix.c_str(), me.c_str(), samples, frames);
         auto fr = runChild(command);
         std::snprintf(command, sizeof command, "%s %s %s --child present 1 %d 2>/dev/null",
                       withXvfb(1920, 1080).c_str(), prefix.c_str(), me.c_str(), samples);
@@ -635,7 +635,8 @@ void nativeSection(const std::string& me, const std::string& prefix, const std::
         std::printf(
             "%s native 1440x1080, %d samples: frame/Q %.2f (first %d frames, offscreen), "
             "present %.2f Q, frame + present %.2f Q\n",
-            label.c_str(), shown, num(fr, "show_q"), frames, num(pr, "present_ms") / num(pr, "q_ms"),
+            label.c_str(), shown, num(fr, "show_q"), frames,
+            num(pr, "present_ms") / num(pr, "q_ms"),
             num(fr, "show_q") + num(pr, "present_ms") / num(pr, "q_ms"));
         if (liveSeconds > 0) {
             std::snprintf(command, sizeof command, "%s --child live 1920 1080 %d", me.c_str(),
@@ -676,7 +677,8 @@ int driver() {
         std::printf("%s first composed frame / median frame: %.2f (/ the ten after it: %.2f)\n",
                     label.c_str(), num(frames, "first_over_median"),
                     num(frames, "first_over_next"));
-        const std::string preload = " env LD_PRELOAD=" + quoted(buildPath("bench/speed/libspeed_driver_variants.so"));
+        const std::string preload =
+            " env LD_PRELOAD=" + quoted(buildPath("bench/speed/libspeed_driver_variants.so"));
         {
             // The same show on an empty shader cache: every variant compiled
             // in the pass that first needs it (its rehearsal's).
@@ -686,24 +688,27 @@ int driver() {
                 auto it = m.find(key);
                 return it == m.end() ? std::string("?") : it->second;
             };
-            std::printf("%s first composed frame of each later scene / the ten after it: %s; "
-                        "shader cache disabled: %s\n",
-                        label.c_str(), at(frames, "scene_first_over_next").c_str(),
-                        at(cold, "scene_first_over_next").c_str());
-            std::printf("%s shader cache disabled: first composed frame / the ten after it: "
-                        "%.2f\n",
-                        label.c_str(), num(cold, "first_over_next"));
-            std::printf("%s frames holding a rehearsal turn, frame/Q: %s; shader cache "
-                        "disabled: %s (the opening scene's median: %.2f)\n",
-                        label.c_str(), at(frames, "turn_frames_q").c_str(),
-                        at(cold, "turn_frames_q").c_str(), num(frames, "scene0_q"));
+            std::printf(
+                "%s first composed frame of each later scene / the ten after it: %s; "
+                "shader cache disabled: %s\n",
+                label.c_str(), at(frames, "scene_first_over_next").c_str(),
+                at(cold, "scene_first_over_next").c_str());
+            std::printf(
+                "%s shader cache disabled: first composed frame / the ten after it: "
+                "%.2f\n",
+                label.c_str(), num(cold, "first_over_next"));
+            std::printf(
+                "%s frames holding a rehearsal turn, frame/Q: %s; shader cache "
+                "disabled: %s (the opening scene's median: %.2f)\n",
+                label.c_str(), at(frames, "turn_frames_q").c_str(),
+                at(cold, "turn_frames_q").c_str(), num(frames, "scene0_q"));
             if (num(cold, "variants_show_fs") >= 0)
-                std::printf("%s llvmpipe variants over the show: %s fragment, %s vertex, %s setup, "
-                            "%s other\n",
-                            label.c_str(), at(cold, "variants_show_fs").c_str(),
-                            at(cold, "variants_show_vs").c_str(),
-                            at(cold, "variants_show_setup").c_str(),
-                            at(cold, "variants_show_other").c_str());
+                std::printf(
+                    "%s llvmpipe variants over the show: %s fragment, %s vertex, %s setup, "
+                    "%s other\n",
+                    label.c_str(), at(cold, "variants_show_fs").c_str(),
+                    at(cold, "variants_show_vs").c_str(), at(cold, "variants_show_setup").c_str(),
+                    at(cold, "variants_show_other").c_str());
         }
 
         for (int cold = 0; cold < 2; cold++) {
@@ -715,15 +720,16 @@ int driver() {
                                    " 2>/dev/null");
                 auto st = runChild(env + preload + " " + me + " --child startup 2>/dev/null");
                 if (cold && r == 0 && num(st, "variants_present_fs") >= 0)
-                    std::printf("%s llvmpipe variants before the first present: %.0f fragment, "
-                                "%.0f vertex, %.0f setup, %.0f other (by the first composed "
-                                "frame: %.0f in all)\n",
-                                label.c_str(), num(st, "variants_present_fs"),
-                                num(st, "variants_present_vs"), num(st, "variants_present_setup"),
-                                num(st, "variants_present_other"),
-                                num(st, "variants_composed_fs") + num(st, "variants_composed_vs") +
-                                    num(st, "variants_composed_setup") +
-                                    num(st, "variants_composed_other"));
+                    std::printf(
+                        "%s llvmpipe variants before the first present: %.0f fragment, "
+                        "%.0f vertex, %.0f setup, %.0f other (by the first composed "
+                        "frame: %.0f in all)\n",
+                        label.c_str(), num(st, "variants_present_fs"),
+                        num(st, "variants_present_vs"), num(st, "variants_present_setup"),
+                        num(st, "variants_present_other"),
+                        num(st, "variants_composed_fs") + num(st, "variants_composed_vs") +
+                            num(st, "variants_composed_setup") +
+                            num(st, "variants_composed_other"));
                 if (num(fl, "floor_s") > 0) floors.push_back(num(fl, "floor_s"));
                 if (num(st, "startup_s") > 0) starts.push_back(num(st, "startup_s"));
                 if (num(st, "first_composed_s") > 0)
@@ -733,9 +739,9 @@ int driver() {
             std::printf(
                 "%s start-up, %s: floor %.0f ms, first present %.0f ms (%.2f x floor), first "
                 "composed frame %.0f ms (%.2f x floor)\n",
-                label.c_str(), cold ? "shader cache disabled" : "shader cache warm",
-                floor * 1000, median(starts) * 1000, median(starts) / floor,
-                median(composed) * 1000, median(composed) / floor);
+                label.c_str(), cold ? "shader cache disabled" : "shader cache warm", floor * 1000,
+                median(starts) * 1000, median(starts) / floor, median(composed) * 1000,
+                median(composed) / floor);
         }
         if (threads[0] == '2') {
             abSection(me, prefix, label);
@@ -749,8 +755,7 @@ int driver() {
         }
         for (auto size : {std::pair<int, int>{1024, 768}, std::pair<int, int>{1920, 1080}}) {
             char command[1024];
-            std::snprintf(command, sizeof command,
-                          "%s %s %s --child present 2>/dev/null",
+            std::snprintf(command, sizeof command, "%s %s %s --child present 2>/dev/null",
                           withXvfb(size.first, size.second).c_str(), prefix.c_str(), me.c_str());
             auto pr = runChild(command);
             if (num(pr, "present_ms") < 0) {
@@ -787,7 +792,8 @@ int main(int argc, char** argv) {
             return childAB(arg(3, 0), arg(4, 0), arg(5, 1), arg(6, 0), argv[7], argv[8]);
         if (std::strcmp(argv[2], "startup") == 0) return startShow(1);
         if (std::strcmp(argv[2], "present") == 0) return childPresent(arg(3, 0), arg(4, 1));
-        if (std::strcmp(argv[2], "live") == 0) return childLive(arg(3, 1920), arg(4, 1080), arg(5, 1));
+        if (std::strcmp(argv[2], "live") == 0)
+            return childLive(arg(3, 1920), arg(4, 1080), arg(5, 1));
         return 2;
     }
     return driver();
