@@ -31,7 +31,8 @@ extern "C" {
 
 void* LLVMModuleCreateWithNameInContext(const char* name, void* context) {
     using Real = void* (*)(const char*, void*);
-    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "LLVMModuleCreateWithNameInContext"));
+    static Real real =
+        reinterpret_cast<Real>(dlsym(RTLD_NEXT, "LLVMModuleCreateWithNameInContext"));
     countModule(name);
     return real ? real(name, context) : nullptr;
 }

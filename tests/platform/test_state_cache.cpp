@@ -186,8 +186,8 @@ TEST_P(CachedState, FarPlaneDrawWithoutDepthWritesLeavesTheDepth) {
         DWORD func;
         bool farPassesOverNear;  // 1.0 against the stored 0.3
     } cases[] = {
-        {D3DCMP_NEVER, false},  {D3DCMP_LESS, false},         {D3DCMP_EQUAL, false},
-        {D3DCMP_LESSEQUAL, false}, {D3DCMP_GREATER, true},    {D3DCMP_NOTEQUAL, true},
+        {D3DCMP_NEVER, false},       {D3DCMP_LESS, false},   {D3DCMP_EQUAL, false},
+        {D3DCMP_LESSEQUAL, false},   {D3DCMP_GREATER, true}, {D3DCMP_NOTEQUAL, true},
         {D3DCMP_GREATEREQUAL, true}, {D3DCMP_ALWAYS, true},
     };
     D3DVIEWPORT7 whole{};
@@ -209,7 +209,8 @@ TEST_P(CachedState, FarPlaneDrawWithoutDepthWritesLeavesTheDepth) {
         dev->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
         screenQuad(0, 0, 200, 100, 0xFFFF0000, 0.6f);
         grab();
-        EXPECT_TRUE(near2(at(50, 50), c.farPassesOverNear ? Rgb{255, 255, 255} : Rgb{0, 255, 0}, 0));
+        EXPECT_TRUE(
+            near2(at(50, 50), c.farPassesOverNear ? Rgb{255, 255, 255} : Rgb{0, 255, 0}, 0));
         EXPECT_TRUE(near2(at(150, 50), Rgb{255, 0, 0}, 0));
     }
 }
