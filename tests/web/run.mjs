@@ -32,8 +32,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import puppeteer from 'puppeteer-core';
 
+import { checkSite, launchBrowser } from './browser.mjs';
 import { readPng } from './png.mjs';
 import { serve } from './serve.mjs';
 
@@ -814,19 +814,12 @@ function sizes() {
 }
 
 async function main() {
-  if (!fs.existsSync(chromium)) throw new Error(`${chromium} is missing: scripts/install-deps.sh --web`);
+  checkSite(site, chromium);
   for (const exe of [capture, keyReplay])
     if (!fs.existsSync(exe)) throw new Error(`${exe} is missing: build the native tree first`);
-  for (const f of ['index.html', 'vortimance.js', 'vortimance.wasm', 'zivi.dat'])
-    if (!fs.existsSync(path.join(site, f))) throw new Error(`${site}/${f} is missing: make web`);
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vortimance-web-'));
   const server = await serve(site);
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: 'new',
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-      '--window-size=800,600', '--mute-audio'],
-  });
+  const browser = await launchBrowser(chromium);
   try {
     const fps = await testFrames(browser, server.url, tmp);
     const figures = await testMusicAndEscape(browser, server.url, tmp);

@@ -5,10 +5,9 @@
 // program's memory stay flat, and the page is still drawing at the end.
 //
 //   node tests/web/soak.mjs --site build-web [--seconds 120] [--seed N]
-import fs from 'node:fs';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
 
+import { checkSite, launchBrowser } from './browser.mjs';
 import { serve } from './serve.mjs';
 
 const args = process.argv.slice(2);
@@ -72,17 +71,10 @@ const passes = (page) => page.evaluate(() => ({
 }));
 
 async function main() {
-  if (!fs.existsSync(chromium)) throw new Error(`${chromium} is missing: scripts/install-deps.sh --web-test`);
-  for (const f of ['index.html', 'vortimance.js', 'vortimance.wasm', 'zivi.dat'])
-    if (!fs.existsSync(path.join(site, f))) throw new Error(`${site}/${f} is missing: make web`);
+  checkSite(site, chromium);
   console.log(`web soak: ${seconds} s, seed ${seed}`);
   const server = await serve(site);
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: 'new',
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-      '--window-size=800,600', '--mute-audio'],
-  });
+  const browser = await launchBrowser(chromium);
   const consoleErrors = [];
   const counts = { keys: 0, fullScreen: 0, resizes: 0, restarts: 0 };
   try {
@@ -149,7 +141,12 @@ async function main() {
       await sleep(randomIn(50, 800));
     }
 
-    // Still drawing: passes go on over a second, and frames are composed.
+    // Still drawing: passes go on over a second, and frames are composed. Space
+    // among the keys is the player's pause: a paused show is resumed first.
+    if (await page.evaluate(() => Module._webPaused())) {
+      await page.keyboard.press('Space');
+      await page.waitForFunction(() => !Module._webPaused(), { timeout: 10000, polling: 50 });
+    }
     const a = await passes(page);
     await sleep(1000);
     const b = await passes(page);
