@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "storage/ramfile.h"
+#include "support/test_jpeg.h"
 #include "tool_fixture.h"
 
 namespace {
@@ -76,32 +76,6 @@ Scene* sceneOf(std::vector<unsigned char>& bytes) {
     return readSceneFile(&file, nullptr, nullptr);
 }
 
-// A CMYK JPEG as some paint programs save them.
-std::vector<unsigned char> cmykJpeg(int side) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = c.image_height = static_cast<JDIMENSION>(side);
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(size_t(side) * 4, 100);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<unsigned char> bytes(out, out + size);
-    std::free(out);
-    return bytes;
-}
-
 // A .gltf whose one triangle's material names an external picture.
 std::string gltfNamingPicture(const std::string& uri) {
     return R"({"asset": {"version": "2.0"},
@@ -143,7 +117,8 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
     wide.basePicture = pngBytes(16400, 128, dir / "scratch.png");
     writeCubeGlb(dir / "wide.glb", wide);
     CubeGlb cmyk;
-    cmyk.basePicture = cmykJpeg(128);
+    cmyk.basePicture = testsupport::encodeJpeg(
+        128, 128, 4, [](int, int, unsigned char* p) { p[0] = p[1] = p[2] = p[3] = 100; }, 75);
     writeCubeGlb(dir / "cmyk.glb", cmyk);
     CubeGlb utf8;
     utf8.nodeName = "";
