@@ -358,6 +358,13 @@ void fadeOutMusic() {
 
 }  // namespace
 
+void drawPassPulse(const RenderTarget& target, const Timeline& state, std::uint32_t tick) {
+    if (run.host.pulse)
+        run.host.pulse(target, state, tick, run.host.pulseUser);
+    else
+        drawTimelineOverlayAt(target, state, tick);
+}
+
 ShowHost defaultShowHost(void) {
     ShowHost host{};
     host.display = defaultDisplayHost();

@@ -30,12 +30,10 @@ void drawTimelineOverlayAt(const RenderTarget& target, const Timeline& state, st
     drawOverlayAt(target, logoTexture, timelinePulse(state), tick);
 }
 
-TimelineOverlayAt timelineOverlayAt = drawTimelineOverlayAt;
-
 void drawTimelineOverlay(const RenderTarget& target, void* user) {
     if (!target.device) return;
     const Timeline& state = user ? *static_cast<const Timeline*>(user) : timeline;
-    timelineOverlayAt(target, state, GetTickCount());
+    drawPassPulse(target, state, GetTickCount());
 }
 
 namespace {
@@ -47,7 +45,7 @@ struct PassOverlay {
 
 void passOverlay(const RenderTarget& target, void* user) {
     const PassOverlay& o = *static_cast<const PassOverlay*>(user);
-    timelineOverlayAt(target, *o.state, o.tick);
+    drawPassPulse(target, *o.state, o.tick);
 }
 
 }  // namespace

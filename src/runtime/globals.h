@@ -48,7 +48,7 @@ OverlayPulse timelinePulse(const Timeline& state);
 std::int32_t overlayLevel(std::uint32_t now, const Timeline& state);
 
 // The hook that playback installs: the pulse of the timeline given as user
-// (null: the one instance) at the tick now, through timelineOverlayAt.
+// (null: the one instance) at the tick now, through drawPassPulse.
 void drawTimelineOverlay(const RenderTarget& target, void* user);
 
 // The scenes whose first frame the driver has still to be prepared for
@@ -57,14 +57,13 @@ extern RehearsalSchedule sceneRehearsals;
 // Rehearses state's current scene now if it is still pending: before a frame
 // of it is composed (drawTimelinePass does it itself).
 void rehearseBeforeComposing(const Timeline& state);
-// Where every pass's logo pulse is drawn (the main loop's, in both forms of
-// drawTimelinePass): drawOverlayAt with logoTexture and state's pulse at
-// tick, unless a host puts its own in its place (the player lays the pulse
-// over the presented picture).
-typedef void (*TimelineOverlayAt)(const RenderTarget& target, const Timeline& state,
-                                  std::uint32_t tick);
-extern TimelineOverlayAt timelineOverlayAt;
+// A pass's logo pulse into its frame: drawOverlayAt with logoTexture and
+// state's pulse at tick.
 void drawTimelineOverlayAt(const RenderTarget& target, const Timeline& state, std::uint32_t tick);
+// Every pass's logo pulse (the main loop's, in both forms of
+// drawTimelinePass): through the running host's pulse drawer where it has
+// one, else drawTimelineOverlayAt.
+void drawPassPulse(const RenderTarget& target, const Timeline& state, std::uint32_t tick);
 
 // A pass of the main loop drawn from state: its scene at frame, with the logo
 // of state's pulse at tick. smooth 0: the keys of frame (composeFrame's

@@ -41,6 +41,14 @@ typedef double (*MomentSource)(void* user);
 // itself what the state that follows needs.
 typedef int (*DrawFilter)(const PassReport* report, void* user);
 
+struct RenderTarget;
+struct Timeline;
+// Draws a pass's logo pulse, state's at tick, where the host wants it
+// instead of into the frame (the player lays it over the presented picture);
+// drawTimelineOverlayAt draws it into the frame.
+typedef void (*PulseDrawer)(const RenderTarget& target, const Timeline& state, std::uint32_t tick,
+                            void* user);
+
 struct ShowHost {
     DisplayHost display;  // window or offscreen, target, clock, dialogs, present and key hooks
     SoundHost sound;
@@ -57,6 +65,9 @@ struct ShowHost {
     // null: every pass that composes draws.
     DrawFilter drawFilter;
     void* drawFilterUser;
+    // null: every pass draws its logo pulse into its frame (the show as made).
+    PulseDrawer pulse;
+    void* pulseUser;
 };
 
 // The show as made: a window, the real clock, sound, the normal archive

@@ -117,6 +117,9 @@ struct Player {
     double lagStartWall = 0;
     PendingOverlay overlay;
     int pulseInFrame = 0;  // drawing a pass again: its pulse goes into the target
+    // The main loop's pulses go over the presented picture (from the start of
+    // playback unless setup.overlayInFrame; playerSetPulseInFrame changes it).
+    int pulseOverPicture = 0;
 };
 
 Player player;
@@ -158,8 +161,8 @@ void drawPass(const ComposedPass& pass) {
 // would blend every sample (13 against 7 ms at 1440x1080 with 4 samples on
 // two cores). The pixels are the frame's own but for rounding; the status
 // line, drawn into the target, keeps the pulse in the frame while it shows.
-void deferOverlay(const RenderTarget& target, const Timeline& state, std::uint32_t tick) {
-    if (player.pulseInFrame || !player.status.empty()) {
+void deferOverlay(const RenderTarget& target, const Timeline& state, std::uint32_t tick, void*) {
+    if (!player.pulseOverPicture || player.pulseInFrame || !player.status.empty()) {
         player.overlay.valid = 0;
         drawTimelineOverlayAt(target, state, tick);
         return;
@@ -829,9 +832,7 @@ void playerSetPaused(int paused) {
     showPosition();
 }
 
-void playerSetPulseInFrame(int inFrame) {
-    timelineOverlayAt = inFrame ? drawTimelineOverlayAt : deferOverlay;
-}
+void playerSetPulseInFrame(int inFrame) { player.pulseOverPicture = inFrame ? 0 : 1; }
 
 void playerStepFrames(int frames) {
     if (!player.paused) setPaused(1);
@@ -954,6 +955,7 @@ int playerRun(const PlayerSetup& setup) {
     host.archive = o.data.empty() ? nullptr : o.data.c_str();
     host.pass = onPass;
     host.playback = onPlayback;
+    host.pulse = deferOverlay;
     if (o.smooth) host.moment = playMoment;
     return runShow(host, "");
 }
