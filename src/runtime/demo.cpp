@@ -1,5 +1,5 @@
-// Start-up, content loading, the main loop with its scene timeline, and the
-// final music fade.
+// Start-up, content loading, the steps of the main loop with its scene
+// timeline, the final music fade, and the demo's own loop made of them.
 #include "runtime/demo.h"
 
 #include <cstdio>
@@ -8,9 +8,12 @@
 #include <ctime>
 
 #include "platform/gfx/d3dx.h"
+#include "platform/gfx/offscreen.h"
 #include "platform/sound/sound.h"
 #include "render/render.h"
 #include "runtime/globals.h"
+#include "runtime/show.h"
+#include "runtime/show_internal.h"
 #include "scene/scene.h"
 #include "storage/archive.h"
 #include "storage/ramfile.h"
@@ -37,25 +40,17 @@ constexpr UINT windowClassSize = 48;
 
 constexpr DWORD modulePathSize = 1024;
 
-// The run's own state beside the shared globals: the handles start-up keeps,
-// what the host asked for, the frame log, and the mount attempts that the
-// show's messages do not name.
-struct DemoRun {
-    HINSTANCE instance = nullptr;
-    HWND window = nullptr;
-    FMUSIC_MODULE* song = nullptr;
-    ShowHost host{};
-    // Frame-time log, only when VORTIMANCE_FRAME_LOG names a file: one line
-    // per present, the milliseconds since the previous present.
-    std::FILE* frameLog = nullptr;
-    double lastPresentMs = -1;
-    char mountAttempts[2 * modulePathSize + 256] = "";
-    char mountedArchive[modulePathSize] = "";
-};
-DemoRun run;
-
 constexpr double msPerSecond = 1000.0;
 constexpr double msPerNanosecond = 1e-6;
+
+ShowState& run = showRun;
+
+// Set by windowProc when the window is destroyed: the loop ends with it.
+int windowEnded = 0;
+UINT windowExitCode = 0;
+int renderReleased = 1;  // nothing to release before the graphics library starts
+int soundStarted = 0;
+int windowClassRegistered = 0;
 
 double monotonicMs() {
     timespec t;
@@ -67,6 +62,7 @@ double monotonicMs() {
 void openFrameLog() {
     const char* path = std::getenv("VORTIMANCE_FRAME_LOG");
     if (path && *path) run.frameLog = std::fopen(path, "we");
+    run.lastPresentMs = -1;
 }
 
 void logPresent() {
@@ -80,11 +76,9 @@ void logPresent() {
     run.lastPresentMs = now;
 }
 
-void notifyPlayback(int event, DWORD tick) {
-    if (run.host.playback) run.host.playback(event, tick, run.host.playbackUser);
-}
-
 void releaseRenderObjects() {
+    if (renderReleased) return;
+    renderReleased = 1;
     if (direct3D) direct3D->Release();
     if (d3dDevice) d3dDevice->Release();
     D3DXUninitialize();
@@ -148,46 +142,6 @@ void explainSongFailure(int error) {
     std::fprintf(stderr, "  %s in %s: %s\n", songMemberName, run.mountedArchive, reason);
 }
 
-}  // namespace
-
-FMUSIC_MODULE* demoSong(void) { return run.song; }
-
-HWND demoWindow(void) { return run.window; }
-
-std::uint32_t demoPendingRehearsals(void) { return sceneRehearsals.pending; }
-
-LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY) {
-        releaseRenderObjects();
-        ExitProcess(static_cast<UINT>(wParam));
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-void loadContent(void) {
-    trace("loadScenes", "DEMO DEBUG");
-    for (int i = 0; i < sceneCount; ++i) {
-        timeline.scenes[i] = loadScene(sceneFileNames[i], sceneLeafFaceLimit);
-        // A missing or damaged scene would crash the show later: report it by name.
-        if (!timeline.scenes[i]) {
-            char text[128];
-            std::snprintf(text, sizeof text, "Unable to load scene %s", sceneFileNames[i]);
-            MessageBoxA(nullptr, text, problemCaption, MB_OK);
-            ExitProcess(1);
-        }
-    }
-    trace("find Objects", "DEMO DEBUG");
-    trace("load particle textures", "DEMO DEBUG");
-    logoTexture = loadTexture(logoPictureName, 0);
-    trace("init particle effects", "DEMO DEBUG");
-    trace("loadSkybox", "DEMO DEBUG");
-    loadSkybox(timeline.scenes[0], 1, skyFaceNames);
-    for (int i = 1; i < sceneCount; ++i) timeline.scenes[i]->skybox = timeline.scenes[0]->skybox;
-    timeline.currentScene = timeline.scenes[0];
-}
-
-namespace {
-
 void releaseTexture(IDirectDrawSurface7* texture) {
     if (texture) texture->Release();
 }
@@ -212,7 +166,136 @@ void releaseContent(Scene* const scenes[sceneCount], IDirectDrawSurface7* logo) 
     releaseTexture(logo);
 }
 
+// Start-up ends here: the process's code, with nothing left open.
+int failOpen(int code) {
+    run.exitCode = code;
+    closeShow();
+    run.exitCode = code;
+    return 0;
+}
+
+// Start-up's steps from the sound library's version to the loaded content;
+// 1, or 0 with the exit code set.
+int startUp(const char* commandLine, int showCommand) {
+    if (FSOUND_GetVersion() != expectedSoundVersion)
+        MessageBoxA(nullptr, "You are using wrong version of FMOD.DLL!", "Warning!", MB_OK);
+
+    if (!mountData()) {
+        MessageBoxA(nullptr, "Unable to mount data file storage!", problemCaption, MB_OK);
+        std::fprintf(stderr, "  tried %s\n", run.mountAttempts);
+        return failOpen(1);
+    }
+
+    if (!FSOUND_Init(musicMixRate, mixChannels, 0)) {
+        const int error = FSOUND_GetError();
+        // Without a display the show could not be watched even with sound:
+        // that message, with its way out, is the one to see first.
+        if (!platformHasDisplay()) return failOpen(displayFailure("no sound device either"));
+        MessageBoxA(nullptr, fmodErrorText(error), "DEMO - FMOD error", MB_ICONERROR);
+        explainSoundFailure(error);
+        return failOpen(1);
+    }
+    soundStarted = 1;
+    FSOUND_File_SetCallbacks(musicFileOpen, musicFileClose, musicFileRead, musicFileSeek,
+                             musicFileTell);
+    run.song = FMUSIC_LoadSong(songMemberName);
+    if (!run.song) {
+        const int error = FSOUND_GetError();
+        MessageBoxA(nullptr, fmodErrorText(error), "DEMO - FMOD LOAD error", MB_ICONERROR);
+        explainSongFailure(error);
+        return failOpen(1);
+    }
+
+    if (D3DXInitialize() < 0)
+        return failOpen(displayFailure("the graphics library could not start"));
+    renderReleased = 0;
+
+    if (!windowClassRegistered) {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = windowClassSize;
+        windowClass.style = CS_DBLCLKS;
+        windowClass.lpfnWndProc = windowProc;
+        windowClass.hInstance = run.instance;
+        windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+        windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
+        windowClass.lpszClassName = windowName;
+        if (!RegisterClassExA(&windowClass))
+            return failOpen(displayFailure("the window class could not be registered"));
+        // The class lives as long as the process, as a registered class does.
+        windowClassRegistered = 1;
+    }
+
+    run.window = CreateWindowExA(
+        0, windowName, windowName, WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+        CW_USEDEFAULT, 0, screenWidth, screenHeight, nullptr, nullptr, run.instance, nullptr);
+    ShowWindow(run.window, showCommand);
+
+    const int interactive = commandLine && std::strlen(commandLine) > 1;
+    if (createRenderContext(interactive, run.window) != 0) {
+        // Every device declined is the user's choice, not a failure of the display.
+        if (renderDeviceDeclined()) return failOpen(0);
+        return failOpen(displayFailure("no 640 x 480 render context could be made"));
+    }
+
+    setTextureDevice(d3dDevice);
+    if (!loadContent()) return failOpen(1);
+    // The driver's compiling for the opening scene's first frame, done now
+    // rather than in the frame itself, and each other scene's in a pass
+    // before it is shown (presentShow); nothing of it is seen.
+    run.rehearsals = scheduleRehearsals(sceneCount);
+    rehearseScene(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount,
+                  timelineScenePosition(&timeline), logoTexture);
+    run.phase = SHOW_OPEN;
+    return 1;
+}
+
+DWORD readTickCount(void*) { return GetTickCount(); }
+
 }  // namespace
+
+const ShowState& showState(void) { return run; }
+
+FMUSIC_MODULE* demoSong(void) { return run.song; }
+
+HWND demoWindow(void) { return run.window; }
+
+std::uint32_t demoPendingRehearsals(void) { return run.rehearsals.pending; }
+
+LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        releaseRenderObjects();
+        // The show ends with this code at once: the loop that took the
+        // message returns it, the music untouched.
+        windowEnded = 1;
+        windowExitCode = static_cast<UINT>(wParam);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int loadContent(void) {
+    trace("loadScenes", "DEMO DEBUG");
+    for (int i = 0; i < sceneCount; ++i) {
+        timeline.scenes[i] = loadScene(sceneFileNames[i], sceneLeafFaceLimit);
+        // A missing or damaged scene would crash the show later: report it by name.
+        if (!timeline.scenes[i]) {
+            char text[128];
+            std::snprintf(text, sizeof text, "Unable to load scene %s", sceneFileNames[i]);
+            MessageBoxA(nullptr, text, problemCaption, MB_OK);
+            return 0;
+        }
+    }
+    trace("find Objects", "DEMO DEBUG");
+    trace("load particle textures", "DEMO DEBUG");
+    logoTexture = loadTexture(logoPictureName, 0);
+    trace("init particle effects", "DEMO DEBUG");
+    trace("loadSkybox", "DEMO DEBUG");
+    loadSkybox(timeline.scenes[0], 1, skyFaceNames);
+    for (int i = 1; i < sceneCount; ++i) timeline.scenes[i]->skybox = timeline.scenes[0]->skybox;
+    timeline.currentScene = timeline.scenes[0];
+    return 1;
+}
 
 int reloadContent(const char* path, char* why, int whySize) {
     reset_registry();
@@ -246,8 +329,10 @@ int reloadContent(const char* path, char* why, int whySize) {
     for (int i = 0; i < sceneCount; ++i) {
         old[i] = timeline.scenes[i];
         timeline.scenes[i] = scenes[i];
+        run.playbackStart.scenes[i] = scenes[i];
     }
     timeline.currentScene = scenes[position];
+    run.playbackStart.currentScene = scenes[0];
     IDirectDrawSurface7* oldLogo = logoTexture;
     logoTexture = logo;
     // The device may still hold an old texture: its reference keeps it alive
@@ -256,8 +341,8 @@ int reloadContent(const char* path, char* why, int whySize) {
 
     if (run.song) FMUSIC_FreeSong(run.song);
     run.song = song;
-    sceneRehearsals = scheduleRehearsals(sceneCount);
-    rehearseScene(&sceneRehearsals, renderTarget(), timeline.scenes, sceneCount, position,
+    run.rehearsals = scheduleRehearsals(sceneCount);
+    rehearseScene(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount, position,
                   logoTexture);
     FMUSIC_PlaySong(run.song);
     FMUSIC_SetMasterVolume(run.song, fullVolume);
@@ -293,76 +378,12 @@ std::int32_t advanceTimeline(Timeline* state, TickReader readTick, void* user, i
 
 namespace {
 
-DWORD readTickCount(void*) { return GetTickCount(); }
-
-// Returns the exit code when a message ended the loop, or -1 when the show
-// reached its end.
-int runMainLoop() {
-    int ended = 0;
-    while (!ended) {
-        SetCursor(nullptr);
-
-        const std::int32_t frame = advanceTimeline(&timeline, readTickCount, nullptr, &ended);
-
-        int composed = frame != 0;
-        if (composed && run.host.drawFilter) {
-            const PassReport report{timelineScenePosition(&timeline), frame, 1};
-            composed = run.host.drawFilter(&report, run.host.drawFilterUser) ? 1 : 0;
-        }
-        if (composed && run.host.moment) {
-            drawTimelinePass(renderTarget(), timeline, frame, GetTickCount(), 1,
-                             run.host.moment(run.host.momentUser));
-        } else if (composed) {
-            // Normally prepared passes ago; a scene reached sooner pays here.
-            rehearseBeforeComposing(timeline);
-            composeFrame(renderTarget(), timeline.currentScene, frame, overlayHook, &timeline);
-        }
-        if (run.host.pass) {
-            PassReport report{timelineScenePosition(&timeline), frame, composed};
-            run.host.pass(&report, run.host.passUser);
-        }
-        d3dxContext->UpdateFrame(0);
-        logPresent();
-        // After the present, so the picture just drawn is not held back.
-        rehearseInTurn(&sceneRehearsals, renderTarget(), timeline.scenes, sceneCount,
-                       timelineScenePosition(&timeline), logoTexture);
-
-        MSG message;
-        if (PeekMessageA(&message, run.window, 0, 0, PM_REMOVE)) {
-            switch (message.message) {
-                case WM_DESTROY:
-                case WM_QUIT: releaseRenderObjects(); return static_cast<int>(message.wParam);
-                case WM_KEYDOWN:
-                    if (message.wParam == VK_ESCAPE || message.wParam == VK_F12)
-                        PostMessageA(run.window, WM_CLOSE, 0, 0);
-                    break;
-                default:
-                    DefWindowProcA(run.window, message.message, message.wParam, message.lParam);
-                    break;
-            }
-        }
-    }
-    return -1;
-}
-
-void fadeOutMusic() {
-    const DWORD t0 = GetTickCount();
-    notifyPlayback(PLAYBACK_FADE_STARTED, t0);
-    const DWORD end = t0 + DWORD(musicFadeMs);
-    for (DWORD now = GetTickCount(); now < end; now = GetTickCount()) {
-        const std::int32_t remaining = static_cast<std::int32_t>(end - now);
-        FMUSIC_SetMasterVolume(run.song, remaining * fullVolume / musicFadeMs);
-    }
-    notifyPlayback(PLAYBACK_ENDED, GetTickCount());
-}
+DWORD constantTick(void* user) { return *static_cast<const std::uint32_t*>(user); }
 
 }  // namespace
 
-void drawPassPulse(const RenderTarget& target, const Timeline& state, std::uint32_t tick) {
-    if (run.host.pulse)
-        run.host.pulse(target, state, tick, run.host.pulseUser);
-    else
-        drawTimelineOverlayAt(target, state, tick);
+std::int32_t advanceTimelineTo(Timeline* state, std::uint32_t tick, int* ended) {
+    return advanceTimeline(state, constantTick, &tick, ended);
 }
 
 ShowHost defaultShowHost(void) {
@@ -372,79 +393,35 @@ ShowHost defaultShowHost(void) {
     return host;
 }
 
-namespace {
+// --- The steps -------------------------------------------------------------------
 
-int startShow(HINSTANCE instance, const char* commandLine, int showCommand) {
+int openShowFrom(const ShowHost& host, HINSTANCE instance, const char* commandLine,
+                 int showCommand) {
+    if (run.phase != SHOW_CLOSED) closeShow();
+    run = ShowState{};
+    run.host = host;
     run.instance = instance;
+    windowEnded = 0;
+    windowExitCode = 0;
+    useDisplayHost(host.display);
+    // Settings the sound library refuses leave its defaults; the show plays on.
+    if (!useSoundHost(host.sound))
+        std::fprintf(stderr, "vortimance: the sound settings were refused (%s)\n",
+                     fmodErrorText(static_cast<unsigned>(FSOUND_GetError())));
+    return startUp(commandLine, showCommand);
+}
 
-    if (FSOUND_GetVersion() != expectedSoundVersion)
-        MessageBoxA(nullptr, "You are using wrong version of FMOD.DLL!", "Warning!", MB_OK);
+int openShow(const ShowHost& host, const char* commandLine) {
+    return openShowFrom(host, GetModuleHandleA(nullptr), commandLine, SW_SHOWDEFAULT);
+}
 
-    if (!mountData()) {
-        MessageBoxA(nullptr, "Unable to mount data file storage!", problemCaption, MB_OK);
-        std::fprintf(stderr, "  tried %s\n", run.mountAttempts);
-        ExitProcess(1);
-    }
-
-    if (!FSOUND_Init(musicMixRate, mixChannels, 0)) {
-        const int error = FSOUND_GetError();
-        // Without a display the show could not be watched even with sound:
-        // that message, with its way out, is the one to see first.
-        if (!platformHasDisplay()) ExitProcess(displayFailure("no sound device either"));
-        MessageBoxA(nullptr, fmodErrorText(error), "DEMO - FMOD error", MB_ICONERROR);
-        explainSoundFailure(error);
-        ExitProcess(1);
-    }
-    FSOUND_File_SetCallbacks(musicFileOpen, musicFileClose, musicFileRead, musicFileSeek,
-                             musicFileTell);
-    run.song = FMUSIC_LoadSong(songMemberName);
-    if (!run.song) {
-        const int error = FSOUND_GetError();
-        MessageBoxA(nullptr, fmodErrorText(error), "DEMO - FMOD LOAD error", MB_ICONERROR);
-        explainSongFailure(error);
-        ExitProcess(1);
-    }
-
-    if (D3DXInitialize() < 0) return displayFailure("the graphics library could not start");
-
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = windowClassSize;
-    windowClass.style = CS_DBLCLKS;
-    windowClass.lpfnWndProc = windowProc;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
-    windowClass.lpszClassName = windowName;
-    if (!RegisterClassExA(&windowClass))
-        return displayFailure("the window class could not be registered");
-
-    run.window = CreateWindowExA(
-        0, windowName, windowName, WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-        CW_USEDEFAULT, 0, screenWidth, screenHeight, nullptr, nullptr, instance, nullptr);
-    ShowWindow(run.window, showCommand);
-
-    const int interactive = commandLine && std::strlen(commandLine) > 1;
-    const int contextResult = createRenderContext(interactive, run.window);
-    if (contextResult != 0) {
-        if (renderDeviceDeclined()) return 0;  // every device declined: the user's choice
-        return displayFailure("no 640 x 480 render context could be made");
-    }
-
-    setTextureDevice(d3dDevice);
-    loadContent();
-    // The driver's compiling for the opening scene's first frame, done now
-    // rather than in the frame itself, and each other scene's in a pass
-    // before it is shown (runMainLoop); nothing of it is seen.
-    sceneRehearsals = scheduleRehearsals(sceneCount);
-    rehearseScene(&sceneRehearsals, renderTarget(), timeline.scenes, sceneCount,
-                  timelineScenePosition(&timeline), logoTexture);
-
+int startPlayback(void) {
     if (FMUSIC_PlaySong(run.song) == -1) {
         MessageBoxA(nullptr, fmodErrorText(FSOUND_GetError()), "DEMO - FMOD LOAD error",
                     MB_ICONERROR);
         FSOUND_Close();
-        ExitProcess(1);
+        soundStarted = 0;
+        return failOpen(1);
     }
     FMUSIC_SetMasterVolume(run.song, fullVolume);
 
@@ -454,40 +431,220 @@ int startShow(HINSTANCE instance, const char* commandLine, int showCommand) {
     overlayHook = drawTimelineOverlay;
     timeline.sceneStartTick = GetTickCount();
     timeline.previousFrame = -1;
-    notifyPlayback(PLAYBACK_STARTED, timeline.sceneStartTick);
-
+    run.playbackStart = timeline;
+    run.pass = PassReport{};
+    run.phase = SHOW_PLAYING;
     openFrameLog();
-    const int exitCode = runMainLoop();
-    if (exitCode >= 0) return exitCode;
+    return 1;
+}
 
-    fadeOutMusic();
-    FMUSIC_FreeSong(run.song);
-    FSOUND_Close();
-    return 0;
+namespace {
+
+// A reader that keeps the last tick it gave.
+struct ReadTicks {
+    TickReader read;
+    void* user;
+    std::uint32_t last;
+};
+
+DWORD readAndKeep(void* user) {
+    ReadTicks& r = *static_cast<ReadTicks*>(user);
+    r.last = r.read(r.user);
+    return r.last;
 }
 
 }  // namespace
 
+PassReport advanceShowWith(TickReader readTick, void* user) {
+    ReadTicks reads{readTick, user, run.pass.tick};
+    int ended = 0;
+    const std::int32_t frame = advanceTimeline(&timeline, readAndKeep, &reads, &ended);
+    run.pass = PassReport{timelineScenePosition(&timeline), frame, frame != 0, ended, reads.last};
+    return run.pass;
+}
+
+PassReport advanceShow(std::uint32_t tick) { return advanceShowWith(constantTick, &tick); }
+
+void composeShow(void) {
+    // Normally prepared passes ago; a scene reached sooner pays here.
+    rehearseBeforeComposing(timeline);
+    composeFrame(renderTarget(), timeline.currentScene, run.pass.frame, overlayHook, &timeline);
+}
+
+void composeShowAt(std::uint32_t tick, double momentMs, int pulse) {
+    drawTimelinePass(renderTarget(), timeline, run.pass.frame, tick, momentMs >= 0 ? 1 : 0,
+                     momentMs >= 0 ? momentMs : 0.0, pulse);
+}
+
+void presentShow(void) {
+    d3dxContext->UpdateFrame(0);
+    logPresent();
+    // After the present, so the picture just drawn is not held back.
+    rehearseInTurn(&run.rehearsals, renderTarget(), timeline.scenes, sceneCount,
+                   timelineScenePosition(&timeline), logoTexture);
+}
+
+void presentShowPicture(void) { d3dxContext->UpdateFrame(0); }
+
+int takeShowMessage(void) {
+    MSG message;
+    if (!PeekMessageA(&message, run.window, 0, 0, PM_REMOVE)) return -1;
+    switch (message.message) {
+        case WM_DESTROY:
+        case WM_QUIT:
+            releaseRenderObjects();
+            run.phase = SHOW_ENDED;
+            run.exitCode = static_cast<int>(message.wParam);
+            return run.exitCode;
+        case WM_KEYDOWN:
+            if (message.wParam == VK_ESCAPE || message.wParam == VK_F12)
+                PostMessageA(run.window, WM_CLOSE, 0, 0);
+            break;
+        default:
+            DefWindowProcA(run.window, message.message, message.wParam, message.lParam);
+            break;
+    }
+    if (windowEnded) {
+        run.phase = SHOW_ENDED;
+        run.exitCode = static_cast<int>(windowExitCode);
+        return run.exitCode;
+    }
+    return -1;
+}
+
+void beginFadeOut(std::uint32_t tick) {
+    run.fadeStartTick = tick;
+    run.phase = SHOW_FADING;
+}
+
+int fadeOutAt(std::uint32_t tick) {
+    const DWORD end = run.fadeStartTick + DWORD(musicFadeMs);
+    if (!(tick < end)) {
+        run.phase = SHOW_ENDED;
+        return 0;
+    }
+    const std::int32_t remaining = static_cast<std::int32_t>(end - tick);
+    FMUSIC_SetMasterVolume(run.song, remaining * fullVolume / musicFadeMs);
+    return 1;
+}
+
+int endShow(void) {
+    if (run.song) FMUSIC_FreeSong(run.song);
+    run.song = nullptr;
+    if (soundStarted) FSOUND_Close();
+    soundStarted = 0;
+    run.phase = SHOW_ENDED;
+    return run.exitCode;
+}
+
+int closeShow(void) {
+    const int code = run.exitCode;
+    if (run.song) FMUSIC_FreeSong(run.song);
+    run.song = nullptr;
+    if (soundStarted) FSOUND_Close();
+    soundStarted = 0;
+    releaseContent(timeline.scenes, logoTexture);
+    timeline = Timeline{};
+    logoTexture = nullptr;
+    overlayHook = nullptr;
+    if (d3dxContext) {
+        if (meshVertexBuffer) meshVertexBuffer->Release();
+        if (skyVertexBuffer) skyVertexBuffer->Release();
+        releaseRenderObjects();
+        d3dxContext->Release();
+    }
+    meshVertexBuffer = skyVertexBuffer = nullptr;
+    d3dxContext = nullptr;
+    d3dDevice = nullptr;
+    direct3D = nullptr;
+    directDraw = nullptr;
+    setTextureDevice(nullptr);
+    if (run.window && !windowEnded) DestroyWindow(run.window);
+    reset_registry();
+    if (run.frameLog) std::fclose(run.frameLog);
+    run = ShowState{};
+    run.exitCode = code;
+    windowEnded = 0;
+    return code;
+}
+
+// --- Reaching a show time ----------------------------------------------------------
+
+void drawComposedPass(const ComposedPass& pass) {
+    drawTimelinePass(renderTarget(), pass.state, pass.frame, pass.tick, pass.moment >= 0 ? 1 : 0,
+                     pass.moment >= 0 ? pass.moment : 0.0, 1);
+}
+
+UndrawnPasses beginUndrawnPasses(const ComposedPass& shown) {
+    UndrawnPasses passes{};
+    passes.last = shown;
+    passes.lastScene = timelineScenePosition(&timeline);
+    return passes;
+}
+
+PassReport advanceUndrawn(UndrawnPasses* passes, std::uint32_t tick, double moment) {
+    const PassReport pass = advanceShow(tick);
+    // What the scene that just ended left in the device lasts into this one.
+    if (passes->last.valid && pass.scenePosition != passes->lastScene)
+        drawComposedPass(passes->last);
+    passes->lastScene = pass.scenePosition;
+    if (pass.frame != 0) passes->last = ComposedPass{1, timeline, tick, pass.frame, moment};
+    run.pass.composed = 0;
+    return pass;
+}
+
+PassReport reachShowTick(std::uint32_t target, ComposedPass* last) {
+    resetDeviceState(d3dDevice);
+    setStandingStates(d3dDevice);
+    timeline = run.playbackStart;
+    UndrawnPasses passes = beginUndrawnPasses(ComposedPass{});
+    PassReport pass = run.pass;
+    const std::uint32_t start = run.playbackStart.sceneStartTick;
+    for (std::uint32_t t = start; static_cast<std::int32_t>(target - t) >= 0; t += framePeriodMs)
+        pass = advanceUndrawn(&passes, t, -1);
+    pass.composed = pass.frame != 0;
+    run.pass = pass;
+    if (last) *last = passes.last;
+    return pass;
+}
+
+// --- The demo's own loop -----------------------------------------------------------
+
 namespace {
 
-// The platform follows the host's description, then the show starts.
-int startHostedShow(const ShowHost& host, HINSTANCE instance, const char* commandLine,
-                    int showCommand) {
-    run.host = host;
-    useDisplayHost(host.display);
-    // Settings the sound library refuses leave its defaults; the show plays on.
-    if (!useSoundHost(host.sound))
-        std::fprintf(stderr, "vortimance: the sound settings were refused (%s)\n",
-                     fmodErrorText(static_cast<unsigned>(FSOUND_GetError())));
-    return startShow(instance, commandLine, showCommand);
+// The main loop as the show was made: returns the exit code when a message
+// ended it, or -1 when the show reached its end.
+int runMainLoop() {
+    for (;;) {
+        SetCursor(nullptr);
+        const PassReport pass = advanceShowWith(readTickCount, nullptr);
+        if (pass.frame != 0) composeShow();
+        presentShow();
+        const int code = takeShowMessage();
+        if (code >= 0) return code;
+        if (pass.ended) return -1;
+    }
+}
+
+int playShow(const ShowHost& host, HINSTANCE instance, const char* commandLine,
+             int showCommand) {
+    if (!openShowFrom(host, instance, commandLine, showCommand) || !startPlayback())
+        return showState().exitCode;
+    const int exitCode = runMainLoop();
+    if (exitCode >= 0) return exitCode;
+
+    beginFadeOut(GetTickCount());
+    for (DWORD now = GetTickCount(); fadeOutAt(now); now = GetTickCount()) {
+    }
+    return endShow();
 }
 
 }  // namespace
 
 int runShow(const ShowHost& host, const char* commandLine) {
-    return startHostedShow(host, GetModuleHandleA(nullptr), commandLine, SW_SHOWDEFAULT);
+    return playShow(host, GetModuleHandleA(nullptr), commandLine, SW_SHOWDEFAULT);
 }
 
 int demoMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
-    return startHostedShow(defaultShowHost(), instance, commandLine, showCommand);
+    return playShow(defaultShowHost(), instance, commandLine, showCommand);
 }

@@ -18,14 +18,10 @@ constexpr int sceneLeafFaceLimit = 50;
 // It is runShow (runtime/host.h) with the default description.
 int demoMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void loadContent(void);
-// For a host that edits the show while it plays: mounts the archive at path
-// in place of every mounted one and loads its scenes, logo, sky and song as
-// start-up does; on success frees the old ones, puts the new scenes into the
-// timeline (the current scene by its play-order position; the timing is the
-// host's to set), and starts the new song at its beginning. 1, or 0 with the
-// reason in why and the content playing before left as it was.
-int reloadContent(const char* path, char* why, int whySize);
+// Loads every scene, the logo and the sky into the timeline. 1, or 0 after a
+// scene that could not be loaded was named in a message box (start-up then
+// ends with exit code 1).
+int loadContent(void);
 // 0 on success, 1 on failure (no device chosen, or no context could be made).
 int createRenderContext(int interactive, HWND window);
 // 1 when the last createRenderContext failed because the user declined every
@@ -43,6 +39,8 @@ int renderDeviceDeclined(void);
 struct Timeline;
 typedef DWORD (*TickReader)(void* user);
 std::int32_t advanceTimeline(Timeline* state, TickReader readTick, void* user, int* ended);
+// The same rule with every reading of the clock giving tick.
+std::int32_t advanceTimelineTo(Timeline* state, std::uint32_t tick, int* ended);
 // The play-order position of the state's current scene.
 int timelineScenePosition(const Timeline* state);
 

@@ -1,5 +1,7 @@
 #include "runtime/globals.h"
 
+#include "runtime/show_internal.h"
+
 #include <cmath>
 
 ID3DXContext* d3dxContext = nullptr;
@@ -12,7 +14,7 @@ IDirect3DVertexBuffer7* skyVertexBuffer = nullptr;
 Timeline timeline = {};
 OverlayHook overlayHook = nullptr;
 IDirectDrawSurface7* logoTexture = nullptr;
-RehearsalSchedule sceneRehearsals = {};
+ShowState showRun = {};
 
 RenderTarget renderTarget(void) {
     return RenderTarget{d3dxContext, d3dDevice, meshVertexBuffer, skyVertexBuffer};
@@ -33,7 +35,7 @@ void drawTimelineOverlayAt(const RenderTarget& target, const Timeline& state, st
 void drawTimelineOverlay(const RenderTarget& target, void* user) {
     if (!target.device) return;
     const Timeline& state = user ? *static_cast<const Timeline*>(user) : timeline;
-    drawPassPulse(target, state, GetTickCount());
+    drawTimelineOverlayAt(target, state, GetTickCount());
 }
 
 namespace {
@@ -45,7 +47,7 @@ struct PassOverlay {
 
 void passOverlay(const RenderTarget& target, void* user) {
     const PassOverlay& o = *static_cast<const PassOverlay*>(user);
-    drawPassPulse(target, *o.state, o.tick);
+    drawTimelineOverlayAt(target, *o.state, o.tick);
 }
 
 }  // namespace
@@ -62,25 +64,26 @@ float timelineFraction(const Timeline& state, std::int32_t frame, std::uint32_t 
 }
 
 void rehearseBeforeComposing(const Timeline& state) {
-    if (!sceneRehearsals.pending) return;
+    if (!showRun.rehearsals.pending) return;
     for (int i = 0; i < sceneCount; ++i)
         if (state.scenes[i] == state.currentScene) {
-            rehearseScene(&sceneRehearsals, renderTarget(), state.scenes, sceneCount, i,
+            rehearseScene(&showRun.rehearsals, renderTarget(), state.scenes, sceneCount, i,
                           logoTexture);
             return;
         }
 }
 
 void drawTimelinePass(const RenderTarget& target, const Timeline& state, std::int32_t frame,
-                      std::uint32_t tick, int smooth, double momentMs) {
+                      std::uint32_t tick, int smooth, double momentMs, int pulse) {
     rehearseBeforeComposing(state);
+    const OverlayHook hook = pulse ? passOverlay : nullptr;
     if (!smooth) {
         PassOverlay overlay{&state, tick};
-        composeFrame(target, state.currentScene, frame, passOverlay, &overlay);
+        composeFrame(target, state.currentScene, frame, hook, &overlay);
         return;
     }
     const double whole = momentMs > 0 ? std::floor(momentMs) : 0.0;
     PassOverlay overlay{&state, tick + static_cast<std::uint32_t>(whole)};
     composeFrameBetween(target, state.currentScene, frame,
-                        timelineFraction(state, frame, tick, momentMs), passOverlay, &overlay);
+                        timelineFraction(state, frame, tick, momentMs), hook, &overlay);
 }

@@ -48,30 +48,24 @@ OverlayPulse timelinePulse(const Timeline& state);
 std::int32_t overlayLevel(std::uint32_t now, const Timeline& state);
 
 // The hook that playback installs: the pulse of the timeline given as user
-// (null: the one instance) at the tick now, through drawPassPulse.
+// (null: the one instance) at the tick now (GetTickCount).
 void drawTimelineOverlay(const RenderTarget& target, void* user);
 
-// The scenes whose first frame the driver has still to be prepared for
-// (render's rehearseInTurn): start-up, the main loop and reloading keep it.
-extern RehearsalSchedule sceneRehearsals;
 // Rehearses state's current scene now if it is still pending: before a frame
 // of it is composed (drawTimelinePass does it itself).
 void rehearseBeforeComposing(const Timeline& state);
 // A pass's logo pulse into its frame: drawOverlayAt with logoTexture and
 // state's pulse at tick.
 void drawTimelineOverlayAt(const RenderTarget& target, const Timeline& state, std::uint32_t tick);
-// Every pass's logo pulse (the main loop's, in both forms of
-// drawTimelinePass): through the running host's pulse drawer where it has
-// one, else drawTimelineOverlayAt.
-void drawPassPulse(const RenderTarget& target, const Timeline& state, std::uint32_t tick);
 
 // A pass of the main loop drawn from state: its scene at frame, with the logo
 // of state's pulse at tick. smooth 0: the keys of frame (composeFrame's
 // picture of that pass). smooth 1: the moment momentMs (0 or more) after
 // tick, the nodes posed between the keys of frame and frame + 1 and the logo
 // at that moment too; at momentMs 0 on a key's own tick, the same picture.
+// pulse 0: without the logo pulse (a host lays it over the picture itself).
 void drawTimelinePass(const RenderTarget& target, const Timeline& state, std::int32_t frame,
-                      std::uint32_t tick, int smooth, double momentMs);
+                      std::uint32_t tick, int smooth, double momentMs, int pulse = 1);
 
 // How far past key frame the moment tick + momentMs lies in state's scene, as
 // a fraction of a frame in [0, 1).

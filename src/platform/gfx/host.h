@@ -1,7 +1,7 @@
 // What a program that hosts the show asks of the window and display layer,
 // as one record handed over once before anything is made: where frames go
 // and at what size, the clock GetTickCount reads, how messages are shown,
-// and the hooks that see presents and keys. The fields are independent, so
+// and the hook that sees presents. The fields are independent, so
 // their order means nothing; a default record gives the show as made.
 #pragma once
 
@@ -36,9 +36,6 @@ struct DisplayHost {
     // Called at the start of every UpdateFrame of any context.
     PresentHook present;
     void* presentUser;
-    // Sees every key press before it becomes a WM_KEYDOWN message.
-    KeyHook key;
-    void* keyUser;
 };
 
 // The show as made: a window, 640 x 480, no anti-aliasing, the real clock.

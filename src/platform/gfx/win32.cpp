@@ -78,15 +78,12 @@ void pumpEvents() {
                 HWND w = windowOf(e.key.windowID);
                 WPARAM vk = virtualKey(e.key.keysym.sym);
                 if (!w || !vk) break;
-                const DisplayHost& host = displayHost();
-                if (host.key) {
-                    const Uint16 mod = e.key.keysym.mod;
-                    const int modifiers = ((mod & KMOD_SHIFT) ? KEY_SHIFT : 0) |
-                                          ((mod & KMOD_CTRL) ? KEY_CONTROL : 0) |
-                                          ((mod & KMOD_ALT) ? KEY_ALT : 0);
-                    if (host.key(vk, modifiers, e.key.repeat ? 1 : 0, host.keyUser)) break;
-                }
-                post(w, WM_KEYDOWN, vk, e.key.repeat ? 0x40000001 : 1);
+                const Uint16 mod = e.key.keysym.mod;
+                const DWORD modifiers = ((mod & KMOD_SHIFT) ? KEY_SHIFT : 0) |
+                                        ((mod & KMOD_CTRL) ? KEY_CONTROL : 0) |
+                                        ((mod & KMOD_ALT) ? KEY_ALT : 0);
+                queueMessage(w, WM_KEYDOWN, vk, e.key.repeat ? 0x40000001 : 1, GetTickCount(),
+                             modifiers);
                 break;
             }
             case SDL_WINDOWEVENT:

@@ -71,6 +71,9 @@ struct MSG {
     LPARAM lParam;
     DWORD time;
     POINT pt;
+    // Our layer's own use: for WM_KEYDOWN, the KEY_* modifier bits held as
+    // the key was pressed (GetKeyState answers from them).
+    DWORD lPrivate;
 };
 
 struct WNDCLASSEXA {
@@ -170,11 +173,12 @@ DWORD platformTicks(void);
 // Whether SDL can reach a real display (not its offscreen or dummy driver).
 int platformHasDisplay(void);
 
-// The host's key hook (host.h) sees every key press before it becomes a
-// WM_KEYDOWN message: the virtual key, KEY_SHIFT / KEY_CONTROL bits and 1 for
-// an auto-repeat. A non-zero result keeps the key from the window's messages.
+// Modifier bits a WM_KEYDOWN carries in its lPrivate. An auto-repeat has bit
+// 30 of lParam set (the key was already down), as on the original platform.
 enum : int { KEY_SHIFT = 1, KEY_CONTROL = 2, KEY_ALT = 4 };
-typedef int (*KeyHook)(WPARAM virtualKey, int modifiers, int repeat, void* user);
+// VK_SHIFT, VK_CONTROL or VK_MENU as of the last message taken with
+// PM_REMOVE: the high bit (0x8000) set while it was held.
+short GetKeyState(int virtualKey);
 
 // Puts the window on the whole display (at the display's own mode) or back
 // into a window; 1, or 0 when it has no window or the display refused.

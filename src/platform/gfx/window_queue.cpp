@@ -20,6 +20,7 @@ struct WindowClass {
 struct MessageLayer {
     std::vector<WindowClass> classes;
     std::deque<MSG> queue;
+    DWORD keyModifiers = 0;  // of the last key message taken
     int registerClassFailure = 0;
 };
 MessageLayer layer;
@@ -46,14 +47,24 @@ WNDPROC registeredClassProc(LPCSTR className) {
     return proc;
 }
 
-void queueMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time) {
+void queueMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time,
+                  DWORD keyModifiers) {
     MSG m{};
     m.hwnd = window;
     m.message = message;
     m.wParam = wParam;
     m.lParam = lParam;
     m.time = time;
+    m.lPrivate = keyModifiers;
     layer.queue.push_back(m);
+}
+
+short GetKeyState(int virtualKey) {
+    const int bit = virtualKey == VK_SHIFT     ? KEY_SHIFT
+                    : virtualKey == VK_CONTROL ? KEY_CONTROL
+                    : virtualKey == VK_MENU    ? KEY_ALT
+                                               : 0;
+    return (layer.keyModifiers & static_cast<DWORD>(bit)) ? static_cast<short>(0x8000) : 0;
 }
 
 BOOL takeMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
@@ -62,7 +73,11 @@ BOOL takeMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT rem
         if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax))
             continue;
         *msg = *it;
-        if (remove & PM_REMOVE) layer.queue.erase(it);
+        if (remove & PM_REMOVE) {
+            // The keys held are those of the last key message taken.
+            if (it->message == WM_KEYDOWN) layer.keyModifiers = it->lPrivate;
+            layer.queue.erase(it);
+        }
         return TRUE;
     }
     return FALSE;

@@ -10,8 +10,10 @@
 // The window procedure of the class registered under this name, or null.
 WNDPROC registeredClassProc(LPCSTR className);
 
-// Appends a message, stamped with time, to the queue.
-void queueMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time);
+// Appends a message, stamped with time, to the queue (keyModifiers: a
+// WM_KEYDOWN's KEY_* bits).
+void queueMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time,
+                  DWORD keyModifiers = 0);
 // PeekMessageA's search: the first queued message for window (null: any) in
 // the filter range (0, 0: any), removed with PM_REMOVE; TRUE if one was found.
 BOOL takeMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);

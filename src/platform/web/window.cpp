@@ -47,23 +47,41 @@ void post(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     queueMessage(w, message, wParam, lParam, readTicks());
 }
 
+// The page's own keys: the browser would scroll, move the focus, change full
+// screen or open its tools with them, where the show takes them.
+int pageKeepsKey(unsigned long code, const EmscriptenKeyboardEvent* e) {
+    switch (code) {
+        case VK_ESCAPE:
+        case VK_F12:
+        case VK_F11:
+        case VK_SPACE:
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN:
+        case VK_HOME:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_TAB: return 1;
+        case VK_RETURN: return e->altKey ? 1 : 0;
+        default: return 0;
+    }
+}
+
 // DOM key codes are the virtual-key codes for the keys the show knows
 // (Escape, F1-F12, letters, digits, arrows, Enter, Space).
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
     const unsigned long code = e->keyCode;
     if (code == 0 || code > 255) return EM_FALSE;
-    const DisplayHost& host = displayHost();
-    if (host.key) {
-        const int modifiers = (e->shiftKey ? KEY_SHIFT : 0) | (e->ctrlKey ? KEY_CONTROL : 0);
-        if (host.key((WPARAM)code, modifiers, e->repeat ? 1 : 0, host.keyUser)) return EM_TRUE;
-    }
+    const DWORD modifiers = (e->shiftKey ? KEY_SHIFT : 0) | (e->ctrlKey ? KEY_CONTROL : 0) |
+                            (e->altKey ? KEY_ALT : 0);
     for (HWND w : layer.windows)
         if (!w->destroyed) {
-            post(w, WM_KEYDOWN, (WPARAM)code, e->repeat ? 0x40000001 : 1);
+            queueMessage(w, WM_KEYDOWN, (WPARAM)code, e->repeat ? 0x40000001 : 1, readTicks(),
+                         modifiers);
             break;
         }
-    // The exit keys belong to the show (F12 would open the browser's tools).
-    return (code == VK_ESCAPE || code == VK_F12) ? EM_TRUE : EM_FALSE;
+    return pageKeepsKey(code, e) ? EM_TRUE : EM_FALSE;
 }
 
 // clang-format off
