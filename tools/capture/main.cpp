@@ -1,6 +1,7 @@
-// Frame-exact capture of the show: the demo's own entry runs on the offscreen
-// device with a virtual clock, and every presented frame, the sound and a
-// per-frame log are written as asked; or the show is timed (--bench).
+// Frame-exact capture of the show: the show's own steps, in a loop of this
+// program's, on the offscreen device with a virtual clock; every presented
+// frame, the sound and a per-frame log are written as asked; or the show is
+// timed (--bench).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include "render/render.h"
 #include "runtime/demo.h"
 #include "runtime/host.h"
+#include "runtime/show.h"
 #include "scene/scene.h"
 
 namespace {
@@ -87,15 +89,11 @@ struct Session {
     std::int64_t pngFirst = 0;         // the name number of the first PNG written
     std::vector<std::string> written;  // what was completed, for the summary
 
-    // --from: the last pass that would have drawn before it, drawn only when
-    // the state that follows needs it (a scene ending, the final fade).
+    // --from: the passes before it run undrawn; what the state that follows
+    // needs is drawn (a scene ending, the first drawn pass, the final fade).
     int skipping = 0;
-    int pendingValid = 0;
-    int pendingScene = -1;
-    Timeline pendingState{};
-    std::uint32_t pendingTick = 0;
-    std::int32_t pendingFrame = 0;
-    double pendingMoment = 0;
+    int undrawnActive = 0;
+    UndrawnPasses undrawn{};
     int frameStale = 1;  // the back buffer was presented since the last read
 
     FMUSIC_MODULE* song = nullptr;
@@ -350,44 +348,38 @@ double captureMoment(void*) {
     return static_cast<double>((c.presents * 1000) % c.fps) / c.fps;
 }
 
+// A run from inside the fade holds the last picture the show drew.
 void drawPending() {
-    if (!session.pendingValid) return;
-    drawTimelinePass(renderTarget(), session.pendingState, session.pendingFrame,
-                     session.pendingTick, session.opt.smooth, session.pendingMoment);
-    session.pendingValid = 0;
+    if (!session.undrawnActive) return;
+    if (session.undrawn.last.valid) drawComposedPass(session.undrawn.last);
+    session.undrawnActive = 0;
 }
 
-// Before --from a pass draws nothing; only the last drawn pass of each scene
-// that ends on the way is drawn (what it leaves in the device's light slots
-// lasts into the next scene), as playing from the start would leave it.
-int captureDrawFilter(const PassReport* report, void*) {
-    if (session.pendingValid && report->scenePosition != session.pendingScene) drawPending();
-    session.skipping =
-        frameStartMs(session.schedule.presents, session.opt.fps) < session.opt.fromMs;
-    if (!session.skipping) {
-        // Drawing again: what was passed over in this scene is drawn over.
-        session.pendingValid = 0;
-        return 1;
+// Before --from a pass draws nothing but what the state that follows needs
+// (advanceUndrawn: the last pass of each scene that ends on the way, whose
+// lights last into the next scene); the first pass at --from is run the same
+// way, so a frame that composes nothing shows what a run from the start
+// shows there, and then drawn as ever.
+PassReport runPass(std::uint32_t tick) {
+    const double moment = session.opt.smooth ? captureMoment(nullptr) : -1.0;
+    session.skipping = session.opt.fromMs > 0 &&
+                       frameStartMs(session.schedule.presents, session.opt.fps) < session.opt.fromMs;
+    if (session.skipping || session.undrawnActive) {
+        const PassReport pass = advanceUndrawn(&session.undrawn, tick, moment);
+        if (session.skipping) return pass;
+        session.undrawnActive = 0;
+        if (pass.frame != 0) composeShowAt(tick, moment, 1);
+        PassReport drawn = pass;
+        drawn.composed = pass.frame != 0;
+        return drawn;
     }
-    session.pendingValid = 1;
-    session.pendingScene = report->scenePosition;
-    session.pendingState = timeline;
-    session.pendingTick = session.clock.now;
-    session.pendingFrame = report->frame;
-    session.pendingMoment = session.opt.smooth ? captureMoment(nullptr) : 0;
-    return 0;
+    const PassReport pass = advanceShow(tick);
+    if (pass.frame != 0) composeShowAt(tick, moment, 1);
+    return pass;
 }
 
-void onPass(const PassReport* report, void*) {
-    session.report = *report;
-    session.haveReport = 1;
-}
-
-void onPresent(void*) {
-    if (!session.playing || session.ended) {
-        clockPresent(&session.clock);
-        return;
-    }
+// Every pass's picture, just before it is presented.
+void capturePresent() {
     checkStop();
     const double now = wallSeconds();
     if (session.startupSeconds < 0) session.startupSeconds = secondsSinceProcessStart();
@@ -448,7 +440,9 @@ void onPresent(void*) {
     printProgress(false);
 }
 
-void onPlayback(int event, DWORD tick, void*) {
+enum : int { PLAYBACK_STARTED, PLAYBACK_FADE_STARTED, PLAYBACK_ENDED };
+
+void onPlayback(int event, DWORD tick) {
     if (event == PLAYBACK_STARTED) {
         session.playing = 1;
         session.playStartTick = tick;
@@ -516,6 +510,41 @@ void onPlayback(int event, DWORD tick, void*) {
         // The song is freed next.
         session.song = nullptr;
     }
+}
+
+// The show's passes until the last scene ends (-1), or the exit code of a
+// message that ended it first.
+int runPasses() {
+    for (;;) {
+        const PassReport pass = runPass(GetTickCount());
+        session.report = pass;
+        session.haveReport = 1;
+        capturePresent();
+        presentShow();
+        const int code = takeShowMessage();
+        if (code >= 0) return code;
+        if (pass.ended) return -1;
+    }
+}
+
+// The show from start-up to the end of its fade, this program's loop over
+// the show's steps; the exit code.
+int playShow(const ShowHost& host) {
+    if (!openShow(host, "") || !startPlayback()) return showState().exitCode;
+    onPlayback(PLAYBACK_STARTED, timeline.sceneStartTick);
+    session.undrawn = beginUndrawnPasses(ComposedPass{});
+    session.undrawnActive = session.opt.fromMs > 0;
+    const int code = runPasses();
+    if (code >= 0) return code;
+    // The fade reads the clock as the show's own does: every reading moves it
+    // on by a millisecond and renders the sound up to it.
+    const DWORD t0 = GetTickCount();
+    beginFadeOut(t0);
+    onPlayback(PLAYBACK_FADE_STARTED, t0);
+    for (DWORD now = GetTickCount(); fadeOutAt(now); now = GetTickCount()) {
+    }
+    onPlayback(PLAYBACK_ENDED, GetTickCount());
+    return endShow();
 }
 
 // 1, or 0 with the reason said when standard output could not take it all.
@@ -651,8 +680,7 @@ int main(int argc, char** argv) {
     clockInit(&session.clock, clockStartTick, session.opt.fps);
     scheduleInit(&session.schedule, session.opt.fps, session.opt.fromMs, session.opt.toMs);
     // The show on the offscreen device with the virtual clock, its sound
-    // rendered rather than heard; every present, pass and playback event is
-    // the session's.
+    // rendered rather than heard.
     ShowHost host = defaultShowHost();
     host.display.mode = CONTEXT_OFFSCREEN;
     host.display.consoleDialogs = 1;
@@ -661,14 +689,9 @@ int main(int argc, char** argv) {
     host.display.targetHeight = session.opt.height;
     host.display.samples = session.opt.msaa > 1 ? session.opt.msaa : 1;
     host.display.tick = captureTick;
-    host.display.present = onPresent;
     host.sound.offline = 1;
     host.archive = session.opt.data.empty() ? nullptr : session.opt.data.c_str();
-    host.pass = onPass;
-    host.playback = onPlayback;
-    if (session.opt.smooth) host.moment = captureMoment;
-    if (session.opt.fromMs > 0) host.drawFilter = captureDrawFilter;
-    const int code = runShow(host, "");
+    const int code = playShow(host);
     checkStop();
     if (!session.ended) {
         // The demo ended before its show did (a failed start-up): its own message
