@@ -91,7 +91,9 @@ inline int runPlayer(PlayerSetup setup, Script script,
         setup.driverUser = &script;
         const int code = playerRun(setup);
         std::fflush(stdout);
-        _exit(code == 0 ? 3 : code);  // the script ends a good run, not the show
+        std::fflush(stderr);
+        // The script ends a good run, or an exit key does; not the show.
+        _exit(code == 0 && !playerQuitAsked() ? 3 : code);
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;

@@ -12,6 +12,7 @@
 #include "render/target.h"
 #include "runtime/demo.h"
 #include "runtime/globals.h"
+#include "runtime/show.h"
 #include "scene/scene.h"
 #include "player_host.h"
 #include "text.h"
@@ -48,15 +49,6 @@ struct PendingOverlay {
     std::uint32_t tick = 0;
 };
 
-// A pass that composed a frame, with the state it drew from.
-struct ComposedPass {
-    int valid = 0;
-    Timeline state{};
-    std::uint32_t tick = 0;
-    std::int32_t frame = 0;
-    double moment = 0;  // smooth motion: ms past tick that the picture shows
-};
-
 enum ActionKind : int {
     ACT_PAUSE,
     ACT_SEEK_BY,
@@ -79,9 +71,8 @@ struct Player {
     std::uint32_t now = playClockStartTick;  // what GetTickCount reads
     int playing = 0, fading = 0, ended = 0;
     int firstPass = 1;
-    Timeline startState{};
     PassReport report{};
-    ComposedPass last;
+    ComposedPass last{};  // the pass whose picture shows (its moment < 0: keys)
     int paused = 0;
     int stepping = 0;  // passes to run while paused
     int announce = 0;  // show the position once the stepped pass has run
@@ -116,8 +107,7 @@ struct Player {
     int lagPending = 0;
     double lagStartWall = 0;
     PendingOverlay overlay;
-    int pulseInFrame = 0;  // drawing a pass again: its pulse goes into the target
-    // The main loop's pulses go over the presented picture (from the start of
+    // The passes' pulses go over the presented picture (from the start of
     // playback unless setup.overlayInFrame; playerSetPulseInFrame changes it).
     int pulseOverPicture = 0;
 };
@@ -138,38 +128,36 @@ DWORD playTick(void*) {
     return player.now;
 }
 
-DWORD constantTick(void* user) { return *static_cast<std::uint32_t*>(user); }
-
-// The moment past the pass's tick that the main loop draws (smooth motion).
-double playMoment(void*) { return player.sub; }
-
 // Passes run as the window shows them: paced to the wall clock.
 int paced() { return !player.setup.offscreen || player.setup.paced; }
+
+// The moment a pass's picture shows past its tick: smooth motion's, or the
+// keys (< 0).
+double passMoment() { return player.setup.options.smooth ? player.sub : -1.0; }
 
 // Draws a composed pass again, as it was drawn (its logo pulse included).
 void drawPass(const ComposedPass& pass) {
     player.overlay.valid = 0;
-    player.pulseInFrame = 1;
-    drawTimelinePass(renderTarget(), pass.state, pass.frame, pass.tick, player.setup.options.smooth,
-                     pass.moment);
-    player.pulseInFrame = 0;
+    drawComposedPass(pass);
 }
 
-// The main loop's frames leave their logo pulse for the present: a window
-// showing the picture at its own size takes it over the resolved picture,
-// one sample a pixel, where in a multisampled frame the full-screen pulse
-// would blend every sample (13 against 7 ms at 1440x1080 with 4 samples on
-// two cores). The pixels are the frame's own but for rounding; the status
-// line, drawn into the target, keeps the pulse in the frame while it shows.
-void deferOverlay(const RenderTarget& target, const Timeline& state, std::uint32_t tick, void*) {
-    if (!player.pulseOverPicture || player.pulseInFrame || !player.status.empty()) {
-        player.overlay.valid = 0;
-        drawTimelineOverlayAt(target, state, tick);
-        return;
-    }
+// The pass just advanced, drawn. Its logo pulse is left for the present: a
+// window showing the picture at its own size takes it over the resolved
+// picture, one sample a pixel, where in a multisampled frame the full-screen
+// pulse would blend every sample (tools/play/NOTES.md has the figures). The
+// pixels are the frame's own but for rounding; the status line, drawn into
+// the target, keeps the pulse in the frame while it shows.
+void composePass() {
+    const double moment = passMoment();
+    const int intoFrame = !player.pulseOverPicture || !player.status.empty();
+    composeShowAt(player.now, moment, intoFrame);
+    player.overlay.valid = 0;
+    if (intoFrame) return;
+    // The pulse's level at the picture's moment, as the frame would draw it.
+    const std::uint32_t whole = moment > 0 ? static_cast<std::uint32_t>(moment) : 0;
     player.overlay.valid = 1;
-    player.overlay.state = state;
-    player.overlay.tick = tick;
+    player.overlay.state = timeline;
+    player.overlay.tick = player.now + whole;
 }
 
 // Whether the logo is drawn at least at its own size over the picture: then
@@ -212,21 +200,16 @@ void repaint() {
     player.dirty = 0;
 }
 
-// Runs the passes at ticks from, from + 40, ... before to on state as the main
-// loop does, drawing only the last composed frame of each scene that ends on
-// the way (what the show leaves in the device's light slots), and keeps the
-// last composed pass. Returns the frame of the last pass run.
-std::int32_t replayPasses(Timeline* state, std::uint32_t from, std::uint32_t to,
-                          ComposedPass* last) {
-    std::int32_t frame = 0;
-    for (std::uint32_t t = from; static_cast<std::int32_t>(to - t) > 0; t += framePeriodMs) {
-        Scene* before = state->currentScene;
-        int ended = 0;
-        frame = advanceTimeline(state, constantTick, &t, &ended);
-        if (state->currentScene != before && last->valid) drawPass(*last);
-        if (frame != 0) *last = ComposedPass{1, *state, t, frame};
-    }
-    return frame;
+// Runs the passes after the one now up to (not including) the tick to
+// without drawing them, as drawing fell behind them: the show keeps what a
+// drawn run would leave (advanceUndrawn), and the last of them that would
+// compose is the picture's pass.
+void runUndrawnUntil(std::uint32_t to) {
+    UndrawnPasses passes = beginUndrawnPasses(player.last);
+    for (std::uint32_t t = player.now + framePeriodMs; static_cast<std::int32_t>(to - t) > 0;
+         t += framePeriodMs)
+        advanceUndrawn(&passes, t, -1.0);
+    player.last = passes.last;
 }
 
 std::int64_t showLengthMs() {
@@ -325,21 +308,13 @@ void seekTo(std::int64_t ms) {
     if (ms > lastPassMs()) ms = lastPassMs();
     const std::uint32_t target =
         playClockStartTick + static_cast<std::uint32_t>(ms / framePeriodMs * framePeriodMs);
-    resetDeviceState(d3dDevice);
-    setStandingStates(d3dDevice);
     // Every pass up to and including the target's, as if it had just run.
-    Timeline state = player.startState;
-    ComposedPass last;
-    const std::int32_t frame =
-        replayPasses(&state, playClockStartTick, target + framePeriodMs, &last);
-    timeline = state;
+    ComposedPass last{};
+    player.report = reachShowTick(target, &last);
     player.last = last;
     repaint();
     player.now = target;
     player.sub = 0;
-    player.report.scenePosition = timelineScenePosition(&timeline);
-    player.report.frame = frame;
-    player.report.composed = frame != 0;
     seekMusic(showMsOf(target));
     reanchor();
 }
@@ -417,9 +392,9 @@ int onKey(WPARAM key, int modifiers, int repeat, void*) {
     switch (key) {
         case VK_ESCAPE:
         case VK_F12:
-            // The show's own exit: the message goes on to the main loop.
+            // The show's own exit keys.
             player.actions.push_back({ACT_QUIT, 0});
-            return 0;
+            return 1;
         case VK_SPACE:
             if (!repeat) player.actions.push_back({ACT_PAUSE, 0});
             return 1;
@@ -441,7 +416,6 @@ int onKey(WPARAM key, int modifiers, int repeat, void*) {
         case 'Q':
             // As Escape, though the show itself would swallow the key.
             player.actions.push_back({ACT_QUIT, 0});
-            PostMessageA(demoWindow(), WM_CLOSE, 0, 0);
             return 1;
         case 'F':
         case VK_F11:
@@ -584,8 +558,6 @@ void pollContent() {
         const double start = wallSeconds();
         if (reloadContent(archive.c_str(), why, sizeof why)) {
             player.song = demoSong();
-            for (int i = 0; i < sceneCount; ++i) player.startState.scenes[i] = timeline.scenes[i];
-            player.startState.currentScene = timeline.scenes[0];
             player.last.valid = 0;
             seekTo(showMsOf(player.now));
             ++player.reloads;
@@ -615,22 +587,43 @@ void callDriver() {
     runActions();
 }
 
-// While paused the main loop waits here: events are taken, the status line
+// The window's messages since the last look: keys become the player's
+// actions (what it does not take, it swallows, as the show does), a close
+// ends the run.
+void takeMessages() {
+    MSG message;
+    while (PeekMessageA(&message, demoWindow(), 0, 0, PM_REMOVE)) {
+        switch (message.message) {
+            case WM_KEYDOWN: {
+                const int modifiers = ((GetKeyState(VK_SHIFT) & 0x8000) ? KEY_SHIFT : 0) |
+                                      ((GetKeyState(VK_CONTROL) & 0x8000) ? KEY_CONTROL : 0) |
+                                      ((GetKeyState(VK_MENU) & 0x8000) ? KEY_ALT : 0);
+                const int repeat = (message.lParam & 0x40000000) ? 1 : 0;
+                onKey(message.wParam, modifiers, repeat, nullptr);
+                break;
+            }
+            case WM_CLOSE:
+            case WM_DESTROY:
+            case WM_QUIT: player.quit = 1; break;
+            default: break;
+        }
+    }
+}
+
+// While paused the player waits here: events are taken, the status line
 // comes and goes, the window is presented, and nothing moves on.
 void hold() {
     player.holding = 1;
     while (player.paused && !player.quit && player.stepping == 0) {
-        MSG message;
-        // Also takes the window's events (and so the keys); a close asked of
-        // the window ends the pause so the main loop can take it.
-        if (PeekMessageA(&message, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) break;
+        takeMessages();
+        if (player.quit) break;
         runActions();
         followWindow();
         pollContent();
         callDriver();
         if (!player.paused || player.quit || player.stepping) break;
         drawStatus();
-        d3dxContext->UpdateFrame(0);
+        presentShowPicture();
         if (paced()) playerSleep(holdSleepMs / 1000.0);
     }
     player.holding = 0;
@@ -655,23 +648,19 @@ void advanceTo(double ms) {
         key = nowMs < lastPassMs() ? lastPassMs() : nowMs + framePeriodMs;
         sub = 0;
     }
-    if (key > nowMs + framePeriodMs) {
-        Timeline state = timeline;
-        replayPasses(&state, player.now + framePeriodMs,
-                     playClockStartTick + static_cast<std::uint32_t>(key), &player.last);
-        timeline = state;
-    }
+    if (key > nowMs + framePeriodMs)
+        runUndrawnUntil(playClockStartTick + static_cast<std::uint32_t>(key));
     if (player.musicHeld && key + player.setup.options.avOffsetMs >= 0) seekMusic(key);
     player.now = playClockStartTick + static_cast<std::uint32_t>(key);
     player.sub = sub < framePeriodMs ? sub : 0;
 }
 
-void onPass(const PassReport* report, void*) { player.report = *report; }
-
-void onPresent(void*) {
-    if (!player.playing || player.ended || player.fading || player.holding) return;
+// Between a pass's drawing and its present: what was asked of the player is
+// done, a pause holds here, the picture gets its layers, and the clock moves
+// on to the next pass.
+void beforePresent() {
     if (player.report.composed) {
-        player.last = ComposedPass{1, timeline, player.now, player.report.frame, player.sub};
+        player.last = ComposedPass{1, timeline, player.now, player.report.frame, passMoment()};
         player.dirty = 0;
     }
     if (player.announce && player.stepping == 0) {
@@ -744,10 +733,7 @@ void onPresent(void*) {
             std::int64_t to = next + behind / framePeriodMs * framePeriodMs;
             if (to > lastPassMs()) to = lastPassMs();
             if (to > next) {
-                Timeline state = timeline;
-                replayPasses(&state, player.now + framePeriodMs,
-                             playClockStartTick + static_cast<std::uint32_t>(to), &player.last);
-                timeline = state;
+                runUndrawnUntil(playClockStartTick + static_cast<std::uint32_t>(to));
                 player.now = playClockStartTick + static_cast<std::uint32_t>(to);
                 return;
             }
@@ -758,10 +744,14 @@ void onPresent(void*) {
     player.now += framePeriodMs;
 }
 
-void onPlayback(int event, DWORD tick, void*) {
-    if (event == PLAYBACK_STARTED) {
+void tellPlayback(int event, std::uint32_t tick) {
+    if (player.setup.playback) player.setup.playback(event, tick, player.setup.playbackUser);
+}
+
+// Playback has begun: 0, or the exit code of a start past the show's end.
+int onPlaybackStarted(std::uint32_t tick) {
+    {
         player.playing = 1;
-        player.startState = timeline;
         player.song = demoSong();
         setContextPresentOverlay(d3dxContext, presentOverlay, nullptr);
         playerSetPulseInFrame(player.setup.overlayInFrame);
@@ -774,7 +764,8 @@ void onPlayback(int event, DWORD tick, void*) {
                          static_cast<double>(o.startMs) / 1000.0, static_cast<int>(length / 60000),
                          static_cast<double>(length % 60000) / 1000.0,
                          static_cast<double>(length) / 1000.0);
-            ExitProcess(2);
+            std::fflush(stderr);
+            return 2;
         }
         const int asked = o.msaa > 1 ? o.msaa : 1;
         const int got = contextTargetSamples(d3dxContext);
@@ -796,28 +787,63 @@ void onPlayback(int event, DWORD tick, void*) {
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             setStatus(upper.substr(0, upper.find(';')));
         }
-        (void)tick;
-    } else if (event == PLAYBACK_FADE_STARTED) {
-        player.fading = 1;
-        // The screen keeps its last picture through the fade: without the line.
-        if (!player.status.empty() || player.dirty) {
-            player.status.clear();
-            player.rateShown = 0;
-            repaint();
-            d3dxContext->UpdateFrame(0);
-        }
-        if (player.setup.driver) {
-            PlayerPass pass = playerCurrentPass();
-            pass.fading = 1;
-            player.setup.driver(pass, player.setup.driverUser);
-        }
-        player.fadeTick = tick;
-        player.fadeWallStart = wallSeconds();
-    } else if (event == PLAYBACK_ENDED) {
-        player.ended = 1;
-        player.fading = 0;
     }
-    if (player.setup.playback) player.setup.playback(event, tick, player.setup.playbackUser);
+    tellPlayback(PLAYBACK_STARTED, tick);
+    return 0;
+}
+
+void onFadeStarted(std::uint32_t tick) {
+    player.fading = 1;
+    // The screen keeps its last picture through the fade: without the line.
+    if (!player.status.empty() || player.dirty) {
+        player.status.clear();
+        player.rateShown = 0;
+        repaint();
+        presentShowPicture();
+    }
+    if (player.setup.driver) {
+        PlayerPass pass = playerCurrentPass();
+        pass.fading = 1;
+        player.setup.driver(pass, player.setup.driverUser);
+    }
+    player.fadeTick = tick;
+    player.fadeWallStart = wallSeconds();
+    tellPlayback(PLAYBACK_FADE_STARTED, tick);
+}
+
+// The show's passes until the last scene ends (-1), or the exit code when
+// the player was asked to end first.
+int runPasses() {
+    for (;;) {
+        // The pointer stays hidden over the show, as the show hides it.
+        SetCursor(nullptr);
+        player.report = advanceShow(player.now);
+        const int ended = player.report.ended;
+        if (player.report.frame != 0) composePass();
+        beforePresent();
+        if (player.quit) return 0;
+        presentShow();
+        takeMessages();
+        if (player.quit) return 0;
+        if (ended) return -1;
+    }
+}
+
+// The music's final fade over three seconds of the wall clock, the last
+// picture kept on the screen; an asked-for end cuts it short.
+void fadeOut() {
+    const std::uint32_t t0 = playTick(nullptr);
+    beginFadeOut(t0);
+    onFadeStarted(t0);
+    while (fadeOutAt(playTick(nullptr))) {
+        takeMessages();
+        runActions();
+        if (player.quit) break;
+        playerSleep(holdSleepMs / 1000.0);
+    }
+    player.ended = 1;
+    player.fading = 0;
+    tellPlayback(PLAYBACK_ENDED, playTick(nullptr));
 }
 
 }  // namespace
@@ -845,10 +871,9 @@ int playerKey(int virtualKey, int modifiers, int repeat) {
 
 void playerQueueSeek(std::int64_t showMs) { player.actions.push_back({ACT_SEEK_TO, showMs}); }
 
-void playerRequestQuit() {
-    player.quit = 1;
-    PostMessageA(demoWindow(), WM_CLOSE, 0, 0);
-}
+void playerRequestQuit() { player.quit = 1; }
+
+int playerQuitAsked() { return player.quit; }
 
 int playerReadPicture(std::vector<unsigned char>* rgb, int* width, int* height) {
     if (!d3dxContext) return 0;
@@ -938,7 +963,6 @@ int playerRun(const PlayerSetup& setup) {
             d.windowResizable = 1;
             d.stayWindowed = 1;
         }
-        d.key = onKey;
     }
     if (o.render == RENDER_NATIVE) {
         d.targetWidth = setup.offscreen ? o.windowWidth : -1;
@@ -951,11 +975,19 @@ int playerRun(const PlayerSetup& setup) {
     d.presentScaling = o.scaleFilter == SCALE_NEAREST   ? PRESENT_NEAREST
                        : o.scaleFilter == SCALE_INTEGER ? PRESENT_INTEGER
                                                         : PRESENT_LINEAR;
-    d.present = onPresent;
     host.archive = o.data.empty() ? nullptr : o.data.c_str();
-    host.pass = onPass;
-    host.playback = onPlayback;
-    host.pulse = deferOverlay;
-    if (o.smooth) host.moment = playMoment;
-    return runShow(host, "");
+    if (!openShow(host, "") || !startPlayback()) return showState().exitCode;
+    const int refused = onPlaybackStarted(timeline.sceneStartTick);
+    if (refused) {
+        closeShow();
+        return refused;
+    }
+    const int code = runPasses();
+    if (code >= 0) {
+        // Asked to end: everything goes at once, the music unfaded.
+        closeShow();
+        return code;
+    }
+    fadeOut();
+    return endShow();
 }

@@ -1,15 +1,16 @@
 #pragma once
-// vortimance-play: the show's own start-up, timeline, frame clock and drawing
-// (demoMain, entered through the same hooks as the capture tool), on a clock
-// that steps 40 ms per pass as the capture's does, paced to the wall clock,
-// with pause, seek, screenshots and an on-screen status line.
+// vortimance-play: the show's own steps (runtime/show.h) in the player's own
+// loop, on a clock that steps 40 ms per pass as the capture's does, paced to
+// the wall clock, with pause, seek, screenshots and an on-screen status line.
+// Each pass: the show advances to the pass's tick and composes it, the
+// player does what was asked of it (keys, seeks, a pause that holds here),
+// lays its status line, presents, and takes the window's messages.
 //
 // Seeking rebuilds the playback state for the target time exactly as playing
-// there from the start builds it: the timeline state by running the main
-// loop's own step (advanceTimeline) over every pass up to it, the device's
-// lasting state by resetting it and drawing the last frame of every scene
-// passed on the way, the picture by drawing the last composed pass again,
-// and the music by moving it to the same time at the same volume.
+// there from the start builds it (reachShowTick: the timeline from every
+// pass up to it, the device's lasting state from the last frame of every
+// scene passed on the way), the picture by drawing the last composed pass
+// again, and the music by moving it to the same time at the same volume.
 
 #include <cstdint>
 #include <string>
@@ -39,6 +40,10 @@ typedef void (*PlayerDriver)(const PlayerPass& pass, void* user);
 // be built, *error says why (the show playing goes on).
 typedef int (*ContentSource)(std::string* archive, std::string* error, void* user);
 
+// The playback events a host is told of: playback has begun (the music
+// starts), the final fade has begun, and it has ended.
+enum : int { PLAYBACK_STARTED = 0, PLAYBACK_FADE_STARTED = 1, PLAYBACK_ENDED = 2 };
+
 struct PlayerSetup {
     PlayOptions options;
     int offscreen = 0;  // no window and no pacing (tests)
@@ -56,7 +61,7 @@ struct PlayerSetup {
     // output buffers ~100 ms), -1 while not known yet; null: at once.
     double (*audibleLagMs)(void* user) = nullptr;
     void* lagUser = nullptr;
-    // Told of the show's playback events (runtime/demo.h's PLAYBACK_*) after
+    // Told of the playback events (PLAYBACK_* below) after
     // the player has taken them.
     void (*playback)(int event, std::uint32_t tick, void* user) = nullptr;
     void* playbackUser = nullptr;
@@ -76,6 +81,9 @@ void playerSeek(std::int64_t showMs);  // next pass at this time (clamped to the
 void playerSetPaused(int paused);
 void playerStepFrames(int frames);  // while paused: one pass on (1) or back (-1)
 void playerRequestQuit();           // ends as Escape does
+// 1 once the run was asked to end (an exit key, the window's close,
+// playerRequestQuit) rather than playing to its end.
+int playerQuitAsked();
 // A key as the window would hand it (virtual key, KEY_SHIFT / KEY_CONTROL
 // bits, 1 for an auto-repeat); 1 when it is one of the player's. What it
 // does happens at the next present or turn of a pause.
