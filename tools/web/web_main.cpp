@@ -23,6 +23,7 @@
 #include "runtime/globals.h"
 #include "runtime/demo.h"
 #include "runtime/host.h"
+#include "runtime/show.h"
 
 namespace {
 
@@ -110,11 +111,8 @@ DWORD pageTick(void*) {
     return playing ? musicTick() : platformTicks();
 }
 
-void onHeldPresent(void*) {
-    if (!playing) {
-        clockPresent(&virtualClock);
-        return;
-    }
+// Every pass of a held frame's run, just before it is presented.
+void heldPresent() {
     const std::int64_t k = virtualClock.presents;  // the pass presenting now
     if (k >= heldFrame) {
         if (k == heldFrame) {
@@ -128,26 +126,33 @@ void onHeldPresent(void*) {
     if (virtualClock.presents == heldFrame) webSetDrawsSkipped(0);
 }
 
-void onPlayback(int event, DWORD tick, void*) {
-    if (event == PLAYBACK_STARTED) {
-        if (holding) {
-            clockAnchor(&virtualClock);
-        } else {
-            playbackTick = tick;
-            playbackAt = emscripten_get_now();
-        }
-        playing = 1;
-    } else if (event == PLAYBACK_FADE_STARTED && holding) {
-        clockStartFade(&virtualClock);
+// A held frame's run: the show's steps on the capture's virtual clock, which
+// stops moving at the held frame, so every later pass draws it again. The
+// exit code, should the show end first.
+int runHeld(const ShowHost& host) {
+    if (!openShow(host, "") || !startPlayback()) return showState().exitCode;
+    clockAnchor(&virtualClock);
+    playing = 1;
+    pageEvent("playback-started", (int)timeline.sceneStartTick, 0);
+    for (;;) {
+        const std::uint32_t tick = GetTickCount();
+        const PassReport pass = advanceShow(tick);
+        if (pass.frame != 0) composeShowAt(tick, -1.0, 1);
+        pageEvent("pass", pass.scenePosition, pass.composed);
+        heldPresent();
+        presentShow();
+        const int code = takeShowMessage();
+        if (code >= 0) return code;
+        if (pass.ended) break;
     }
-    pageEvent(event == PLAYBACK_STARTED        ? "playback-started"
-              : event == PLAYBACK_FADE_STARTED ? "fade-started"
-                                               : "ended",
-              (int)tick, 0);
-}
-
-void onPass(const PassReport* report, void*) {
-    pageEvent("pass", report->scenePosition, report->composed);
+    const DWORD t0 = GetTickCount();
+    beginFadeOut(t0);
+    clockStartFade(&virtualClock);
+    pageEvent("fade-started", (int)t0, 0);
+    for (DWORD now = GetTickCount(); fadeOutAt(now); now = GetTickCount()) {
+    }
+    pageEvent("ended", (int)GetTickCount(), 0);
+    return endShow();
 }
 
 // --- The player's run ----------------------------------------------------------
@@ -298,7 +303,6 @@ int main() {
         heldFrame = held;
         unpaced = pageUnpaced();
         clockInit(&virtualClock, clockStartTick, framesPerSecond);
-        host.display.present = onHeldPresent;
         // A held frame is a picture only: no music is played.
         host.sound.offline = 1;
         if (heldFrame > 0) {
@@ -306,7 +310,5 @@ int main() {
             webSetDrawsSkipped(1);
         }
     }
-    host.playback = onPlayback;
-    host.pass = onPass;
-    webEndShow(runShow(host, ""));
+    webEndShow(runHeld(host));
 }
