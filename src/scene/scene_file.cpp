@@ -1,44 +1,20 @@
-// Reading the scene file format into a Scene; no device, no pictures.
-#include <bit>
+// A scene file into a resolved Scene: the bytes are read by readSceneModel
+// (the one reader of the format), then copied into the loader's records with
+// their ids turned into pointers. No device, no pictures.
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "scene/scene_format.h"
+#include "scene/scene_model.h"
 #include "storage/ramfile.h"
 #include "storage/trace.h"
-
-static_assert(std::endian::native == std::endian::little,
-              "records are copied straight from the little-endian file");
 
 namespace {
 
 const char* const loadTag = "DEMO loadScene DEBUG";
-
-std::int32_t getI32(const unsigned char* p) {
-    std::int32_t value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
-
-float getF32(const unsigned char* p) {
-    float value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
-
-void getFloats(float* destination, const unsigned char* p, int count) {
-    std::memcpy(destination, p, 4 * static_cast<std::size_t>(count));
-}
-
-// Name fields may use all 32 bytes without a terminator.
-void getName(char* destination, const unsigned char* p) {
-    std::memcpy(destination, p, 32);
-    destination[32] = 0;
-}
-
-int readRecord(RamFile* file, unsigned char* record, int size) {
-    return ramfread(record, 1, size, file) == size;
-}
 
 template <typename T>
 T* allocate(std::int64_t count) {
@@ -46,94 +22,62 @@ T* allocate(std::int64_t count) {
     return static_cast<T*>(std::calloc(static_cast<std::size_t>(count), sizeof(T)));
 }
 
-// Walks the counts over the bytes still in the stream without reading them:
-// 1 when no count is negative, no object has more vertices than the mesh
-// buffers hold, and the records end exactly where the data ends. The reading
-// pass that follows can then allocate what the counts say without trusting
-// a damaged file.
-int layoutMatches(const unsigned char* data, std::int64_t size) {
-    std::int64_t at = 0;
-    auto need = [&](std::int64_t bytes) { return bytes >= 0 && size - at >= bytes; };
-    if (!need(sceneHeaderSize)) return 0;
-    std::int32_t counts[7];
-    for (int k = 0; k < 7; ++k) {
-        counts[k] = getI32(data + 4 * k);
-        if (counts[k] < 0) return 0;
-    }
-    const std::int32_t objectCount = counts[0], materialCount = counts[1], textureCount = counts[2],
-                       cameraCount = counts[3], lightCount = counts[4], frameCount = counts[5],
-                       controllerCount = counts[6];
-    (void)frameCount;
-    at = sceneHeaderSize;
-    for (std::int32_t i = 0; i < objectCount; ++i) {
-        if (!need(sceneObjectRecordSize + sceneTransformRecordSize)) return 0;
-        std::int32_t groupCount = getI32(data + at + 4);
-        std::int32_t vertexCount = getI32(data + at + 8);
-        if (groupCount < 0 || vertexCount < 0 || vertexCount > maxObjectVertices) return 0;
-        at += sceneObjectRecordSize + sceneTransformRecordSize;
-        if (!need(std::int64_t(sceneVertexRecordSize) * vertexCount)) return 0;
-        at += std::int64_t(sceneVertexRecordSize) * vertexCount;
-        for (std::int32_t g = 0; g < groupCount; ++g) {
-            if (!need(sceneFaceGroupHeaderSize)) return 0;
-            std::int32_t faceCount = getI32(data + at);
-            if (faceCount < 0) return 0;
-            at += sceneFaceGroupHeaderSize;
-            if (!need(std::int64_t(sceneFaceRecordSize) * faceCount)) return 0;
-            at += std::int64_t(sceneFaceRecordSize) * faceCount;
-        }
-    }
-    std::int64_t fixed =
-        std::int64_t(cameraCount) * (sceneCameraRecordSize + sceneTransformRecordSize) +
-        std::int64_t(lightCount) * (sceneLightRecordSize + sceneTransformRecordSize) +
-        std::int64_t(materialCount) * sceneMaterialRecordSize +
-        std::int64_t(textureCount) * sceneTextureRecordSize;
-    if (!need(fixed)) return 0;
-    at += fixed;
-    for (std::int32_t i = 0; i < controllerCount; ++i) {
-        if (!need(sceneControllerHeaderSize)) return 0;
-        std::int32_t keyCount = getI32(data + at + 4);
-        if (keyCount < 0) return 0;
-        at += sceneControllerHeaderSize;
-        if (!need(std::int64_t(sceneKeyRecordSize) * keyCount)) return 0;
-        at += std::int64_t(sceneKeyRecordSize) * keyCount;
-    }
-    return at == size;
+template <typename T>
+bool fits(const std::vector<T>& records) {
+    return records.size() <= std::size_t(INT32_MAX);
 }
 
-int readObject(RamFile* file, SceneObject* o) {
-    unsigned char record[sceneObjectRecordSize];
-    if (!readRecord(file, record, sceneObjectRecordSize)) return 0;
-    o->id = getI32(record);
+// The checks made before anything is traced or asked for: every count fits
+// the Scene's int32 fields and no object has more vertices than the mesh
+// buffers hold. A model read from a file always has counts that fit; one
+// made in code may not.
+bool resolvable(const SceneModel& m) {
+    if (m.frameCount < 0 || !fits(m.objects) || !fits(m.cameras) || !fits(m.lights) ||
+        !fits(m.materials) || !fits(m.textures) || !fits(m.controllers))
+        return false;
+    for (const ModelObject& o : m.objects) {
+        if (o.vertices.size() > std::size_t(maxObjectVertices) || !fits(o.faceGroups)) return false;
+        for (const ModelFaceGroup& g : o.faceGroups)
+            if (!fits(g.faces)) return false;
+    }
+    for (const ModelController& c : m.controllers)
+        if (!fits(c.keys)) return false;
+    return true;
+}
+
+std::int32_t count(std::size_t size) { return static_cast<std::int32_t>(size); }
+
+// A name as the file holds it: at most 32 characters, NUL-filled after.
+void copyName(char* destination, const std::string& name) {
+    std::memset(destination, 0, sceneNameCapacity);
+    std::memcpy(destination, name.c_str(), strnlen(name.c_str(), sceneNameCapacity - 1));
+}
+
+template <typename T>
+T* copyOf(const std::vector<T>& records) {
+    T* out = allocate<T>(std::int64_t(records.size()));
+    if (out) std::memcpy(out, records.data(), records.size() * sizeof(T));
+    return out;
+}
+
+int resolveObject(const ModelObject& from, SceneObject* o) {
+    o->id = from.id;
     o->visible = 1;
-    o->faceGroupCount = getI32(record + 4);
-    o->vertexCount = getI32(record + 8);
-    getName(o->name, record + 12);
-    o->vertices = allocate<Vertex>(o->vertexCount);
+    o->faceGroupCount = count(from.faceGroups.size());
+    o->vertexCount = count(from.vertices.size());
+    copyName(o->name, from.name);
+    o->transform = from.transform;
+    o->vertices = copyOf(from.vertices);
     o->faceGroups = allocate<FaceGroup>(o->faceGroupCount);
     if ((o->vertexCount > 0 && !o->vertices) || (o->faceGroupCount > 0 && !o->faceGroups)) return 0;
-    if (!readTransform(file, &o->transform)) return 0;
-
-    for (std::int32_t k = 0; k < o->vertexCount; ++k) {
-        unsigned char v[sceneVertexRecordSize];
-        if (!readRecord(file, v, sceneVertexRecordSize)) return 0;
-        Vertex& vertex = o->vertices[k];
-        getFloats(vertex.position, v, 3);
-        vertex.u = getF32(v + 12);
-        vertex.v = -getF32(v + 16);  // the file stores v with the opposite sign
-        getFloats(vertex.normal, v + 20, 3);
-    }
     for (std::int32_t g = 0; g < o->faceGroupCount; ++g) {
+        const ModelFaceGroup& source = from.faceGroups[std::size_t(g)];
         FaceGroup& group = o->faceGroups[g];
-        unsigned char header[sceneFaceGroupHeaderSize];
-        if (!readRecord(file, header, sceneFaceGroupHeaderSize)) return 0;
-        group.faceCount = getI32(header);
-        group.materialId = getI32(header + 4);
+        group.faceCount = count(source.faces.size());
+        group.materialId = source.materialId;
         group.indices = nullptr;
-        group.faces = allocate<Face>(group.faceCount);
+        group.faces = copyOf(source.faces);
         if (group.faceCount > 0 && !group.faces) return 0;
-        if (group.faceCount > 0 &&
-            ramfread(group.faces, sceneFaceRecordSize, group.faceCount, file) != group.faceCount)
-            return 0;
         group.firstIndexIsLowest = 1;
         // Culling writes the vertex behind every index, so each must exist.
         // Objects without vertices are never culled or drawn: their faces
@@ -149,86 +93,63 @@ int readObject(RamFile* file, SceneObject* o) {
     return 1;
 }
 
-int readCamera(Scene* scene, RamFile* file, SceneCamera* c) {
-    unsigned char record[sceneCameraRecordSize];
-    if (!readRecord(file, record, sceneCameraRecordSize)) return 0;
-    getName(c->name, record + 20);
-    c->id = getI32(record);
-    c->targetId = getI32(record + 4);
-    // Only the nodes read so far can be found (this camera included).
+void resolveCamera(Scene* scene, const ModelCamera& from, SceneCamera* c) {
+    copyName(c->name, from.name);
+    c->id = from.id;
+    c->targetId = from.targetId;
+    // Only the nodes resolved so far can be found (this camera included).
     c->target = findNodeTransform(scene, c->targetId);
-    c->fieldOfView = getF32(record + 8);
-    c->nearDistance = getF32(record + 12);
-    c->farDistance = getF32(record + 16);
-    return readTransform(file, &c->transform);
+    c->fieldOfView = from.fieldOfView;
+    c->nearDistance = from.nearDistance;
+    c->farDistance = from.farDistance;
+    c->transform = from.transform;
 }
 
-int readLight(Scene* scene, RamFile* file, SceneLight* l) {
-    unsigned char record[sceneLightRecordSize];
-    if (!readRecord(file, record, sceneLightRecordSize)) return 0;
-    l->id = getI32(record);
-    l->type = getI32(record + 8);
-    getFloats(l->colour, record + 12, 3);
-    l->multiplier = getF32(record + 24);
-    l->targetId = getI32(record + 4);
+void resolveLight(Scene* scene, const ModelLight& from, SceneLight* l) {
+    l->id = from.id;
+    l->type = from.type;
+    std::memcpy(l->colour, from.colour, sizeof l->colour);
+    l->multiplier = from.multiplier;
+    l->targetId = from.targetId;
     l->target = findNodeTransform(scene, l->targetId);
-    l->attenuate = getI32(record + 28);
-    l->range = getF32(record + 32);
-    l->hotspot = getF32(record + 36);
-    l->falloff = getF32(record + 40);
-    getName(l->name, record + 44);
-    return readTransform(file, &l->transform);
+    l->attenuate = from.attenuate;
+    l->range = from.range;
+    l->hotspot = from.hotspot;
+    l->falloff = from.falloff;
+    copyName(l->name, from.name);
+    l->transform = from.transform;
 }
 
-int readMaterial(RamFile* file, Material* m) {
-    unsigned char record[sceneMaterialRecordSize];
-    if (!readRecord(file, record, sceneMaterialRecordSize)) return 0;
-    m->id = getI32(record);
-    for (int k = 0; k < 4; ++k) m->textureIds[k] = getI32(record + 4 + 4 * k);
-    getFloats(m->ambient, record + 20, 3);
-    getFloats(m->diffuse, record + 32, 3);
-    getFloats(m->specular, record + 44, 3);
-    m->selfIllumination = getF32(record + 56);
-    m->twoSided = getI32(record + 60);
-    m->reflectionAmount = getF32(record + 64);
-    m->detailAmount = getF32(record + 72);
-    m->opacity = getF32(record + 84);
-    m->blendMode = getI32(record + 88);
-    return 1;
-}
-
-int readController(RamFile* file, Controller* c) {
-    unsigned char header[sceneControllerHeaderSize];
-    if (!readRecord(file, header, sceneControllerHeaderSize)) return 0;
-    c->targetId = getI32(header);
-    c->keyCount = getI32(header + 4);
-    c->keys = allocate<ControllerKey>(c->keyCount);
-    if (c->keyCount > 0 && !c->keys) return 0;
-    return c->keyCount == 0 ||
-           ramfread(c->keys, sceneKeyRecordSize, c->keyCount, file) == c->keyCount;
+void resolveMaterial(const ModelMaterial& from, Material* m) {
+    m->id = from.id;
+    std::memcpy(m->textureIds, from.textureIds, sizeof m->textureIds);
+    std::memcpy(m->ambient, from.ambient, sizeof m->ambient);
+    std::memcpy(m->diffuse, from.diffuse, sizeof m->diffuse);
+    std::memcpy(m->specular, from.specular, sizeof m->specular);
+    m->selfIllumination = from.selfIllumination;
+    m->twoSided = from.twoSided;
+    m->reflectionAmount = from.reflectionAmount;
+    m->detailAmount = from.detailAmount;
+    m->opacity = from.opacity;
+    m->blendMode = from.blendMode;
 }
 
 }  // namespace
 
-Scene* readSceneFile(RamFile* file, SceneTextureLoader loadTexture, void* user) {
-    if (!file || !file->data || file->position < 0 || file->position > file->size) return nullptr;
-    if (!layoutMatches(file->data + file->position, std::int64_t(file->size) - file->position))
-        return nullptr;
-
-    unsigned char header[sceneHeaderSize];
-    if (!readRecord(file, header, sceneHeaderSize)) return nullptr;
+Scene* sceneFromModel(const SceneModel& model, SceneTextureLoader loadTexture, void* user) {
+    if (!resolvable(model)) return nullptr;
     Scene* scene = allocate<Scene>(1);
     if (!scene) return nullptr;
     scene->skybox = nullptr;
     scene->currentCamera = 0;
-    scene->objectCount = getI32(header);
-    scene->materialCount = getI32(header + 4);
-    scene->textureCount = getI32(header + 8);
-    scene->cameraCount = getI32(header + 12);
-    scene->lightCount = getI32(header + 16);
-    scene->frameCount = getI32(header + 20);
-    scene->controllerCount = getI32(header + 24);
-    getFloats(scene->ambient, header + 28, 3);
+    scene->objectCount = count(model.objects.size());
+    scene->materialCount = count(model.materials.size());
+    scene->textureCount = count(model.textures.size());
+    scene->cameraCount = count(model.cameras.size());
+    scene->lightCount = count(model.lights.size());
+    scene->frameCount = model.frameCount;
+    scene->controllerCount = count(model.controllers.size());
+    std::memcpy(scene->ambient, model.ambient, sizeof scene->ambient);
 
     scene->objects = allocate<SceneObject>(scene->objectCount);
     scene->cameras = allocate<SceneCamera>(scene->cameraCount);
@@ -244,46 +165,53 @@ Scene* readSceneFile(RamFile* file, SceneTextureLoader loadTexture, void* user) 
         return nullptr;
     }
 
-    // Counts are raised as records are read, so the lookups made on the way
-    // (camera and light targets) see only the nodes read before them.
+    // Counts are raised as records are resolved, so the lookups made on the
+    // way (camera and light targets) see only the nodes that come before
+    // them in the file.
     const std::int32_t objectCount = scene->objectCount, cameraCount = scene->cameraCount,
                        lightCount = scene->lightCount;
     scene->objectCount = scene->cameraCount = scene->lightCount = 0;
     int ok = 1;
 
+    // The steps are traced in file order even when an object fails, as the
+    // one-pass reader did; nothing is asked for after a failure.
     trace("objects", loadTag);
     for (std::int32_t i = 0; ok && i < objectCount; ++i) {
         scene->objectCount = i + 1;
-        ok = readObject(file, &scene->objects[i]);
+        ok = resolveObject(model.objects[std::size_t(i)], &scene->objects[i]);
     }
     trace("cameras", loadTag);
     for (std::int32_t i = 0; ok && i < cameraCount; ++i) {
         scene->cameraCount = i + 1;
-        ok = readCamera(scene, file, &scene->cameras[i]);
+        resolveCamera(scene, model.cameras[std::size_t(i)], &scene->cameras[i]);
     }
     trace("lights", loadTag);
     for (std::int32_t i = 0; ok && i < lightCount; ++i) {
         scene->lightCount = i + 1;
-        ok = readLight(scene, file, &scene->lights[i]);
+        resolveLight(scene, model.lights[std::size_t(i)], &scene->lights[i]);
     }
     trace("materials", loadTag);
     for (std::int32_t i = 0; ok && i < scene->materialCount; ++i)
-        ok = readMaterial(file, &scene->materials[i]);
+        resolveMaterial(model.materials[std::size_t(i)], &scene->materials[i]);
     trace("textures", loadTag);
     for (std::int32_t i = 0; ok && i < scene->textureCount; ++i) {
         SceneTexture& t = scene->textures[i];
-        unsigned char record[sceneTextureRecordSize];
-        ok = readRecord(file, record, sceneTextureRecordSize);
-        if (!ok) break;
-        t.id = getI32(record);
-        getName(t.fileName, record + 4);
+        t.id = model.textures[std::size_t(i)].id;
+        copyName(t.fileName, model.textures[std::size_t(i)].fileName);
         t.handle = loadTexture ? loadTexture(t.fileName, user) : nullptr;
     }
     trace("controllers", loadTag);
     for (std::int32_t i = 0; ok && i < scene->controllerCount; ++i) {
+        const ModelController& from = model.controllers[std::size_t(i)];
         Controller& c = scene->controllers[i];
-        ok = readController(file, &c);
-        if (ok) c.target = findNodeTransform(scene, c.targetId);
+        c.targetId = from.targetId;
+        c.keyCount = count(from.keys.size());
+        c.keys = copyOf(from.keys);
+        if (c.keyCount > 0 && !c.keys) {
+            ok = 0;
+            break;
+        }
+        c.target = findNodeTransform(scene, c.targetId);
     }
     if (!ok) {
         freeSceneRecords(scene);
@@ -306,11 +234,22 @@ Scene* readSceneFile(RamFile* file, SceneTextureLoader loadTexture, void* user) 
     return scene;
 }
 
+Scene* readSceneFile(RamFile* file, SceneTextureLoader loadTexture, void* user) {
+    if (!file || !file->data || file->position < 0 || file->position > file->size) return nullptr;
+    SceneModel model;
+    if (!readSceneModel(file->data + file->position,
+                        static_cast<std::size_t>(file->size - file->position), &model))
+        return nullptr;
+    // Every byte to the end belongs to the scene.
+    ramfseek(file, 0, SEEK_END);
+    return sceneFromModel(model, loadTexture, user);
+}
+
 int readTransform(RamFile* file, Transform* destination) {
     unsigned char record[sceneTransformRecordSize];
-    if (!readRecord(file, record, sceneTransformRecordSize)) return 0;
-    getFloats(destination->position, record, 3);
-    getFloats(destination->rotation, record + 24, 4);  // the scale at 12 is not kept
+    if (ramfread(record, 1, sceneTransformRecordSize, file) != sceneTransformRecordSize) return 0;
+    float scale[3];
+    decodeTransformRecord(record, destination, scale);  // the scale is not kept
     return 1;
 }
 

@@ -177,13 +177,12 @@ constexpr int maxObjectVertices = 50000;
 typedef IDirectDrawSurface7* (*SceneTextureLoader)(const char* fileName, void* user);
 
 // Reads a whole scene file from the stream's current position to its end
-// (the stream stays open): every record, with camera, light and controller
-// targets, material texture slots and the materials of drawable objects'
-// face groups resolved. Texture handles come from loadTexture (null: they
-// stay null); octrees are left null. Null when the file is damaged (a
-// negative count, a length that disagrees with the counts, a face index of a
-// drawable object not below its vertexCount, more than maxObjectVertices
-// vertices).
+// (the stream stays open, left at its end): readSceneModel, then
+// sceneFromModel (scene_model.h), which says what is resolved and traced.
+// Null when the bytes are not one scene file (a negative count, a length
+// that disagrees with the counts) or sceneFromModel refuses them (a face
+// index of a drawable object not below its vertexCount, more than
+// maxObjectVertices vertices).
 Scene* readSceneFile(RamFile* file, SceneTextureLoader loadTexture, void* user);
 
 // Reads one 40-byte transform record, skipping the scale; 1, or 0 when the
@@ -200,7 +199,7 @@ Material* findMaterial(Scene* scene, std::int32_t id);
 // last pose); null for a controller without keys or a negative frame.
 const ControllerKey* controllerKey(const Controller& controller, std::int32_t frame);
 
-// Releases a scene from readSceneFile with its face groups' index lists.
+// Releases a scene from readSceneFile or sceneFromModel with its face groups' index lists.
 // Octrees are not released (the loader's freeScene does that) and neither are
 // texture handles: the caller owns them.
 void freeSceneRecords(Scene* scene);

@@ -2,6 +2,7 @@
 // both directions.
 #include "scene/scene_model.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -68,7 +69,10 @@ struct In {
         return true;
     }
     bool transform(Transform* t, float* scale) {
-        return floats(t->position, 3) && floats(scale, 3) && floats(t->rotation, 4);
+        unsigned char record[sceneTransformRecordSize];
+        if (!take(record, sizeof record)) return false;
+        decodeTransformRecord(record, t, scale);
+        return true;
     }
 };
 
@@ -164,9 +168,17 @@ bool readSection(In& in, std::int32_t records, int smallestRecord, std::vector<R
 
 }  // namespace
 
+static_assert(std::endian::native == std::endian::little,
+              "records are copied straight from the little-endian file");
 static_assert(sizeof(Face) == sceneFaceRecordSize, "faces are copied straight from the file");
 static_assert(sizeof(ControllerKey) == sceneKeyRecordSize,
               "keys are copied straight from the file");
+
+void decodeTransformRecord(const unsigned char* record, Transform* transform, float* scale) {
+    std::memcpy(transform->position, record, 12);
+    std::memcpy(scale, record + 12, 12);
+    std::memcpy(transform->rotation, record + 24, 16);
+}
 
 std::int32_t nextNodeId(const SceneModel& m) {
     std::int32_t next = nextId(m.objects, firstNodeId);

@@ -2,8 +2,9 @@
 // An editable scene: the scene file's records in vectors, with ids kept as
 // ids (nothing is resolved), for the tools that make, change or check scene
 // files. writeSceneModel gives the exact bytes of the file format and
-// readSceneModel reads a file back into the same records; the loader's
-// resolved Scene (scene_format.h) stays the show's own view.
+// readSceneModel reads a file back into the same records: it is the one
+// reader of the format. The loader's resolved Scene (scene_format.h) is made
+// from a model by sceneFromModel and stays the show's own view.
 //
 // Fields the loader skips (a node's scale, a material's unused words) are
 // kept too, so a file read into a model writes back byte for byte. Their
@@ -138,6 +139,22 @@ std::vector<unsigned char> writeSceneModel(const SceneModel& model);
 // as it was. Nothing is checked beyond the layout: face indices and ids may
 // refer to nothing.
 int readSceneModel(const unsigned char* bytes, std::size_t size, SceneModel* model);
+
+// One 40-byte transform record: position and rotation into *transform, the
+// scale triple (which the loader does not keep) into scale[3].
+void decodeTransformRecord(const unsigned char* record, Transform* transform, float* scale);
+
+// The loader's resolved Scene of a model (freeSceneRecords releases it):
+// every record copied in file order, camera and light targets looked up
+// among the nodes before them (the node itself included), controllers among
+// all nodes, then the materials' texture slots and the materials of
+// drawable objects' face groups; loadTexture is asked for each texture's
+// handle in order (null: handles stay null), octrees are left null. Traces
+// each step as the loader does. Null when the model cannot be drawn: a
+// negative frame count, more than maxObjectVertices vertices in an object
+// (refused before anything is traced or asked for), or a face index of a
+// drawable object not below its vertex count.
+Scene* sceneFromModel(const SceneModel& model, SceneTextureLoader loadTexture, void* user);
 
 // The file-side records of a resolved scene (pointers, octrees and handles
 // are left behind; the skipped fields take their defaults).

@@ -237,4 +237,76 @@ TEST(Bake, SamplersAndLightScaleGiveTheirExactValues) {
     }
 }
 
+TEST(DarkLights, PaddingAddsDarkLightsWithFreshIdsAndKeepsTheRest) {
+    SceneModel m;
+    m.frameCount = 3;
+    m.objects.resize(2);
+    m.objects[0].id = 1;
+    m.objects[1].id = 9;  // ids need not be in order
+    m.cameras.resize(1);
+    m.cameras[0].id = 5;
+    m.lights.resize(1);
+    m.lights[0].id = 3;
+    m.lights[0].name = "Lamp";
+    m.controllers = {{3, {ControllerKey{{1, 2, 3}, {0, 0, 0, 1}}}}};
+    const std::vector<unsigned char> before = writeSceneModel(m);
+    for (int slots : {0, 1}) {
+        SceneModel same = m;
+        padWithDarkLights(&same, slots);
+        EXPECT_EQ(writeSceneModel(same), before) << slots;
+    }
+    padWithDarkLights(&m, 4);
+    ASSERT_EQ(m.lights.size(), 4u);
+    EXPECT_EQ(m.lights[0].name, "Lamp");
+    EXPECT_EQ(m.lights[0].id, 3);
+    for (size_t k = 1; k < 4; ++k) {
+        const ModelLight& l = m.lights[k];
+        EXPECT_EQ(l.name, darkLightPrefix + std::to_string(k + 1));
+        EXPECT_EQ(l.id, static_cast<std::int32_t>(9 + k));  // past every node id
+        EXPECT_EQ(l.type, sceneLightPoint);
+        EXPECT_EQ(l.multiplier, 0);
+        EXPECT_EQ(l.colour[0] + l.colour[1] + l.colour[2], 0);
+    }
+    // The controller still drives the scene's own light once loaded.
+    Scene* s = sceneFromModel(m, nullptr, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->controllers[0].target, &s->lights[0].transform);
+    freeSceneRecords(s);
+}
+
+TEST_F(Lights, TheShowsLengthAndLightSlotsComeFromEachScenesOwnCounts) {
+    writeText(dir / "hut.obj", boxObj);
+    // Frames and lights differ from scene to scene, so a count taken from
+    // the wrong place shows.
+    const int frames[6] = {5, 7, 11, 13, 17, 19};
+    const int ownLights[6] = {3, 0, 1, 2, 5, 0};
+    std::string toml;
+    for (int s = 0; s < 6; ++s) {
+        toml += "[[scene]]\nsource = \"hut.obj\"\nframes = " + std::to_string(frames[s]) + "\n";
+        if (s == 2) toml += "keep_earlier_lights = true\n";
+        toml += addedLights(ownLights[s]);
+    }
+    ShowPlan show;
+    std::string error;
+    ASSERT_TRUE(parseShowPlan(toml, (dir / "show.toml").string(), &show, &error)) << error;
+    std::vector<ArchiveMember> members;
+    BuildReport report;
+    ASSERT_TRUE(buildShowMembers(show, &members, &report, &error)) << error;
+    EXPECT_DOUBLE_EQ(report.showSeconds, (5 + 7 + 11 + 13 + 17 + 19) / 25.0);
+    // Slots lit so far: 3, 3, 3 (kept), 3, 5, 5.
+    const size_t lightCount[6] = {3, 3, 1, 3, 5, 5};
+    ASSERT_GE(members.size(), 6u);
+    for (int s = 0; s < 6; ++s) {
+        EXPECT_EQ(members[s].name, kShowSceneNames[s]);
+        SceneModel m;
+        ASSERT_TRUE(readSceneModel(members[s].data.data(), members[s].data.size(), &m)) << s;
+        EXPECT_EQ(m.frameCount, frames[s]) << "scene " << s + 1;
+        ASSERT_EQ(m.lights.size(), lightCount[s]) << "scene " << s + 1;
+        for (size_t k = 0; k < m.lights.size(); ++k)
+            EXPECT_EQ(m.lights[k].name.rfind(darkLightPrefix, 0) == 0,
+                      k >= static_cast<size_t>(ownLights[s]))
+                << "scene " << s + 1 << " slot " << k;
+    }
+}
+
 }  // namespace

@@ -383,10 +383,10 @@ bool addShowLights(const std::string& where, ScenePlan* plan, SourceScene* scene
 
 }  // namespace
 
-int assembleScene(const ScenePlan& scenePlan, int position, const SourceScene& source,
-                  const PictureAdder& addPicture, std::vector<unsigned char>* sceneFile,
-                  std::vector<std::string>* warnings, std::string* error,
-                  const BuildProgress& progress) {
+int assembleSceneModel(const ScenePlan& scenePlan, int position, const SourceScene& source,
+                       const PictureAdder& addPicture, SceneModel* sceneModel,
+                       std::vector<std::string>* warnings, std::string* error,
+                       const BuildProgress& progress) {
     const std::string where =
         "scene " + std::to_string(position + 1) + " (" + scenePlan.source + ")";
     SourceScene work = source;
@@ -691,8 +691,32 @@ int assembleScene(const ScenePlan& scenePlan, int position, const SourceScene& s
         return a.fail("the scene file would take " + std::to_string(size) +
                       " bytes; an archive member holds at most 1 GiB"),
                0;
+    *sceneModel = std::move(model);
+    return 1;
+}
+
+int assembleScene(const ScenePlan& plan, int position, const SourceScene& source,
+                  const PictureAdder& addPicture, std::vector<unsigned char>* sceneFile,
+                  std::vector<std::string>* warnings, std::string* error,
+                  const BuildProgress& progress) {
+    SceneModel model;
+    if (!assembleSceneModel(plan, position, source, addPicture, &model, warnings, error, progress))
+        return 0;
     *sceneFile = writeSceneModel(model);
-    return sceneFile->empty() ? a.fail("the scene cannot be written"), 0 : 1;
+    if (sceneFile->empty())
+        return *error = "scene " + std::to_string(position + 1) + " (" + plan.source +
+                        "): the scene cannot be written",
+               0;
+    return 1;
+}
+
+void padWithDarkLights(SceneModel* model, int slots) {
+    for (int k = static_cast<int>(model->lights.size()); k < slots; ++k) {
+        ModelLight& l =
+            addModelLight(*model, darkLightPrefix + std::to_string(k + 1), sceneLightPoint);
+        l.colour[0] = l.colour[1] = l.colour[2] = 0;
+        l.multiplier = 0;
+    }
 }
 
 double moduleSeconds(const std::vector<unsigned char>& module) {
@@ -777,21 +801,6 @@ struct PictureStore {
     }
 };
 
-// The device keeps a light enabled until a scene sets its slot again: a
-// scene with fewer lights than an earlier one gets dark ones in the slots
-// it would otherwise inherit.
-int padWithDarkLights(std::vector<unsigned char>* sceneFile, int count) {
-    SceneModel model;
-    if (!readSceneModel(sceneFile->data(), sceneFile->size(), &model)) return 0;
-    for (int k = static_cast<int>(model.lights.size()); k < count; ++k) {
-        ModelLight& l = addModelLight(model, darkLightPrefix + std::to_string(k + 1), sceneLightPoint);
-        l.colour[0] = l.colour[1] = l.colour[2] = 0;
-        l.multiplier = 0;
-    }
-    *sceneFile = writeSceneModel(model);
-    return !sceneFile->empty();
-}
-
 std::vector<unsigned char> defaultSkyFace(int face) {
     return encodeJpeg(makeSkyFace(face, 256), builtJpegQuality);
 }
@@ -822,19 +831,21 @@ int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, 
         for (const std::string& w : src.warnings)
             report->warnings.push_back("scene " + std::to_string(i + 1) + " (" + plan.source +
                                        "): " + w);
-        ArchiveMember m{kShowSceneNames[i], {}, default_block_method};
-        if (!assembleScene(plan, static_cast<int>(i), src, add, &m.data, &report->warnings, error,
-                           progress))
+        SceneModel model;
+        if (!assembleSceneModel(plan, static_cast<int>(i), src, add, &model, &report->warnings,
+                                error, progress))
             return 0;
-        std::int32_t lights;
-        std::memcpy(&lights, &m.data[16], 4);
-        if (lights < lightSlotsUsed && !plan.keepEarlierLights &&
-            !padWithDarkLights(&m.data, lightSlotsUsed))
-            return *error = "scene " + std::to_string(i + 1) + ": the scene cannot be written", 0;
+        // The device keeps a light enabled until a scene sets its slot
+        // again: a scene with fewer lights than an earlier one gets dark
+        // ones in the slots it would otherwise inherit.
+        const std::int32_t lights = static_cast<std::int32_t>(model.lights.size());
+        if (lights < lightSlotsUsed && !plan.keepEarlierLights)
+            padWithDarkLights(&model, lightSlotsUsed);
         lightSlotsUsed = std::max(lightSlotsUsed, lights);
-        std::int32_t frames;
-        std::memcpy(&frames, &m.data[20], 4);
-        report->showSeconds += frames / double(framesPerSecond);
+        report->showSeconds += model.frameCount / double(framesPerSecond);
+        ArchiveMember m{kShowSceneNames[i], writeSceneModel(model), default_block_method};
+        if (m.data.empty())
+            return *error = "scene " + std::to_string(i + 1) + ": the scene cannot be written", 0;
         members->push_back(std::move(m));
     }
     members->insert(members->end(), pictures.begin(), pictures.end());

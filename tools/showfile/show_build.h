@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/scene_model.h"
 #include "scene/show_timing.h"
 #include "show.h"
 #include "show_plan.h"
@@ -28,15 +29,28 @@ using BuildProgress = std::function<void(int scene, int frame, int frames)>;
 int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, BuildReport* report,
                      std::string* error, const BuildProgress& progress = nullptr);
 
-// One scene file from a source scene (exposed for tests): pictures go into
-// the shared store of buildShowMembers through addPicture, which gives the
-// member name or "" after setting error.
+// One scene's model from a source scene (exposed for tests): pictures go
+// into the shared store of buildShowMembers through addPicture, which gives
+// the member name or "" after setting error. 1 with *model replaced, or 0
+// with a message.
 using PictureAdder = std::function<std::string(
     const std::string& name, const std::vector<unsigned char>& bytes, std::string* error)>;
+int assembleSceneModel(const ScenePlan& plan, int position, const SourceScene& source,
+                       const PictureAdder& addPicture, SceneModel* model,
+                       std::vector<std::string>* warnings, std::string* error,
+                       const BuildProgress& progress = nullptr);
+
+// The same written as one scene file (as it stands, without the dark lights
+// buildShowMembers may add).
 int assembleScene(const ScenePlan& plan, int position, const SourceScene& source,
                   const PictureAdder& addPicture, std::vector<unsigned char>* sceneFile,
                   std::vector<std::string>* warnings, std::string* error,
                   const BuildProgress& progress = nullptr);
+
+// Appends dark point lights, named darkLightPrefix and the slot's number
+// from 1, with the next free node ids, until the model has `slots` lights
+// (none when it has as many already).
+void padWithDarkLights(SceneModel* model, int slots);
 
 // The module's length in seconds, or a negative value when libopenmpt
 // cannot load it.
