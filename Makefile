@@ -190,7 +190,7 @@ soak-tsan: tsan-build
 
 # clang-tidy over src/ with the checks in .clang-tidy; fails on any finding.
 lint: test-build
-	@bash scripts/lint.sh $(BUILD)
+	@JOBS=$(JOBS) bash scripts/lint.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WEB_BUILD) $(WEB_BUILD)-cmake

@@ -1,7 +1,5 @@
 // One frame of one scene, in its fixed drawing order.
-#include <cstdlib>
-#include <cstring>
-
+#include "platform/debug_switches.h"
 #include "platform/gfx/d3dx.h"
 #include "render/render.h"
 #include "scene/scene.h"
@@ -9,12 +7,7 @@
 
 namespace {
 
-int literalOrderDefault() {
-    const char* env = std::getenv("VORTIMANCE_LITERAL_ORDER");
-    return env && std::strcmp(env, "1") == 0;
-}
-
-int literalOrder = literalOrderDefault();
+int literalOrder = 0;
 
 // Everything after posing, in the frame's order, ending the scene.
 void drawPosedFrame(const RenderTarget& target, Scene* scene, OverlayHook overlay,
@@ -40,6 +33,10 @@ void drawPosedFrame(const RenderTarget& target, Scene* scene, OverlayHook overla
 }  // namespace
 
 void setLiteralDrawOrder(int on) { literalOrder = on ? 1 : 0; }
+
+void useRenderDebugSwitches(const DebugSwitches& switches) {
+    setLiteralDrawOrder(switches.literalOrder);
+}
 
 int literalDrawOrder(void) { return literalOrder; }
 

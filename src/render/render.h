@@ -58,10 +58,15 @@ int controllerStepIsCut(const Controller& controller, std::int32_t frame);
 // after the opaque meshes, on the far plane behind them with the depth test,
 // so what they cover is never shaded, overlay passes that change nothing
 // are left out and the pulse carried over from the scene before is one draw
-// instead of two: the same pixels for less work. VORTIMANCE_LITERAL_ORDER=1
-// in the environment makes the literal order the default, for comparison.
+// instead of two: the same pixels for less work. The literalOrder debug
+// switch (useRenderDebugSwitches) makes the literal order the default, for
+// comparison.
 void setLiteralDrawOrder(int on);
 int literalDrawOrder(void);
+// The debug switches this layer follows (literalOrder: the drawing order
+// above). A program's main hands them over once; the default order until then.
+struct DebugSwitches;
+void useRenderDebugSwitches(const DebugSwitches& switches);
 // Off: the carried-over pulse keeps its two draws in the default order too
 // (for benchmarks comparing the two forms; on by default).
 void setOverlayOneDraw(int on);

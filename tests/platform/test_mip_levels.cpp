@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/gfx/d3dx.h"
+#include "platform/gfx/host.h"
+#include "platform/gfx/testing.h"
 #include "storage/archive.h"
 #include "texture/texture.h"
 
@@ -171,22 +173,43 @@ int firstDifferentLevel(const std::vector<unsigned char>& pixels, int w, int h, 
 }
 
 // Every case runs with the filter's kernels as the processor allows (8-wide
-// with AVX2) and with the 4-wide ones forced: the same bits either way.
+// with AVX2) and with the 4-wide ones forced by the debug switch: the same
+// bits either way.
 class MipLevels : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        if (GetParam())
-            setenv("VORTIMANCE_TEXTURE_NARROW", "1", 1);
-        else
-            unsetenv("VORTIMANCE_TEXTURE_NARROW");
+        DebugSwitches switches = gfxDebugSwitches();
+        switches.textureNarrow = GetParam() ? 1 : 0;
+        useGfxDebugSwitches(switches);
     }
-    void TearDown() override { unsetenv("VORTIMANCE_TEXTURE_NARROW"); }
+    void TearDown() override {
+        DebugSwitches switches = gfxDebugSwitches();
+        switches.textureNarrow = 0;
+        useGfxDebugSwitches(switches);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, MipLevels, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& kernels) {
                              return kernels.param ? "Narrow" : "Widest";
                          });
+
+// The layer takes the width from the record it was handed: the environment
+// variable, set the other way, changes nothing (only a program's main reads it).
+TEST_P(MipLevels, KernelWidthFollowsTheSwitchNotTheEnvironment) {
+    const bool narrow = GetParam();
+    if (narrow)
+        unsetenv("VORTIMANCE_TEXTURE_NARROW");
+    else
+        setenv("VORTIMANCE_TEXTURE_NARROW", "1", 1);
+#if defined(__x86_64__) && defined(__GNUC__)
+    const int widest = __builtin_cpu_supports("avx2") ? 8 : 4;
+#else
+    const int widest = 4;
+#endif
+    EXPECT_EQ(textureFilterWidth(), narrow ? 4 : widest);
+    unsetenv("VORTIMANCE_TEXTURE_NARROW");
+}
 
 TEST_P(MipLevels, RandomPicturesOfManyShapesMatchTheReferenceFilter) {
     std::mt19937 random(14);

@@ -27,6 +27,7 @@
 #include "platform/gfx/win32.h"
 #include "player.h"
 #include "runtime/globals.h"
+#include "runtime/switches.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SOAK_ASAN 1
@@ -785,6 +786,7 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     if (!soak.o.window) setenv("EGL_PLATFORM", "surfaceless", 0);
     setenv("VORTIMANCE_DIALOGS", "console", 0);
+    useDebugSwitches(readDebugSwitches());
 
     std::printf("soak: %s for %g s, seed %" PRIu64 "\n", soak.o.window ? "window" : "offscreen",
                 soak.o.seconds, soak.o.seed);

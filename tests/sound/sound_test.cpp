@@ -1,3 +1,4 @@
+#include "platform/debug_switches.h"
 #include "platform/sound/device_mix.h"
 #include "platform/sound/output.h"
 #include "platform/sound/sound.h"
@@ -505,27 +506,33 @@ TEST_F(Sound, SongsCanBeSwappedAndFreedWhileTheDevicePlays) {
 }  // namespace
 
 // ALSA's own error lines (what it prints while SDL probes it on a machine
-// without a sound card) come only with VORTIMANCE_SOUND_VERBOSE=1. Each run
-// is a child with ALSA as SDL's driver and its stderr caught in a file.
-TEST(SoundOutput, AlsaSpeaksOnlyWhenAskedTo) {
+// without a sound card) come only with the soundVerbose debug switch; the
+// layer follows the record it is handed, not VORTIMANCE_SOUND_VERBOSE in its
+// environment (only a program's main reads that). Each run is a child with
+// ALSA as SDL's driver and its stderr caught in a file.
+TEST(SoundOutput, AlsaSpeaksOnlyWhenTheSwitchSaysSo) {
     char templ[] = "/tmp/sound-alsa-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     const std::string dir = templ;
     struct Run {
-        const char* verbose;
+        const char* environment;  // VORTIMANCE_SOUND_VERBOSE (null: unset)
+        int verbose;              // the record's switch
         std::string err;
         int opened = -1;
-    } runs[] = {{nullptr, "", -1}, {"1", "", -1}};
+    } runs[] = {{nullptr, 0, "", -1}, {"1", 0, "", -1}, {nullptr, 1, "", -1}};
     for (Run& run : runs) {
         const std::string errPath = dir + "/err.txt";
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             setenv("SDL_AUDIODRIVER", "alsa", 1);
-            if (run.verbose)
-                setenv("VORTIMANCE_SOUND_VERBOSE", run.verbose, 1);
+            if (run.environment)
+                setenv("VORTIMANCE_SOUND_VERBOSE", run.environment, 1);
             else
                 unsetenv("VORTIMANCE_SOUND_VERBOSE");
+            DebugSwitches switches{};
+            switches.soundVerbose = run.verbose;
+            useSoundDebugSwitches(switches);
             const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || dup2(fd, 2) < 0) _exit(10);
             const int opened = soundOutputOpen(44100, 1024);
@@ -545,9 +552,10 @@ TEST(SoundOutput, AlsaSpeaksOnlyWhenAskedTo) {
         std::fclose(f);
     }
     EXPECT_EQ(runs[0].err.find("ALSA lib"), std::string::npos) << runs[0].err;
+    EXPECT_EQ(runs[1].err.find("ALSA lib"), std::string::npos) << runs[1].err;
     // Without a card ALSA has something to say, and then says it when asked.
-    if (runs[1].opened == 0) {
-        EXPECT_NE(runs[1].err.find("ALSA lib"), std::string::npos);
+    if (runs[2].opened == 0) {
+        EXPECT_NE(runs[2].err.find("ALSA lib"), std::string::npos);
     }
     std::string cmd = "rm -rf " + dir;
     EXPECT_EQ(std::system(cmd.c_str()), 0);

@@ -5,12 +5,14 @@
 
 #include "play_options.h"
 #include "player.h"
+#include "runtime/switches.h"
 #include "version_option.h"
 #ifdef VORTIMANCE_PLAY_WATCH
 #include "watch.h"
 #endif
 
 int main(int argc, char** argv) {
+    useDebugSwitches(readDebugSwitches());
     PlayerSetup setup;
     std::string error;
     if (!parsePlayOptions(argc, argv, &setup.options, &error)) {

@@ -58,7 +58,8 @@ struct PlayerSetup {
     ContentSource content = nullptr;
     void* contentUser = nullptr;
     // How many ms after it is mixed the music is heard (a page's audio
-    // output buffers ~100 ms), -1 while not known yet; null: at once.
+    // output buffers it for a visible while; NOTES.md has the figure), -1
+    // while not known yet; null: at once.
     double (*audibleLagMs)(void* user) = nullptr;
     void* lagUser = nullptr;
     // Told of the playback events (PLAYBACK_* below) after

@@ -18,6 +18,7 @@ namespace {
 // devices found (enumerated once per mode).
 struct ContextLayer {
     DisplayHost host;
+    DebugSwitches switches{};
     int stateCacheDefault = 1;
     int forcedFailures = 0;
     int initializeFailure = 0;
@@ -44,10 +45,9 @@ void enumerate() {
     backendFor(l.host.mode)->enumerate(l.host.mode, &l.enumerated);
 }
 
-// The debug switch: off by the setter or by VORTIMANCE_GFX_STATE_CACHE=0.
+// Off by the setter or by the debug switch (which the setter cannot undo).
 int stateCacheWanted() {
-    const char* env = getenv("VORTIMANCE_GFX_STATE_CACHE");
-    if (env && strcmp(env, "0") == 0) return 0;
+    if (layer().switches.stateCacheOff) return 0;
     return layer().stateCacheDefault;
 }
 
@@ -259,6 +259,10 @@ void useDisplayHost(const DisplayHost& asked) {
 }
 
 const DisplayHost& displayHost(void) { return layer().host; }
+
+void useGfxDebugSwitches(const DebugSwitches& switches) { layer().switches = switches; }
+
+const DebugSwitches& gfxDebugSwitches(void) { return layer().switches; }
 
 HRESULT createOffscreenContext(DWORD width, DWORD height, ID3DXContext** context) {
     return createContextInMode(CONTEXT_OFFSCREEN, width, height, context);

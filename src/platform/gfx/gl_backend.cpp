@@ -51,10 +51,9 @@ struct BackendTarget {
     // A software rasteriser fills a draw's triangles only once they are sent
     // on. Sent during the frame, its threads could fill while later draws are
     // transformed and binned, but each send ends one of its scenes, whose
-    // every tile is then visited again: measured on the show, any send
-    // before the present costs more than the overlap gains (one send in
-    // mid-frame: +20 % at 1440 x 1080 with 4 samples), so by default the
-    // frame goes whole at its present, as to a GPU.
+    // every tile is then visited again: on the show any send before the
+    // present costs more than the overlap gains (NOTES.md has the figures),
+    // so by default the frame goes whole at its present, as to a GPU.
     int software;
     int pendingTriangles;  // drawn since the last send
     GLFamilyState gl;                    // samplers, programs, what was applied last
@@ -495,8 +494,8 @@ HRESULT present(DeviceCore* c) {
     // There the window's buffer also keeps what was drawn into it from one
     // present to the next, and nothing draws into the bars, so they are
     // cleared only while a new layout may not have them yet (a few presents,
-    // for a buffer that takes turns with others): a scissored clear of the
-    // bars costs 1 ms a frame at 1920 x 1080 on two cores.
+    // for a buffer that takes turns with others): even a scissored clear of
+    // the bars is a noticeable share of a large window's frame (NOTES.md).
     const int layout[6] = {ww, wh, x0, y0, w, h};
     if (memcmp(layout, t->barsLayout, sizeof layout) != 0) {
         memcpy(t->barsLayout, layout, sizeof layout);

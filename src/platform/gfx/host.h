@@ -5,6 +5,7 @@
 // their order means nothing; a default record gives the show as made.
 #pragma once
 
+#include "platform/debug_switches.h"
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 
@@ -28,7 +29,7 @@ struct DisplayHost {
     int stayWindowed;
     // 1: message boxes are "CAPTION: TEXT" lines on standard error (and a
     // yes/no answer is read from standard input). 0: dialogs where there is
-    // a display (VORTIMANCE_DIALOGS=console asks for the lines too).
+    // a display (the consoleDialogs debug switch asks for the lines too).
     int consoleDialogs;
     // The clock behind GetTickCount (null: the monotonic clock).
     TickSource tick;
@@ -47,3 +48,10 @@ DisplayHost defaultDisplayHost(void);
 void useDisplayHost(const DisplayHost& host);
 // The description in force.
 const DisplayHost& displayHost(void);
+
+// The debug switches this layer follows from here on: console dialogs, the
+// state cache (for contexts created after it) and the texture filter's
+// narrow kernels. A program's main hands them over once; the default record
+// until then. useDisplayHost leaves them as they are.
+void useGfxDebugSwitches(const DebugSwitches& switches);
+const DebugSwitches& gfxDebugSwitches(void);

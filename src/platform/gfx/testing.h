@@ -13,11 +13,15 @@ void setContextCreateFailures(int n);
 void setInitializeFailure(int on);
 void setRegisterClassFailure(int on);
 
-// Contexts created while this is off (or while the environment has
-// VORTIMANCE_GFX_STATE_CACHE=0) set every piece of GPU state (blend, depth,
+// Contexts created while this is off (or while the stateCacheOff debug
+// switch is on) set every piece of GPU state (blend, depth,
 // cull, program, uniforms, textures, samplers, the current context) at every
 // draw instead of only what changed. The picture must not differ.
 void setStateCacheDefault(int on);
+
+// How many floats wide the texture filter's kernels are that the next mip
+// build uses: 8 with AVX2, else (or with the textureNarrow debug switch) 4.
+int textureFilterWidth(void);
 
 // A software rasteriser gets its commands sent on once a draw brings the
 // triangles since the last send to at least this many (1: every draw; 0,

@@ -18,6 +18,8 @@
 
 #include "platform/gfx/backend.h"
 #include "platform/gfx/core.h"
+#include "platform/gfx/host.h"
+#include "platform/gfx/testing.h"
 
 namespace {
 
@@ -145,8 +147,8 @@ __attribute__((target("avx2"))) void addScaledWide(float* dst, const float* a, f
 #endif
 
 // The products-and-sums kernels of one call: 8-wide where the processor has
-// AVX2 (and VORTIMANCE_TEXTURE_NARROW, a test switch, is not set), else the
-// 4-wide ones. Same values either way.
+// AVX2 (and the textureNarrow debug switch is off), else the 4-wide ones.
+// Same values either way.
 struct FilterKernels {
     void (*scale)(float*, const float*, float, int);
     void (*add)(float*, const float*, float, int);
@@ -155,7 +157,7 @@ struct FilterKernels {
 FilterKernels filterKernels() {
 #if VORTIMANCE_WIDE_KERNELS
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && !getenv("VORTIMANCE_TEXTURE_NARROW")) return {scaleIntoWide, addScaledWide};
+    if (avx2 && !gfxDebugSwitches().textureNarrow) return {scaleIntoWide, addScaledWide};
 #endif
     return {scaleInto, addScaled};
 }
@@ -423,6 +425,8 @@ void identityLevel(const unsigned char* src, size_t pitch, int w, int h, D3DX_SU
 }
 
 }  // namespace
+
+int textureFilterWidth(void) { return filterKernels().scale == scaleInto ? 4 : 8; }
 
 ULONG IDirectDrawSurface7::AddRef() { return ++refs; }
 

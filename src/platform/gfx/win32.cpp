@@ -103,9 +103,7 @@ void pumpEvents() {
 }
 
 int consoleDialogs() {
-    if (displayHost().consoleDialogs) return 1;
-    const char* env = getenv("VORTIMANCE_DIALOGS");
-    if (env && strcmp(env, "console") == 0) return 1;
+    if (displayHost().consoleDialogs || gfxDebugSwitches().consoleDialogs) return 1;
     return !platformHasDisplay();
 }
 

@@ -10,3 +10,6 @@ int soundOutputOpen(int rate, int bufferFrames);
 // Stops the output; when it returns, soundDeviceMix is not running and will
 // not be called again.
 void soundOutputClose();
+
+// The soundVerbose debug switch in force (useSoundDebugSwitches).
+int soundOutputVerbose();

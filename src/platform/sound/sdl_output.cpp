@@ -16,7 +16,8 @@ void SDLCALL audioCallback(void*, Uint8* stream, int len) { soundDeviceMix(strea
 
 // ALSA's library prints its own errors to stderr while SDL probes for a
 // device (eight lines on a machine without a sound card, ahead of our one
-// clear message). They are silenced unless VORTIMANCE_SOUND_VERBOSE=1. The
+// clear message). They are silenced unless the soundVerbose debug switch
+// is on (VORTIMANCE_SOUND_VERBOSE=1 in a program's environment). The
 // library is reached through dlopen, as SDL reaches it, so nothing new is
 // linked; it is the same loaded copy SDL then uses, and it stays loaded so
 // the handler lasts when SDL lets go of its own handle.
@@ -26,8 +27,7 @@ void quietAlsa() {
     static bool done = false;
     if (done) return;
     done = true;
-    const char* verbose = std::getenv("VORTIMANCE_SOUND_VERBOSE");
-    if (verbose && std::strcmp(verbose, "0") != 0 && *verbose) return;
+    if (soundOutputVerbose()) return;
     void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!alsa) return;  // no ALSA here: nothing of it to print either
     using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);

@@ -1,5 +1,6 @@
 #include "platform/sound/sound.h"
 
+#include "platform/debug_switches.h"
 #include "platform/sound/device_mix.h"
 #include "platform/sound/output.h"
 
@@ -418,6 +419,14 @@ signed char FSOUND_SetRenderOptions(int taps, int separation) {
 void FSOUND_SetOutputGain(int percent) {
     state.outputGain.store(percent < 0 ? 0 : percent > 100 ? 100 : percent);
 }
+
+namespace {
+int outputVerbose = 0;
+}  // namespace
+
+void useSoundDebugSwitches(const DebugSwitches& switches) { outputVerbose = switches.soundVerbose; }
+
+int soundOutputVerbose() { return outputVerbose; }
 
 SoundHost defaultSoundHost(void) {
     return SoundHost{0, kInterpolationTaps, kStereoSeparation, 100};

@@ -141,6 +141,12 @@ SoundHost defaultSoundHost(void);
 // FSOUND_Init) with nothing changed.
 signed char useSoundHost(const SoundHost& host);
 
+// The debug switches this layer follows from here on (soundVerbose: ALSA's
+// own messages while an output opens). A program's main hands them over
+// once; the default record until then.
+struct DebugSwitches;
+void useSoundDebugSwitches(const DebugSwitches& switches);
+
 // --- For a player ----------------------------------------------------------
 
 // Decoder settings of songs loaded from now on: interpolation taps (1 none,
