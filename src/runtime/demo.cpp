@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/gfx/d3dx.h"
 #include "platform/gfx/offscreen.h"
@@ -14,6 +15,7 @@
 #include "runtime/globals.h"
 #include "runtime/show.h"
 #include "runtime/show_internal.h"
+#include "runtime/switches.h"
 #include "scene/scene.h"
 #include "storage/archive.h"
 #include "storage/ramfile.h"
@@ -60,8 +62,8 @@ double monotonicMs() {
 }
 
 void openFrameLog() {
-    const char* path = std::getenv("VORTIMANCE_FRAME_LOG");
-    if (path && *path) run.frameLog = std::fopen(path, "we");
+    const std::string& path = debugSwitches().frameLog;
+    if (!path.empty()) run.frameLog = std::fopen(path.c_str(), "we");
     run.lastPresentMs = -1;
 }
 

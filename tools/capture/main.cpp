@@ -36,6 +36,7 @@
 #include "runtime/demo.h"
 #include "runtime/host.h"
 #include "runtime/show.h"
+#include "runtime/switches.h"
 #include "scene/scene.h"
 
 namespace {
@@ -659,6 +660,7 @@ int openOutputs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useDebugSwitches(readDebugSwitches());
     std::string error;
     if (!parseCaptureOptions(argc, argv, &session.opt, &error)) {
         std::fprintf(stderr, "vortimance-capture: %s\n%s", error.c_str(), captureUsage);

@@ -24,6 +24,7 @@
 #include "runtime/demo.h"
 #include "runtime/host.h"
 #include "runtime/show.h"
+#include "runtime/switches.h"
 
 namespace {
 
@@ -287,6 +288,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webFrameSize() {
 }
 
 int main() {
+    useDebugSwitches(readDebugSwitches());
     if (pageHeldFrame() < 0) webEndShow(runPlayer());
     ShowHost host = defaultShowHost();
     host.display.tick = pageTick;
