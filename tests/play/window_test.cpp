@@ -77,10 +77,11 @@ TEST(PlayerWindow, KeysReachThePlayerWithinOneFrame) {
             pushKey(SDLK_SPACE);
             return 1;
         }
-        // The very next present (a slow machine may have run passes
-        // between without drawing them).
+        // The very next present or turn of the pause: the key is taken
+        // before another pass is drawn, so the pause holds the picture that
+        // showed when it was pressed.
         std::FILE* f = std::fopen((dir + "/keys.txt").c_str(), "w");
-        std::fprintf(f, "%d %d\n", (int)(pass.pictureMs > pressedAt), pass.paused);
+        std::fprintf(f, "%d %d\n", (int)(pass.pictureMs == pressedAt), pass.paused);
         std::fclose(f);
         return 0;
     });

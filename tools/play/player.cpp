@@ -71,6 +71,10 @@ struct Player {
     std::uint32_t now = playClockStartTick;  // what GetTickCount reads
     int playing = 0, fading = 0, ended = 0;
     int firstPass = 1;
+    // The pass at now: advanced and drawn (a seek draws its target itself),
+    // and presented.
+    int passRun = 0;
+    int presented = 0;
     PassReport report{};
     ComposedPass last{};  // the pass whose picture shows (its moment < 0: keys)
     int paused = 0;
@@ -315,6 +319,8 @@ void seekTo(std::int64_t ms) {
     repaint();
     player.now = target;
     player.sub = 0;
+    player.passRun = 1;
+    player.presented = 0;
     seekMusic(showMsOf(target));
     reanchor();
 }
@@ -655,18 +661,11 @@ void advanceTo(double ms) {
     player.sub = sub < framePeriodMs ? sub : 0;
 }
 
-// Between a pass's drawing and its present: what was asked of the player is
-// done, a pause holds here, the picture gets its layers, and the clock moves
-// on to the next pass.
-void beforePresent() {
-    if (player.report.composed) {
-        player.last = ComposedPass{1, timeline, player.now, player.report.frame, passMoment()};
-        player.dirty = 0;
-    }
-    if (player.announce && player.stepping == 0) {
-        player.announce = 0;
-        showPosition();
-    }
+// What was asked since the last present is done before the next pass is
+// drawn (a seek draws its target, which is presented next); a pause holds
+// the picture on screen here. Returns 1 when the pass after the one shown
+// is a step of a pause.
+int respond() {
     if (player.firstPass) {
         player.firstPass = 0;
         if (player.setup.options.startMs > 0 || player.setup.options.avOffsetMs != 0)
@@ -682,13 +681,12 @@ void beforePresent() {
     followWindow();
     runActions();
     pollContent();
-    callDriver();
     for (;;) {
-        if (player.quit) return;
+        if (player.quit) return 0;
         if (player.paused && player.stepping == 0) {
             drawStatus();
             hold();
-            if (player.quit) return;
+            if (player.quit) return 0;
         }
         if (player.stepping >= 0) break;
         // One pass back: the previous pass as if it had just run, still paused.
@@ -696,14 +694,16 @@ void beforePresent() {
         seekTo(showMsOf(player.now) - framePeriodMs);
         showPosition();
     }
-    const bool step = player.stepping > 0;
+    const int step = player.stepping > 0;
     if (step) player.stepping = 0;
-    if (paced() && !step && !player.paused) measurePresent();
-    drawStatus();
+    return step;
+}
 
+// The clock moves on from the pass presented to the next one to draw. In
+// smooth motion the next picture shows the moment it is drawn at (the
+// display takes it as soon as it is ready); a step goes to the next key.
+void moveOn(int step) {
     if (player.setup.options.smooth) {
-        // The next picture shows the moment it is drawn at (the display
-        // takes it as soon as it is ready); a step goes to the next key.
         double to = static_cast<double>(showMsOf(player.now)) + player.sub;
         if (step)
             to = static_cast<double>(showMsOf(player.now) + framePeriodMs);
@@ -714,7 +714,6 @@ void beforePresent() {
         advanceTo(to);
         return;
     }
-
     // The next pass, one step on; at the end of the last scene a loop starts
     // the show again.
     const std::int64_t next = showMsOf(player.now) + framePeriodMs;
@@ -723,10 +722,8 @@ void beforePresent() {
         return;
     }
     if (paced() && !step && !player.paused) {
-        // Presented when due; passes that drawing fell behind on are run
-        // without drawing, so the show keeps its time.
-        const double due = player.wallAnchor + static_cast<double>(showMsOf(player.now)) / 1000.0;
-        playerSleep(due - wallSeconds());
+        // Passes that drawing fell behind on are run without drawing, so the
+        // show keeps its time.
         const std::int64_t behind =
             static_cast<std::int64_t>((wallSeconds() - player.wallAnchor) * 1000.0) - next;
         if (behind >= framePeriodMs) {
@@ -742,6 +739,26 @@ void beforePresent() {
     // Music held back by a negative A/V offset starts once its time comes.
     if (player.musicHeld && next + player.setup.options.avOffsetMs >= 0) seekMusic(next);
     player.now += framePeriodMs;
+}
+
+// The pass just drawn gets the player's layers and waits for its time.
+void finishPass(int step) {
+    if (player.report.composed) {
+        player.last = ComposedPass{1, timeline, player.now, player.report.frame, passMoment()};
+        player.dirty = 0;
+    }
+    if (player.announce && player.stepping == 0) {
+        player.announce = 0;
+        showPosition();
+    }
+    callDriver();
+    if (player.quit) return;
+    if (paced() && !step && !player.paused) measurePresent();
+    drawStatus();
+    // Presented when due (smooth motion presents as soon as it can).
+    if (!player.setup.options.smooth && paced() && !step && !player.paused)
+        playerSleep(player.wallAnchor + static_cast<double>(showMsOf(player.now)) / 1000.0 -
+                    wallSeconds());
 }
 
 void tellPlayback(int event, std::uint32_t tick) {
@@ -812,19 +829,33 @@ void onFadeStarted(std::uint32_t tick) {
 }
 
 // The show's passes until the last scene ends (-1), or the exit code when
-// the player was asked to end first.
+// the player was asked to end first. Each turn: the window's messages and
+// what they ask for, the clock on to the next pass, the pass advanced and
+// drawn, the player's layers, the present.
 int runPasses() {
     for (;;) {
         // The pointer stays hidden over the show, as the show hides it.
         SetCursor(nullptr);
-        player.report = advanceShow(player.now);
-        const int ended = player.report.ended;
-        if (player.report.frame != 0) composePass();
-        beforePresent();
+        takeMessages();
+        const int step = respond();
+        if (player.quit) return 0;
+        if (player.presented) {
+            player.presented = 0;
+            player.passRun = 0;
+            moveOn(step);
+        }
+        int ended = 0;
+        // A seek drew its target already: that picture is presented first.
+        if (!player.passRun) {
+            player.report = advanceShow(player.now);
+            player.passRun = 1;
+            ended = player.report.ended;
+            if (player.report.frame != 0) composePass();
+        }
+        finishPass(step);
         if (player.quit) return 0;
         presentShow();
-        takeMessages();
-        if (player.quit) return 0;
+        player.presented = 1;
         if (ended) return -1;
     }
 }
@@ -836,8 +867,11 @@ void fadeOut() {
     beginFadeOut(t0);
     onFadeStarted(t0);
     while (fadeOutAt(playTick(nullptr))) {
+        // Only an exit is taken now: there is no show left to seek in.
         takeMessages();
-        runActions();
+        for (const Action& a : player.actions)
+            if (a.kind == ACT_QUIT) player.quit = 1;
+        player.actions.clear();
         if (player.quit) break;
         playerSleep(holdSleepMs / 1000.0);
     }
