@@ -3,6 +3,7 @@
 // every present (show_run.h), one show after another.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct KeyCase {
     WPARAM key;
     bool ends;
 };
+// By its fields: gtest would print the record's padding bytes too.
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << "key " << c.key << (c.ends ? " ends" : "");
+}
 
 class ExitKeys : public ::testing::TestWithParam<KeyCase> {};
 
