@@ -52,6 +52,7 @@
 #include "render/render.h"
 #include "runtime/demo.h"
 #include "runtime/globals.h"
+#include "runtime/show.h"
 #include "scene/show_timing.h"
 
 namespace {
@@ -143,10 +144,6 @@ void useDrawPath(const DrawPath& p) {
 
 struct ShowRun {
     DWORD now = 1000000;
-    int fading = 0;
-    int playing = 0;
-    PassReport report{};
-    int haveReport = 0;
     double last = 0;
     int firstComposedSeen = 0;
     double firstComposedMs = -1;
@@ -214,44 +211,36 @@ void sampleQ() {
     run.last = nowMs();
 }
 
-DWORD runTick(void*) {
-    if (run.fading) ++run.now;
-    return run.now;
-}
+DWORD runTick(void*) { return run.now; }
 
-void runPass(const PassReport* r, void*) {
-    run.report = *r;
-    run.haveReport = 1;
-}
-
-void runPresent(void*) {
+// Just before a pass presents: each frame is finished before the next
+// begins, so the time between two presents is the whole cost of one frame.
+// Ends the child where its figures are complete.
+void beforePresent(const PassReport& pass) {
     if (run.startupOnly) {
         if (!run.firstPresentSeen) {
             run.firstPresentSeen = 1;
             std::printf("startup_s %.4f\n", secondsSinceProcessStart());
             printDriverVariants("variants_present");
         }
-        if (run.haveReport && run.report.composed) {
+        if (pass.composed) {
             glFinish();
             std::printf("first_composed_s %.4f\n", secondsSinceProcessStart());
             printDriverVariants("variants_composed");
             std::fflush(stdout);
             _exit(0);
         }
-        run.now += DWORD(framePeriodMs);
         return;
     }
-    // Each frame is finished before the next begins, so the time between two
-    // presents is the whole cost of one frame.
     glFinish();
     const double t = nowMs();
-    if (run.playing && run.haveReport && run.report.composed) {
+    if (pass.composed) {
         const double ms = t - run.last;
         if (!run.firstComposedSeen) {
             run.firstComposedSeen = 1;
             run.firstComposedMs = ms;
         } else {
-            run.frames.push_back({run.report.scenePosition, ms, run.q.size() - 1, run.variant});
+            run.frames.push_back({pass.scenePosition, ms, run.q.size() - 1, run.variant});
             if (demoPendingRehearsals() != run.lastPending)
                 run.turnFrames.push_back(run.frames.size() - 1);
         }
@@ -268,27 +257,15 @@ void runPresent(void*) {
             _exit(0);
         }
         if (run.composed % qEvery == 0) {
-            run.haveReport = 0;
-            run.now += DWORD(framePeriodMs);
-            sampleQ();
+            sampleQ();  // it sets the next frame's start
             return;
         }
     }
     run.last = t;
-    run.haveReport = 0;
-    run.now += DWORD(framePeriodMs);
 }
 
-void runPlayback(int event, DWORD, void*) {
-    if (event == PLAYBACK_STARTED) {
-        run.playing = 1;
-        run.lastPending = demoPendingRehearsals();
-        glFinish();
-        sampleQ();
-    }
-    if (event == PLAYBACK_FADE_STARTED) run.fading = 1;
-}
-
+// The demo's own loop from the show's steps on the virtual clock, one frame
+// period a pass, with the measurements between compose and present.
 int startShow(int startupOnly, int width = 0, int height = 0, int samples = 1) {
     run.startupOnly = startupOnly;
     static const std::string data = buildPath(fallbackArchiveName);
@@ -299,12 +276,28 @@ int startShow(int startupOnly, int width = 0, int height = 0, int samples = 1) {
     host.display.samples = samples;
     host.display.consoleDialogs = 1;
     host.display.tick = runTick;
-    host.display.present = runPresent;
     host.sound.offline = 1;
     host.archive = data.c_str();
-    host.pass = runPass;
-    host.playback = runPlayback;
-    return runShow(host, "");
+    if (!openShow(host, "") || !startPlayback()) return showState().exitCode;
+    run.lastPending = demoPendingRehearsals();
+    glFinish();
+    sampleQ();
+    for (int ended = 0; !ended;) {
+        SetCursor(nullptr);
+        const PassReport pass = advanceShow(run.now);
+        ended = pass.ended;
+        if (pass.frame != 0) composeShow();
+        beforePresent(pass);
+        presentShow();
+        run.now += DWORD(framePeriodMs);
+        const int code = takeShowMessage();
+        if (code >= 0) return code;
+    }
+    beginFadeOut(run.now);
+    while (fadeOutAt(run.now)) ++run.now;
+    const int code = endShow();
+    closeShow();
+    return code;
 }
 
 double qAround(size_t w) {

@@ -3,15 +3,12 @@
 // claims a huge size, a render context that cannot be made.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +20,7 @@
 #include "platform/sound/sound.h"
 #include "runtime/globals.h"
 #include "runtime/demo.h"
+#include "runtime/show.h"
 #include "support/show_fixture.h"
 #include "support/test_jpeg.h"
 #include "storage/archive.h"
@@ -175,34 +173,22 @@ TEST(Pictures, HeaderClaimingAHugeSizeGivesNothingAndAllocatesLittle) {
 
 TEST(StartUp, RenderContextThatCannotBeMadeExitsWithOneAndSaysWhy) {
     const std::string archive = tempPath("show.dat");
-    const std::string err = tempPath("stderr.txt");
     ASSERT_EQ(showfixture::writeShowArchive(archive), 1);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        freopen(err.c_str(), "w", stderr);
-        freopen("/dev/null", "r", stdin);
-        setContextCreateFailures(1000);
-        ShowHost host = defaultShowHost();
-        host.display.mode = CONTEXT_RECORDING;
-        host.display.consoleDialogs = 1;
-        host.sound.offline = 1;
-        host.archive = archive.c_str();
-        const int code = runShow(host, "");
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setContextCreateFailures(1000);
+    ShowHost host = defaultShowHost();
+    host.display.mode = CONTEXT_RECORDING;
+    host.display.consoleDialogs = 1;
+    host.sound.offline = 1;
+    host.archive = archive.c_str();
+    ::testing::internal::CaptureStderr();
+    const int code = runShow(host, "");
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    setContextCreateFailures(0);
     std::remove(archive.c_str());
-    std::remove(err.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(text.str().find("no 640 x 480 render context could be made"), std::string::npos)
-        << text.str();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(showState().phase, SHOW_CLOSED) << "a failed start-up leaves nothing open";
+    EXPECT_NE(text.find("no 640 x 480 render context could be made"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,36 +1,31 @@
 // Plays the first second of the show from the archive given, the way the
 // capture tool's --to 1 does, on a recording device with a virtual clock
 // that moves 40 ms at every present: for the damaged-archive sweep where the
-// capture tool is not built. Exit codes are the show's own.
+// capture tool is not built. The demo's own loop runs it; a second in, a
+// WM_QUIT ends it. Exit codes are the show's own.
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/gfx/offscreen.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/demo.h"
+#include "runtime/show.h"
 
 namespace {
 
 DWORD virtualNow = 1000000;
-DWORD playbackStart = 0;
-int playing = 0;
+int quitPosted = 0;
 
 DWORD virtualTick(void*) { return virtualNow; }
-void onPresent(void*) { virtualNow += framePeriodMs; }
 
-void onPlayback(int event, DWORD tick, void*) {
-    if (event == PLAYBACK_STARTED) {
-        playing = 1;
-        playbackStart = tick;
+void onPresent(void*) {
+    const ShowState& show = showState();
+    if (show.phase == SHOW_PLAYING && !quitPosted &&
+        virtualNow - show.playbackStart.sceneStartTick >= 1000u) {
+        quitPosted = 1;  // one second of show played
+        PostMessageA(show.window, WM_QUIT, 0, 0);
     }
-}
-
-void onPass(const PassReport*, void*) {
-    if (playing && virtualNow - playbackStart >= 1000u) {
-        std::fflush(nullptr);
-        std::_Exit(0);  // one second of show played
-    }
+    virtualNow += framePeriodMs;
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ int main(int argc, char** argv) {
     host.display.present = onPresent;
     host.sound.offline = 1;
     host.archive = argv[1];
-    host.pass = onPass;
-    host.playback = onPlayback;
-    return runShow(host, "");
+    const int code = runShow(host, "");
+    closeShow();
+    return code;
 }

@@ -1,14 +1,13 @@
 // With every present taking 100 ms of real time, the show still keeps its
 // timeline on the real clock: each scene lasts frameCount x 40 ms (ended by
 // the first pass at or past that time), and frames are skipped, not slowed.
+// The demo's own loop, in this process.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,81 +16,49 @@
 #include "platform/sound/sound.h"
 #include "runtime/globals.h"
 #include "runtime/demo.h"
+#include "runtime/show.h"
 #include "support/show_fixture.h"
-#include "support/test_jpeg.h"
 
 namespace {
-
-FILE* logFile = nullptr;
-
-void slowPresent(void*) { usleep(100 * 1000); }
-
-void onPass(const PassReport* r, void*) {
-    std::fprintf(logFile, "pass %d %d %u %u\n", r->scenePosition, r->frame, GetTickCount(),
-                 timeline.sceneStartTick);
-}
-
-void onPlayback(int event, DWORD tick, void*) {
-    std::fprintf(logFile, "event %d %u\n", event, tick);
-}
 
 struct Pass {
     int scene, frame;
     unsigned now, sceneStart;
 };
 
+// Every present takes 100 ms; each pass is kept as it presents, with the
+// real clock then.
+void slowPresent(void* user) {
+    const ShowState& show = showState();
+    if (show.phase == SHOW_PLAYING)
+        static_cast<std::vector<Pass>*>(user)->push_back(
+            {show.pass.scenePosition, show.pass.frame, GetTickCount(), timeline.sceneStartTick});
+    usleep(100 * 1000);
+}
+
 TEST(SlowDrawing, ScenesSwitchOnTheRealClockAndFramesAreSkipped) {
     char dir[] = "/tmp/vortimance-slow-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string archive = std::string(dir) + "/show.dat";
-    const std::string log = std::string(dir) + "/log.txt";
     showfixture::Options fixture;
     fixture.frameCounts = {30, 13, 13, 13, 13, 13};  // 3.8 s of scenes
     ASSERT_EQ(showfixture::writeShowArchive(archive, fixture), 1);
 
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        freopen((std::string(dir) + "/stderr.txt").c_str(), "w", stderr);
-        freopen("/dev/null", "r", stdin);
-        logFile = std::fopen(log.c_str(), "w");
-        setvbuf(logFile, nullptr, _IOLBF, 0);
-        ShowHost host = defaultShowHost();
-        host.display.mode = CONTEXT_RECORDING;
-        host.display.consoleDialogs = 1;
-        host.display.present = slowPresent;
-        host.sound.offline = 1;
-        host.archive = archive.c_str();
-        host.pass = onPass;
-        host.playback = onPlayback;
-        const int code = runShow(host, "");
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-
     std::vector<Pass> passes;
-    unsigned playbackStart = 0;
-    bool started = false;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        Pass p{};
-        int event;
-        unsigned tick;
-        if (std::sscanf(line.c_str(), "pass %d %d %u %u", &p.scene, &p.frame, &p.now,
-                        &p.sceneStart) == 4)
-            passes.push_back(p);
-        else if (std::sscanf(line.c_str(), "event %d %u", &event, &tick) == 2 &&
-                 event == PLAYBACK_STARTED) {
-            playbackStart = tick;
-            started = true;
-        }
-    }
-    std::system((std::string("rm -rf ") + dir).c_str());
-    ASSERT_TRUE(started);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ShowHost host = defaultShowHost();
+    host.display.mode = CONTEXT_RECORDING;
+    host.display.consoleDialogs = 1;
+    host.display.present = slowPresent;
+    host.display.presentUser = &passes;
+    host.sound.offline = 1;
+    host.archive = archive.c_str();
+    const int code = runShow(host, "");
+    // The show's own start: the tick of its opening scene's frame 0.
+    const unsigned playbackStart = showState().playbackStart.sceneStartTick;
+    closeShow();
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(code, 0);
     ASSERT_FALSE(passes.empty());
 
     // Where each scene began on the real clock: the tick its first pass saw.

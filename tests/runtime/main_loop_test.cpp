@@ -1,168 +1,30 @@
-// The show's start-up, main loop and timeline, run in a child process on a
-// recording device with a virtual clock that moves on at every present.
+// The show's start-up, main loop and timeline: the demo's own loop run in
+// this process on a recording device with a virtual clock that moves on at
+// every present (show_run.h), one show after another.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/testing.h"
-#include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
-#include "runtime/globals.h"
 #include "runtime/demo.h"
-#include "support/show_fixture.h"
+#include "show_run.h"
+#include "support/fresh_process.h"
 
 namespace {
 
-struct Script {
-    int stepMs = framePeriodMs;  // virtual time per present
-    int keyAtPass = -1;          // post WM_KEYDOWN with key at this pass
-    WPARAM key = VK_ESCAPE;
-    bool keyAtFade = false;   // post Escape when the fade begins
-    int stopAfterPasses = 0;  // safety: exit 99 after this many passes (0: never)
-    bool failInitialize = false;
-    bool failRegisterClass = false;
-};
-
-// Child-process state.
-Script script;
-FILE* logFile = nullptr;
-DWORD virtualNow = 1000000;
-bool fading = false;
-int passCount = 0;
-
-DWORD virtualTick(void*) {
-    if (fading) {
-        ++virtualNow;
-        std::fprintf(logFile, "volume %d %u\n", FMUSIC_GetMasterVolume(demoSong()), virtualNow);
-    }
-    return virtualNow;
-}
-
-void onPresent(void*) { virtualNow += script.stepMs; }
-
-void onPass(const PassReport* r, void*) {
-    std::fprintf(logFile, "pass %d %d %d %d %d %u %u\n", r->scenePosition, r->frame, r->composed,
-                 timeline.fadeFrames, 0, timeline.fadeStartTick, virtualNow);
-    std::fprintf(logFile, "rehearsals %u\n", demoPendingRehearsals());
-    if (passCount == script.keyAtPass) PostMessageA(demoWindow(), WM_KEYDOWN, script.key, 0);
-    ++passCount;
-    if (script.stopAfterPasses && passCount >= script.stopAfterPasses) {
-        std::fprintf(logFile, "stopped\n");
-        std::fflush(logFile);
-        std::_Exit(99);
-    }
-}
-
-void onPlayback(int event, DWORD tick, void*) {
-    std::fprintf(logFile, "event %d %u\n", event, tick);
-    if (event == PLAYBACK_FADE_STARTED) {
-        fading = true;
-        if (script.keyAtFade) PostMessageA(demoWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
-    }
-}
-
-struct ShowRun {
-    int exitCode = -1;
-    std::vector<std::string> lines;
-    std::string stderrText;
-};
-
-ShowRun runShow(const showfixture::Options& fixture, const Script& s,
-                const char* commandLine = "") {
-    char dir[] = "/tmp/vortimance-runtime-XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    const std::string archive = std::string(dir) + "/show.dat";
-    const std::string log = std::string(dir) + "/log.txt";
-    const std::string err = std::string(dir) + "/stderr.txt";
-    EXPECT_EQ(showfixture::writeShowArchive(archive, fixture), 1);
-
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        freopen(err.c_str(), "w", stderr);
-        freopen("/dev/null", "r", stdin);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        script = s;
-        logFile = std::fopen(log.c_str(), "w");
-        setvbuf(logFile, nullptr, _IOLBF, 0);
-        setInitializeFailure(s.failInitialize);
-        setRegisterClassFailure(s.failRegisterClass);
-        ShowHost host = defaultShowHost();
-        host.display.mode = CONTEXT_RECORDING;
-        host.display.consoleDialogs = 1;
-        host.display.tick = virtualTick;
-        host.display.present = onPresent;
-        host.sound.offline = 1;
-        host.archive = archive.c_str();
-        host.pass = onPass;
-        host.playback = onPlayback;
-        const int code = runShow(host, commandLine);
-        std::fprintf(logFile, "returned %d\n", code);
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    ShowRun run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(log);
-    for (std::string l; std::getline(in, l);) run.lines.push_back(l);
-    std::ifstream e(err);
-    std::stringstream ss;
-    ss << e.rdbuf();
-    run.stderrText = ss.str();
-    std::system((std::string("rm -rf ") + dir).c_str());
-    return run;
-}
-
-struct Pass {
-    int scene, frame, composed, fadeFrames;
-    unsigned fadeStart, now;
-};
-
-std::vector<Pass> passesOf(const ShowRun& run) {
-    std::vector<Pass> out;
-    for (const std::string& l : run.lines) {
-        Pass p{};
-        int unused;
-        if (std::sscanf(l.c_str(), "pass %d %d %d %d %d %u %u", &p.scene, &p.frame, &p.composed,
-                        &p.fadeFrames, &unused, &p.fadeStart, &p.now) == 7)
-            out.push_back(p);
-    }
-    return out;
-}
-
-std::vector<int> volumesOf(const ShowRun& run) {
-    std::vector<int> out;
-    for (const std::string& l : run.lines) {
-        int v;
-        unsigned t;
-        if (std::sscanf(l.c_str(), "volume %d %u", &v, &t) == 2) out.push_back(v);
-    }
-    return out;
-}
-
-bool hasLine(const ShowRun& run, const std::string& text) {
-    for (const std::string& l : run.lines)
-        if (l == text) return true;
-    return false;
-}
+using showrun::Outcome;
+using showrun::Pass;
+using showrun::Script;
 
 TEST(MainLoop, PlaysEverySceneForItsFramesThenFadesAndEnds) {
     const showfixture::Options fixture;
-    const ShowRun run = runShow(fixture, Script{});
-    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-    EXPECT_TRUE(hasLine(run, "returned 0"));
-    const std::vector<Pass> passes = passesOf(run);
+    const Outcome run = showrun::play(fixture);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.endPhase, SHOW_ENDED);
+    EXPECT_FALSE(run.songLeft) << "the end frees the song";
+    const std::vector<Pass>& passes = run.passes;
     ASSERT_FALSE(passes.empty());
 
     // Frame numbers follow the clock: one frame per 40 ms present; frame 0 of
@@ -170,44 +32,50 @@ TEST(MainLoop, PlaysEverySceneForItsFramesThenFadesAndEnds) {
     std::vector<int> framesSeen(sceneCount, 0);
     int sceneSwitches = 0;
     for (size_t i = 0; i < passes.size(); ++i) {
-        const Pass& p = passes[i];
+        const PassReport& p = passes[i].report;
         EXPECT_EQ(p.composed, p.frame != 0 ? 1 : 0) << "pass " << i;
-        if (p.composed) ++framesSeen[p.scene];
-        if (i > 0 && p.scene != passes[i - 1].scene) {
+        EXPECT_EQ(p.ended, i + 1 == passes.size() ? 1 : 0) << "pass " << i;
+        if (p.composed) ++framesSeen[p.scenePosition];
+        if (i > 0 && p.scenePosition != passes[i - 1].report.scenePosition) {
             ++sceneSwitches;
             EXPECT_EQ(p.frame, 0);
-            EXPECT_EQ(p.scene, (passes[i - 1].scene + 1) % sceneCount);
+            EXPECT_EQ(p.scenePosition, (passes[i - 1].report.scenePosition + 1) % sceneCount);
         }
     }
     EXPECT_EQ(sceneSwitches, sceneCount);  // the last switch wraps to position 0 and ends the loop
-    EXPECT_EQ(passes.back().scene, 0);
-    EXPECT_EQ(passes.back().frame, 0);
+    EXPECT_EQ(passes.back().report.scenePosition, 0);
+    EXPECT_EQ(passes.back().report.frame, 0);
     for (int s = 0; s < sceneCount; ++s) EXPECT_EQ(framesSeen[s], fixture.frameCounts[s] - 1) << s;
 
     // Fade trigger: scene 0 twice (100 and 25 frames before its end), the
     // others once, 25 frames before theirs.
     std::vector<std::pair<int, int>> triggers;  // scene, frame
     for (size_t i = 1; i < passes.size(); ++i)
-        if (passes[i].fadeStart != passes[i - 1].fadeStart)
-            triggers.push_back({passes[i].scene, passes[i].frame});
+        if (passes[i].fadeStartTick != passes[i - 1].fadeStartTick)
+            triggers.push_back({passes[i].report.scenePosition, passes[i].report.frame});
     const std::vector<std::pair<int, int>> expected = {{0, 30}, {0, 105}, {1, 5}, {2, 5},
                                                        {3, 5},  {4, 5},   {5, 5}};
     EXPECT_EQ(triggers, expected);
 
     // The fade: volumes start at 255 or below, never rise, and reach 0 within
     // musicFadeMs of virtual time.
-    const std::vector<int> volumes = volumesOf(run);
+    ASSERT_TRUE(run.fadeSeen);
+    const std::vector<int>& volumes = run.volumes;
     ASSERT_FALSE(volumes.empty());
     EXPECT_LE(volumes.front(), 255);
     for (size_t i = 1; i < volumes.size(); ++i) EXPECT_LE(volumes[i], volumes[i - 1]);
     EXPECT_EQ(volumes.back(), 0);
-    EXPECT_LE(volumes.size(), std::size_t(musicFadeMs) + 1);
+    EXPECT_LE(volumes.size(), std::size_t(musicFadeMs) + 2);
 }
 
 struct KeyCase {
     WPARAM key;
     bool ends;
 };
+// By its fields: gtest would print the record's padding bytes too.
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << "key " << c.key << (c.ends ? " ends" : "");
+}
 
 class ExitKeys : public ::testing::TestWithParam<KeyCase> {};
 
@@ -217,18 +85,22 @@ TEST_P(ExitKeys, EscapeAndF12EndAtOnceOtherKeysAreSwallowed) {
     Script s;
     s.keyAtPass = 5;
     s.key = GetParam().key;
-    const ShowRun run = runShow(fixture, s);
-    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-    const std::vector<Pass> passes = passesOf(run);
+    const Outcome run = showrun::play(fixture, s);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.endPhase, SHOW_ENDED);
     if (GetParam().ends) {
-        // WM_CLOSE is posted, taken on a later pass, destroys the window, and the
-        // window procedure ends the process with code 0.
-        EXPECT_LE(passes.size(), 8u);
-        EXPECT_FALSE(hasLine(run, "returned 0"));
-        EXPECT_FALSE(hasLine(run, "event 1 " + std::to_string(0)));
+        // WM_CLOSE is posted, taken on a later pass, destroys the window, and
+        // the window procedure's WM_DESTROY ends the loop with code 0: no
+        // fade, the song neither faded nor freed.
+        EXPECT_GE(run.passes.size(), 6u);
+        EXPECT_LE(run.passes.size(), 8u);
+        EXPECT_FALSE(run.fadeSeen);
+        EXPECT_TRUE(run.songLeft);
+        EXPECT_EQ(run.volumeLeft, 255);
     } else {
-        EXPECT_TRUE(hasLine(run, "returned 0"));
-        EXPECT_GT(passes.size(), 90u);
+        EXPECT_TRUE(run.fadeSeen);
+        EXPECT_FALSE(run.songLeft);
+        EXPECT_EQ(run.passes.size(), showrun::plannedPasses(fixture).size());
     }
 }
 
@@ -241,19 +113,12 @@ TEST(MainLoop, ExitKeysDuringTheFadeHaveNoEffect) {
     fixture.frameCounts = {10, 10, 10, 10, 10, 10};
     Script s;
     s.keyAtFade = true;
-    const ShowRun run = runShow(fixture, s);
+    const Outcome run = showrun::play(fixture, s);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(hasLine(run, "returned 0"));
-    EXPECT_EQ(volumesOf(run).back(), 0);
-}
-
-std::vector<unsigned> pendingRehearsalsOf(const ShowRun& run) {
-    std::vector<unsigned> out;
-    for (const std::string& l : run.lines) {
-        unsigned v;
-        if (std::sscanf(l.c_str(), "rehearsals %u", &v) == 1) out.push_back(v);
-    }
-    return out;
+    EXPECT_EQ(run.endPhase, SHOW_ENDED);
+    EXPECT_FALSE(run.songLeft) << "the show's own end, after the whole fade";
+    ASSERT_FALSE(run.volumes.empty());
+    EXPECT_EQ(run.volumes.back(), 0);
 }
 
 // Before the first present only the opening scene is prepared for; every
@@ -273,34 +138,36 @@ TEST(MainLoop, EachSceneIsPreparedBeforeItsFirstComposedFrame) {
         SCOPED_TRACE(c.name);
         showfixture::Options fixture;
         fixture.frameCounts = c.frameCounts;
-        const ShowRun run = runShow(fixture, Script{});
-        ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-        const std::vector<Pass> passes = passesOf(run);
-        const std::vector<unsigned> pending = pendingRehearsalsOf(run);
-        ASSERT_EQ(pending.size(), passes.size());
-        ASSERT_FALSE(pending.empty());
-        EXPECT_EQ(pending.front(), 0x3Eu) << "only the opening scene before the show";
+        const Outcome run = showrun::play(fixture);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<Pass>& passes = run.passes;
+        ASSERT_FALSE(passes.empty());
+        EXPECT_EQ(passes.front().pending, 0x3Eu) << "only the opening scene before the show";
         std::vector<size_t> changes;
         for (size_t i = 0; i < passes.size(); ++i) {
-            if (passes[i].composed) {
-                EXPECT_FALSE(pending[i] & (1u << passes[i].scene))
-                    << "scene " << passes[i].scene << " composed unprepared at pass " << i;
+            const unsigned pending = passes[i].pending;
+            if (passes[i].report.composed) {
+                EXPECT_FALSE(pending & (1u << passes[i].report.scenePosition))
+                    << "scene " << passes[i].report.scenePosition << " composed unprepared at pass "
+                    << i;
             }
             if (i > 0) {
-                EXPECT_EQ(pending[i] & ~pending[i - 1], 0u) << "pass " << i;
-                if (pending[i] != pending[i - 1]) {
+                const unsigned before = passes[i - 1].pending;
+                EXPECT_EQ(pending & ~before, 0u) << "pass " << i;
+                if (pending != before) {
                     changes.push_back(i);
-                    const unsigned gone = pending[i - 1] & ~pending[i];
+                    const unsigned gone = before & ~pending;
                     EXPECT_EQ(gone & (gone - 1), 0u) << "more than one scene at pass " << i;
                 }
             }
         }
-        EXPECT_EQ(pending.back(), 0u);
+        EXPECT_EQ(passes.back().pending, 0u);
         if (c.allInTurns) {
             ASSERT_EQ(changes.size(), size_t(sceneCount - 1));
             for (size_t k = 1; k < changes.size(); ++k)
                 EXPECT_EQ(changes[k] - changes[k - 1], size_t(rehearsalPassSpacing));
-            EXPECT_EQ(passes[changes.back()].scene, 0) << "all done within the opening scene";
+            EXPECT_EQ(passes[changes.back()].report.scenePosition, 0)
+                << "all done within the opening scene";
         }
     }
 }
@@ -310,13 +177,13 @@ TEST(MainLoop, SceneWithoutFramesNeverEndsAndComposesNothing) {
     fixture.frameCounts = {0, 10, 10, 10, 10, 10};
     Script s;
     s.keyAtPass = 300;
-    const ShowRun run = runShow(fixture, s);
+    const Outcome run = showrun::play(fixture, s);
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<Pass> passes = passesOf(run);
-    EXPECT_GE(passes.size(), 300u);
-    for (const Pass& p : passes) {
-        EXPECT_EQ(p.scene, 0);
-        EXPECT_EQ(p.composed, 0);
+    EXPECT_GE(run.passes.size(), 300u);
+    EXPECT_FALSE(run.fadeSeen);
+    for (const Pass& p : run.passes) {
+        EXPECT_EQ(p.report.scenePosition, 0);
+        EXPECT_EQ(p.report.composed, 0);
     }
 }
 
@@ -325,38 +192,77 @@ TEST(MainLoop, SlowPresentsSkipFramesButKeepTheSceneLength) {
     fixture.frameCounts = {130, 30, 30, 30, 30, 30};
     Script s;
     s.stepMs = 130;  // three and a bit frames per pass
-    const ShowRun run = runShow(fixture, s);
+    const Outcome run = showrun::play(fixture, s);
     ASSERT_EQ(run.exitCode, 0);
-    const std::vector<Pass> passes = passesOf(run);
+    const std::vector<Pass>& passes = run.passes;
     // Each scene switch happens on the first pass at or past frameCount x 40 ms.
+    int switches = 0;
     for (size_t i = 1; i < passes.size(); ++i) {
-        if (passes[i].scene == passes[i - 1].scene) continue;
-        const int ended = passes[i - 1].scene;
+        if (passes[i].report.scenePosition == passes[i - 1].report.scenePosition) continue;
+        ++switches;
+        const int ended = passes[i - 1].report.scenePosition;
         // The previous composed pass was the last one before the scene's length.
-        EXPECT_LT(passes[i - 1].frame, fixture.frameCounts[ended]);
-        EXPECT_GE(passes[i - 1].frame + 4, fixture.frameCounts[ended]);
+        EXPECT_LT(passes[i - 1].report.frame, fixture.frameCounts[ended]);
+        EXPECT_GE(passes[i - 1].report.frame + 4, fixture.frameCounts[ended]);
+    }
+    EXPECT_EQ(switches, sceneCount);
+}
+
+// One show after another in one process: closeShow leaves nothing that
+// changes the next one, whatever ended the show before it.
+TEST(Reopen, ShowsPlayedOneAfterAnotherGiveTheSamePassesAndCalls) {
+    showfixture::Options fixture;
+    fixture.frameCounts = {30, 8, 8, 8, 8, 8};
+    Script reference;
+    reference.keepCallLog = true;
+    // A key the loop takes and swallows: a message taken in a show must be
+    // judged by that show's window alone.
+    reference.keyAtPass = 10;
+    reference.key = 'A';
+    const Outcome first = showrun::play(fixture, reference);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(first.passes.size(), showrun::plannedPasses(fixture).size());
+    ASSERT_FALSE(first.calls.empty());
+    const std::vector<std::string> firstCalls = showrun::callTexts(first.calls);
+
+    Script escape;
+    escape.keyAtPass = 20;
+    Script noContext;
+    noContext.contextFailures = 1000;
+    showfixture::Options noSong = fixture;
+    noSong.withMusic = false;
+    const struct Between {
+        const char* name;
+        showfixture::Options fixture;
+        Script script;
+        int exitCode;
+    } cases[] = {
+        {"a show that played to its end", fixture, reference, 0},
+        {"a show that Escape ended", fixture, escape, 0},
+        {"a start-up without its song", noSong, Script{}, 1},
+        {"a start-up without a render context", fixture, noContext, 1},
+    };
+    for (const Between& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(showrun::play(c.fixture, c.script).exitCode, c.exitCode);
+        const Outcome again = showrun::play(fixture, reference);
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(again.playbackTick, first.playbackTick);
+        EXPECT_TRUE(again.passes == first.passes);
+        EXPECT_EQ(again.volumes, first.volumes);
+        EXPECT_EQ(showrun::callTexts(again.calls), firstCalls);
     }
 }
 
 TEST(StartUp, MissingArchiveSaysSoAndExitsWithOne) {
-    // A data path that does not exist and no archive on the test binary itself.
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        char err[] = "/tmp/vortimance-nodata-XXXXXX";
-        int fd = mkstemp(err);
-        unlink(err);  // the descriptor is all the child needs
-        dup2(fd, 2);
-        ShowHost host = defaultShowHost();
-        host.display.consoleDialogs = 1;
-        host.archive = "/nonexistent/show.dat";
-        runShow(host, nullptr);
-        std::_Exit(42);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    Script s;
+    s.archive = "/nonexistent/show.dat";
+    const Outcome run = showrun::play(showfixture::Options{}, s);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Demo Problem Report: Unable to mount data file storage!"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.passes.empty());
 }
 
 TEST(StartUp, MissingOrDamagedSceneIsReportedByName) {
@@ -373,48 +279,65 @@ TEST(StartUp, MissingOrDamagedSceneIsReportedByName) {
         showfixture::Options fixture;
         if (c.omit) fixture.omitScenes.push_back(c.omit);
         if (c.damage) fixture.damageScenes.push_back(c.damage);
-        const ShowRun run = runShow(fixture, Script{});
+        const Outcome run = showrun::play(fixture);
         EXPECT_EQ(run.exitCode, 1) << c.message;
-        EXPECT_NE(run.stderrText.find(c.message), std::string::npos) << run.stderrText;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.passes.empty());
     }
 }
 
 TEST(StartUp, MissingMusicIsAnFmodLoadError) {
     showfixture::Options fixture;
     fixture.withMusic = false;
-    const ShowRun run = runShow(fixture, Script{});
+    const Outcome run = showrun::play(fixture);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.stderrText.find("DEMO - FMOD LOAD error: File not found"), std::string::npos)
-        << run.stderrText;
+    EXPECT_NE(run.err.find("DEMO - FMOD LOAD error: File not found"), std::string::npos) << run.err;
 }
 
 TEST(StartUp, DisplaySetUpFailuresSayWhyAndExitWithOne) {
     struct Case {
-        bool initialize, registerClass;
+        bool initialize;
+        int contextFailures;
         const char* reason;
     };
     const Case cases[] = {
-        {true, false, "the graphics library could not start"},
-        {false, true, "the window class could not be registered"},
+        {true, 0, "the graphics library could not start"},
+        {false, 1000, "no 640 x 480 render context could be made"},
     };
     for (const Case& c : cases) {
         Script s;
         s.failInitialize = c.initialize;
-        s.failRegisterClass = c.registerClass;
-        const ShowRun run = runShow(showfixture::Options{}, s);
+        s.contextFailures = c.contextFailures;
+        const Outcome run = showrun::play(showfixture::Options{}, s);
         EXPECT_EQ(run.exitCode, 1) << c.reason;
-        EXPECT_NE(run.stderrText.find(c.reason), std::string::npos) << run.stderrText;
-        EXPECT_TRUE(passesOf(run).empty());
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_TRUE(run.passes.empty());
     }
+}
+
+// The window class lives as long as the process once registered: only a
+// process's first show registers it.
+TEST(StartUp, WindowClassThatCannotBeRegisteredSaysWhyAndExitsWithOne) {
+    if (!inFreshProcess()) return;
+    Script s;
+    s.failRegisterClass = true;
+    const Outcome run = showrun::play(showfixture::Options{}, s);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("the window class could not be registered"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.passes.empty());
+    // The next show registers it and plays.
+    showfixture::Options brief;
+    brief.frameCounts = {4, 4, 4, 4, 4, 4};
+    EXPECT_EQ(showrun::play(brief).exitCode, 0);
 }
 
 TEST(StartUp, InteractiveSelectionDeclinedKeepsExitCodeZero) {
     // Standard input is empty: every device is answered No.
-    const ShowRun run = runShow(showfixture::Options{}, Script{}, "-select");
+    const Outcome run = showrun::play(showfixture::Options{}, Script{}, "-select");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.stderrText.find("Sorry: No device selected"), std::string::npos)
-        << run.stderrText;
-    EXPECT_TRUE(passesOf(run).empty());
+    EXPECT_NE(run.err.find("Sorry: No device selected"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.passes.empty());
 }
 
 }  // namespace

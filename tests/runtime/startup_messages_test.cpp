@@ -1,10 +1,11 @@
 // What the show says when it cannot start or cannot use a picture: its own
 // messages unchanged, and on the next lines of standard error the paths and
-// reasons behind them. Each case runs demoMain in a child process; the one
-// that needs a display runs on the test's (Xvfb, see CMakeLists.txt).
+// reasons behind them. The cases run the demo's own loop in this process,
+// one after another; the one that needs a display runs on the test's (Xvfb,
+// see CMakeLists.txt) in a process of its own.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,14 +21,16 @@
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/demo.h"
+#include "runtime/show.h"
 #include "storage/archive.h"
+#include "support/fresh_process.h"
 #include "support/show_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The exit code of a child that reached the main loop.
+// The exit code of a show that reached its main loop (see endAtFirstPass).
 constexpr int reachedMainLoop = 50;
 
 enum DataFile { SHOW, MISSING, FOLDER, EMPTY, CUT_SHORT, OWN_SEARCH };
@@ -62,13 +65,6 @@ void damageLogo(const std::string& archive) {
     f.put(byte);
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string replaced(std::string text, const std::string& key, const std::string& value) {
     for (size_t at = text.find(key); at != std::string::npos;
          at = text.find(key, at + value.size()))
@@ -81,7 +77,50 @@ struct Outcome {
     std::vector<std::string> lines;
 };
 
-// Runs the show in a child in dir (stdin empty, stderr captured).
+// An environment variable set (value) or unset (null) for a scope.
+struct ScopedEnv {
+    std::string name;
+    bool had;
+    std::string old;
+    ScopedEnv(const char* n, const char* value) : name(n), had(std::getenv(n) != nullptr) {
+        if (had) old = std::getenv(n);
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~ScopedEnv() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// The device question reads standard input: it gets an empty one.
+struct EmptyInput {
+    int saved = dup(0);
+    EmptyInput() {
+        const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        dup2(none, 0);
+        close(none);
+    }
+    ~EmptyInput() {
+        dup2(saved, 0);
+        close(saved);
+        std::clearerr(stdin);
+    }
+};
+
+// Ends a show that reached its main loop, with the code that says so (the
+// messages left when the first ends it go with its window).
+void endAtFirstPass(void*) {
+    const ShowState& show = showState();
+    if (show.phase == SHOW_PLAYING) PostMessageA(show.window, WM_QUIT, reachedMainLoop, 0);
+}
+
+// Runs the show in this process from dir (stdin empty, stderr kept), then
+// closes it.
 Outcome runShow(const Case& c, const fs::path& dir) {
     const std::string archive = (dir / "show.dat").string();
     std::string data = archive;
@@ -97,44 +136,59 @@ Outcome runShow(const Case& c, const fs::path& dir) {
             break;
         case OWN_SEARCH: data.clear(); break;
     }
-    const std::string err = (dir / "stderr.txt").string();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) std::_Exit(98);
-        freopen(err.c_str(), "w", stderr);
-        freopen("/dev/null", "r", stdin);
-        if (c.display) {
-            unsetenv("SDL_VIDEODRIVER");
-        } else {
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        }
-        ShowHost host = defaultShowHost();
-        if (c.audio)
-            setenv("SDL_AUDIODRIVER", c.audio, 1);
-        else
-            host.sound.offline = 1;
-        host.display.mode = CONTEXT_RECORDING;
-        if (c.device) setTestDevices(&c.device, 1);
-        host.display.consoleDialogs = 1;
-        host.archive = data.empty() ? nullptr : data.c_str();
-        host.pass = [](const PassReport*, void*) {
-            std::fflush(nullptr);
-            std::_Exit(reachedMainLoop);
-        };
-        const int code = runShow(host, c.commandLine);
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    // Without the display: SDL's offscreen driver (the first show of the
+    // process settles which, see the display case).
+    ScopedEnv video("SDL_VIDEODRIVER", c.display ? nullptr : "offscreen");
+    ScopedEnv audio("SDL_AUDIODRIVER", c.audio ? c.audio : std::getenv("SDL_AUDIODRIVER"));
+    ShowHost host = defaultShowHost();
+    host.sound.offline = c.audio ? 0 : 1;
+    host.display.mode = CONTEXT_RECORDING;
+    host.display.consoleDialogs = 1;
+    host.display.present = endAtFirstPass;
+    host.archive = data.empty() ? nullptr : data.c_str();
+    if (c.device) setTestDevices(&c.device, 1);
     Outcome out;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::istringstream text(readText(err));
+    ::testing::internal::CaptureStderr();
+    {
+        EmptyInput input;
+        out.exitCode = ::runShow(host, c.commandLine);
+    }
+    closeShow();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    setTestDevices(nullptr, -1);
+    fs::current_path(before);
+    std::istringstream text(err);
     for (std::string l; std::getline(text, l);) out.lines.push_back(l);
     return out;
+}
+
+// Writes the case's archive into a folder of its own, runs it and checks
+// the first lines of standard error.
+void check(const Case& c, int serial) {
+    SCOPED_TRACE(c.name);
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("startup-messages-" + std::to_string(getpid()) + "-" + std::to_string(serial));
+    fs::create_directories(dir);
+    const std::string archive = (dir / "show.dat").string();
+    ASSERT_EQ(showfixture::writeShowArchive(archive, c.show), 1);
+    if (c.damageLogo) damageLogo(archive);
+    const Outcome out = runShow(c, dir);
+    std::string all;
+    for (const std::string& l : out.lines) all += l + "\n";
+    EXPECT_EQ(out.exitCode, c.exitCode) << all;
+    EXPECT_GE(out.lines.size(), c.lines.size()) << all;
+    for (size_t i = 0; i < c.lines.size() && i < out.lines.size(); ++i) {
+        const std::string want =
+            replaced(replaced(c.lines[i], "{dir}", dir.string()), "{exe}", exe);
+        EXPECT_EQ(out.lines[i], want) << all;
+    }
+    std::error_code e;
+    fs::remove_all(dir, e);
 }
 
 TEST(StartUpMessages, SayWhatFailedAndWhereBesideTheShowsOwnWords) {
@@ -182,14 +236,6 @@ TEST(StartUpMessages, SayWhatFailedAndWhereBesideTheShowsOwnWords) {
          .exitCode = reachedMainLoop,  // the show goes on without it
          .lines = {"Picture not found: logo.jpg",
                    "  logo.jpg is in the archive but cannot be read: Decompression failed"}},
-        {.name = "no sound device",
-         .audio = "nosuchdriver",
-         .display = true,
-         .exitCode = 1,
-         .lines = {"DEMO - FMOD error: Error initializing output device.",
-                   "  no sound device could be opened. To watch the show without sound, set "
-                   "SDL_AUDIODRIVER=dummy (make run SDL_AUDIODRIVER=dummy); to make a video of "
-                   "it instead, run: make video"}},
         {.name = "neither a display nor a sound device",
          .audio = "nosuchdriver",
          .exitCode = 1,
@@ -202,36 +248,29 @@ TEST(StartUpMessages, SayWhatFailedAndWhereBesideTheShowsOwnWords) {
          .exitCode = 0,
          .lines = {"Use this device?: the only device [y/N] ", "Sorry: No device selected"}},
     };
-    char exe[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    const bool haveDisplay = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
     int serial = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.display && !haveDisplay) {
-            ADD_FAILURE() << "this case needs a display: run the test under scripts/with-xvfb.sh";
-            continue;
-        }
-        const fs::path dir =
-            fs::temp_directory_path() /
-            ("startup-messages-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-        fs::create_directories(dir);
-        const std::string archive = (dir / "show.dat").string();
-        ASSERT_EQ(showfixture::writeShowArchive(archive, c.show), 1);
-        if (c.damageLogo) damageLogo(archive);
-        const Outcome out = runShow(c, dir);
-        std::string all;
-        for (const std::string& l : out.lines) all += l + "\n";
-        EXPECT_EQ(out.exitCode, c.exitCode) << all;
-        ASSERT_GE(out.lines.size(), c.lines.size()) << all;
-        for (size_t i = 0; i < c.lines.size(); ++i) {
-            const std::string want =
-                replaced(replaced(c.lines[i], "{dir}", dir.string()), "{exe}", exe);
-            EXPECT_EQ(out.lines[i], want) << all;
-        }
-        std::error_code e;
-        fs::remove_all(dir, e);
+    for (const Case& c : cases) check(c, serial++);
+}
+
+// With a display but no sound device the sound's message comes first. Its
+// own process: whether there is a display is settled at a process's first
+// window, and the cases above have none.
+TEST(StartUpMessages, WithADisplayButNoSoundDeviceSaysHowToWatchWithout) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+        ADD_FAILURE() << "this case needs a display: run the test under scripts/with-xvfb.sh";
+        return;
     }
+    if (!inFreshProcess({"SDL_VIDEODRIVER="})) return;
+    Case c;
+    c.name = "no sound device";
+    c.audio = "nosuchdriver";
+    c.display = true;
+    c.exitCode = 1;
+    c.lines = {"DEMO - FMOD error: Error initializing output device.",
+               "  no sound device could be opened. To watch the show without sound, set "
+               "SDL_AUDIODRIVER=dummy (make run SDL_AUDIODRIVER=dummy); to make a video of "
+               "it instead, run: make video"};
+    check(c, 0);
 }
 
 }  // namespace
