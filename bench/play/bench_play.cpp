@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/controls.h"
 #include "platform/gfx/win32.h"
 // After the platform's types, which they use.
 #include "full_screen_quad.h"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/gfx/d3dx.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/call_log.h"
+#include "platform/gfx/controls.h"
 #include "render/render.h"
 #include "render/cull.h"
 #include "scene/scene.h"

@@ -45,7 +45,7 @@
 #include "child_runs.h"
 #include "full_screen_quad.h"
 #include "plain_quad.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/controls.h"
 #include "platform/gfx/testing.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"

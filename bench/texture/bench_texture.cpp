@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/gfx/d3dx.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/controls.h"
 #include "runtime/demo.h"
 #include "scene/scene_format.h"
 #include "storage/archive.h"

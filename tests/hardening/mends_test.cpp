@@ -17,7 +17,7 @@
 
 #include "../scene/scene_fixture.h"
 #include "allocation_probe.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/controls.h"
 #include "platform/gfx/testing.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/gfx/backend.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/controls.h"
 #include "platform/gfx/testing.h"
 #include "support/display_host.h"
 

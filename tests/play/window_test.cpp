@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/controls.h"
 #include "platform/gfx/win32.h"
 #include "play_fixture.h"
 #include "runtime/demo.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/controls.h"
 #include "platform/gfx/testing.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/controls.h"
 #include "platform/gfx/win32.h"
 #include "player.h"
 #include "runtime/globals.h"

@@ -27,7 +27,7 @@
 #include "schedule.h"
 #include "process_clock.h"
 #include "wall_clock.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/controls.h"
 #include "platform/gfx/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/globals.h"

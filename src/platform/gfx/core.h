@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/call_log.h"
+#include "platform/gfx/controls.h"
 
 struct Backend;
 struct BackendTarget;     // the back end's own per-context record

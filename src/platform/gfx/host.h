@@ -5,7 +5,7 @@
 // their order means nothing; a default record gives the show as made.
 #pragma once
 
-#include "platform/gfx/offscreen.h"
+#include "platform/gfx/controls.h"
 #include "platform/gfx/win32.h"
 
 struct DisplayHost {
