@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/gfx/backend.h"
 #include "platform/gfx/call_log.h"
 #include "platform/gfx/controls.h"
 #include "platform/gfx/testing.h"
@@ -91,6 +92,34 @@ TEST_F(Recording, CreationFailuresAndUnsupportedModes) {
                   0);
     }
     EXPECT_LT(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, nullptr), 0);
+}
+
+// A value that is no context mode gets no back end at all: every way of
+// making a context refuses it and says why, instead of recording quietly on
+// the null back end; the modes themselves still work afterwards.
+TEST_F(Recording, AModeWithoutABackEndIsRefusedWithAMessage) {
+    for (int i = 0; i < CONTEXT_MODE_COUNT; i++)
+        EXPECT_NE(backendFor((ContextMode)i), nullptr) << "mode " << i;
+    const ContextMode unknown[] = {CONTEXT_MODE_COUNT, (ContextMode)-1, (ContextMode)99};
+    for (ContextMode mode : unknown) {
+        EXPECT_EQ(backendFor(mode), nullptr);
+        changeDisplayHost([&](DisplayHost& host) { host.mode = mode; });
+        EXPECT_EQ(D3DXGetDeviceCount(), 0u) << "mode " << (int)mode;
+        ID3DXContext* c = nullptr;
+        ::testing::internal::CaptureStderr();
+        EXPECT_LT(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, &c), 0);
+        EXPECT_LT(D3DXCreateContext(0, 1, nullptr, 640, 480, &c), 0);
+        EXPECT_LT(createContextInMode(mode, 640, 480, &c), 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c, nullptr);
+        const std::string line =
+            "gfx: no back end for context mode " + std::to_string((int)mode) + "\n";
+        EXPECT_EQ(said, line + line + line);
+    }
+    changeDisplayHost([&](DisplayHost& host) { host.mode = CONTEXT_RECORDING; });
+    ID3DXContext* c = nullptr;
+    ASSERT_GE(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, &c), 0);
+    c->Release();
 }
 
 TEST_F(Recording, CallsAreLoggedInOrderWithTheirArguments) {

@@ -72,7 +72,9 @@ const Backend* nullBackend();       // null_backend.cpp
 
 // Which back end a context of each mode gets (backend_table.cpp): the one
 // place that chooses, read when a context is made and when devices are
-// enumerated. pixels: its targets read back as pictures.
+// enumerated; null for a value that is no mode (such a context is refused,
+// never quietly made on another back end). pixels: its targets read back as
+// pictures.
 struct BackendChoice {
     ContextMode mode;
     const Backend* (*backend)();

@@ -11,19 +11,28 @@ const Backend* gpuBackend() { return webGLBackend(); }
 const Backend* gpuBackend() { return desktopGLBackend(); }
 #endif
 
-const BackendChoice choices[] = {
+// One entry per mode, at the mode's own index: a mode added without its back
+// end, or entries out of order, do not compile.
+constexpr BackendChoice choices[] = {
     {CONTEXT_WINDOW, gpuBackend, 1},
     {CONTEXT_OFFSCREEN, gpuBackend, 1},
     {CONTEXT_RECORDING, nullBackend, 0},
 };
 constexpr int choiceCount = (int)(sizeof choices / sizeof choices[0]);
+static_assert(choiceCount == CONTEXT_MODE_COUNT, "a back end for every context mode");
+
+constexpr bool eachAtItsMode() {
+    for (int i = 0; i < choiceCount; i++)
+        if (choices[i].mode != i) return false;
+    return true;
+}
+static_assert(eachAtItsMode(), "the back-end table is indexed by context mode");
 
 }  // namespace
 
 const Backend* backendFor(ContextMode mode) {
-    for (const BackendChoice& c : choices)
-        if (c.mode == mode) return c.backend();
-    return nullBackend();
+    if (mode < 0 || mode >= choiceCount) return nullptr;
+    return choices[mode].backend();
 }
 
 int backendChoiceCount() { return choiceCount; }

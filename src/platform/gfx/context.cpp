@@ -41,7 +41,8 @@ void enumerate() {
     if (l.enumeratedMode == (int)l.host.mode) return;
     l.enumerated.clear();
     l.enumeratedMode = (int)l.host.mode;
-    backendFor(l.host.mode)->enumerate(l.host.mode, &l.enumerated);
+    if (const Backend* backend = backendFor(l.host.mode))
+        backend->enumerate(l.host.mode, &l.enumerated);
 }
 
 // The debug switch: off by the setter or by VORTIMANCE_GFX_STATE_CACHE=0.
@@ -51,9 +52,18 @@ int stateCacheWanted() {
     return layer().stateCacheDefault;
 }
 
+// A mode the back-end table has no entry for is a host's mistake: said, and
+// refused, rather than drawn on some other back end.
+int knownMode(ContextMode m) {
+    if (backendFor(m)) return 1;
+    fprintf(stderr, "gfx: no back end for context mode %d\n", (int)m);
+    return 0;
+}
+
 HRESULT createContext(ContextMode m, DWORD width, DWORD height, int software, HWND window,
                       DWORD flags, ID3DXContext** out) {
     const DisplayHost& host = layer().host;
+    if (!knownMode(m)) return D3DXERR_INVALIDPARAMETER;
     DeviceCore* c = newDeviceCore(m, (int)width, (int)height, host.backBufferScale);
     if (host.targetWidth > 0 && host.targetHeight > 0)
         layoutTarget(c, host.targetWidth, host.targetHeight);
@@ -128,6 +138,7 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
         l.forcedFailures--;
         return D3DXERR_CAPSNOTSUPPORTED;
     }
+    if (!knownMode(l.host.mode)) return D3DXERR_INVALIDPARAMETER;
     // The hardware-rasterising level (and the default) takes the display's own
     // driver: device 0. On a machine without a GPU that is Mesa's llvmpipe.
     const int levelRequest = deviceIndex == D3DX_HWLEVEL_RASTER || deviceIndex == D3DX_DEFAULT;
@@ -241,7 +252,9 @@ DisplayHost defaultDisplayHost(void) {
 
 void useDisplayHost(const DisplayHost& asked) {
     DisplayHost host = asked;
-    host.backBufferScale = host.backBufferScale < 1 ? 1 : host.backBufferScale > 4 ? 4 : host.backBufferScale;
+    host.backBufferScale = host.backBufferScale < 1   ? 1
+                           : host.backBufferScale > 4 ? 4
+                                                      : host.backBufferScale;
     if (host.targetWidth < 0 || host.targetHeight < 0) {
         host.targetWidth = host.targetHeight = -1;
     } else if (host.targetWidth == 0 || host.targetHeight == 0) {
@@ -319,7 +332,6 @@ int setContextTargetSamples(ID3DXContext* context, int samples) {
     c->backend->resizeTarget(c, c->targetW, c->targetH);
     return 0;
 }
-
 
 // --- Test switches (testing.h) ---------------------------------------------------
 

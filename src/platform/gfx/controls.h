@@ -12,6 +12,7 @@ enum ContextMode : int32_t {
     CONTEXT_WINDOW = 0,     // SDL window + OpenGL; needs a display
     CONTEXT_OFFSCREEN = 1,  // EGL surfaceless (Mesa) into a framebuffer object
     CONTEXT_RECORDING = 2,  // no GL at all: state, transform/lighting and the log
+    CONTEXT_MODE_COUNT      // not a mode: how many there are (the back-end table's size)
 };
 
 // Creates an offscreen context directly (ignores the mode). Negative on failure.
