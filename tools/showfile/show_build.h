@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scene/show_timing.h"
-#include "show.h"
+#include "show_names.h"
 #include "show_plan.h"
 #include "source_scene.h"
 #include "storage/archive_writer.h"

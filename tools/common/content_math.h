@@ -1,7 +1,9 @@
 #pragma once
-// Small vector and quaternion toolkit for the content generator. Quaternions
-// are (x, y, z, w) and rotate in the usual right-handed sense; the scene
-// format and the renderer use the same convention.
+// Small vector and quaternion toolkit for the tools that make the show's
+// content (the generator and the builder), with the noise its pictures are
+// drawn from. Quaternions are (x, y, z, w) and rotate in the usual
+// right-handed sense; the scene format and the renderer use the same
+// convention.
 
 #include <cmath>
 #include <cstdint>
