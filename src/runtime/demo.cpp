@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 #include "platform/sound/sound.h"
 #include "render/render.h"
 #include "runtime/globals.h"

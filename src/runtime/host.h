@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/gfx/host.h"
+#include "platform/device/host.h"
 #include "platform/sound/sound.h"
 
 // What one pass of the main loop did; reported just before it presents.

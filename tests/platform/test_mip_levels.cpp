@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 #include "storage/archive.h"
 #include "texture/texture.h"
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/gfx/backend.h"
-#include "platform/gfx/call_log.h"
-#include "platform/gfx/controls.h"
-#include "platform/gfx/testing.h"
+#include "platform/backends/backend.h"
+#include "platform/device/call_log.h"
+#include "platform/device/controls.h"
+#include "platform/device/testing.h"
 #include "support/display_host.h"
 
 namespace {

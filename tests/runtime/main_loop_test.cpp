@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/controls.h"
-#include "platform/gfx/testing.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/device/testing.h"
+#include "platform/window/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/globals.h"
 #include "runtime/demo.h"

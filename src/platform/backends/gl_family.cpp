@@ -1,14 +1,14 @@
 // The half of the GL back ends that desktop GL 3.3 core and WebGL 2 share
 // (gl_family.h): compiled into both builds, so a fix to the state cache, the
 // uploads or the programs reaches both.
-#include "platform/gfx/gl_family.h"
+#include "platform/backends/gl_family.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "platform/gfx/backend.h"
-#include "platform/gfx/testing.h"
+#include "platform/backends/backend.h"
+#include "platform/device/testing.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gfx/core.h"
-#include "platform/gfx/host.h"
-#include "platform/gfx/win32.h"
-#include "platform/gfx/window_queue.h"
+#include "platform/device/core.h"
+#include "platform/device/host.h"
+#include "platform/window/win32.h"
+#include "platform/window/window_queue.h"
 #include "platform/web/web.h"
-#include "platform/web/web_window.h"
+#include "platform/window/web_window.h"
 
 struct HWND__ {
     WNDPROC proc;

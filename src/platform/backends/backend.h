@@ -2,7 +2,7 @@
 // keeps every Direct3D state itself, transforms and lights on the CPU and
 // hands a back end only targets, packed states, textures and transformed
 // vertices. Implementations: the GL one (desktop GL 3.3 core through EGL or
-// SDL, gl_backend.cpp), the browser's WebGL 2 one (web/webgl_backend.cpp)
+// SDL, gl_backend.cpp), the browser's WebGL 2 one (backends/webgl_backend.cpp)
 // and the null one of recording contexts (null_backend.cpp). Nothing here is
 // any back end's own: textures' copies (BackendTexture) and targets
 // (BackendTarget) are records each back end defines for itself.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/core.h"
+#include "platform/device/core.h"
 
 struct BackendDevice {
     std::string description;  // "llvmpipe (LLVM 15.0.6, 256 bits), OpenGL 4.5 Mesa 22.3.6"
@@ -67,7 +67,7 @@ struct Backend {
 };
 
 const Backend* desktopGLBackend();  // gl_backend.cpp
-const Backend* webGLBackend();      // web/webgl_backend.cpp
+const Backend* webGLBackend();      // backends/webgl_backend.cpp
 const Backend* nullBackend();       // null_backend.cpp
 
 // Which back end a context of each mode gets (backend_table.cpp): the one

@@ -1,5 +1,5 @@
 // The window, time and message layer over SDL2.
-#include "platform/gfx/win32.h"
+#include "platform/window/win32.h"
 
 #include <SDL.h>
 #include <time.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gfx/core.h"
-#include "platform/gfx/host.h"
-#include "platform/gfx/window_internal.h"
-#include "platform/gfx/window_queue.h"
+#include "platform/device/core.h"
+#include "platform/device/host.h"
+#include "platform/window/window_internal.h"
+#include "platform/window/window_queue.h"
 
 namespace {
 

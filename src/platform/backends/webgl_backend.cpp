@@ -1,5 +1,5 @@
 // The WebGL 2 back end: the browser build's implementation of the device's
-// back-end interface (gfx/backend.h), in place of the desktop GL one. One
+// back-end interface (backends/backend.h), in place of the desktop GL one. One
 // WebGL 2 context on the page's canvas serves every render context; each
 // draws into a framebuffer object of its target size (multisampled, with a
 // resolved copy, when asked for samples), and presenting copies that onto
@@ -9,7 +9,7 @@
 // takes it again whenever the page resizes the canvas.
 //
 // The state diffing, uploads and programs are the desktop back end's
-// (gfx/gl_family.cpp). What differs from desktop GL 3.3 stays here or goes in
+// (backends/gl_family.cpp). What differs from desktop GL 3.3 stays here or goes in
 // as traits: programs are GLSL ES 3.00; the indices need a buffer of their
 // own (WebGL forbids one buffer as both vertex and index data); read-back is
 // RGBA only; depth values are floats.
@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/backend.h"
-#include "platform/gfx/core.h"
-#include "platform/gfx/gl_family.h"
+#include "platform/backends/backend.h"
+#include "platform/device/core.h"
+#include "platform/backends/gl_family.h"
 #include "platform/web/web.h"
-#include "platform/web/web_window.h"
+#include "platform/window/web_window.h"
 
 struct BackendTarget {
     GLuint fbo, colorRb, depthRb;

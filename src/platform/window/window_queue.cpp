@@ -1,13 +1,13 @@
 // The window classes and the message queue of both window layers
 // (window_queue.h): no SDL, no page, only records.
-#include "platform/gfx/window_queue.h"
+#include "platform/window/window_queue.h"
 
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "platform/gfx/controls.h"
-#include "platform/gfx/testing.h"
+#include "platform/device/controls.h"
+#include "platform/device/testing.h"
 
 namespace {
 

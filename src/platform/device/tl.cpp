@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/gfx/core.h"
+#include "platform/device/core.h"
 
 namespace {
 

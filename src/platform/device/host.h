@@ -5,8 +5,8 @@
 // their order means nothing; a default record gives the show as made.
 #pragma once
 
-#include "platform/gfx/controls.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/window/win32.h"
 
 struct DisplayHost {
     ContextMode mode;  // CONTEXT_WINDOW: a real window on the display

@@ -16,8 +16,8 @@
 #define VORTIMANCE_WIDE_KERNELS 0
 #endif
 
-#include "platform/gfx/backend.h"
-#include "platform/gfx/core.h"
+#include "platform/backends/backend.h"
+#include "platform/device/core.h"
 
 namespace {
 

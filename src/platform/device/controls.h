@@ -5,7 +5,7 @@
 // The tests' view of the device (its call log) is in call_log.h.
 #pragma once
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 
 // What D3DXCreateContext(Ex) makes (the host description's mode, host.h).
 enum ContextMode : int32_t {

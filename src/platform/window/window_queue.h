@@ -5,7 +5,7 @@
 // (window_queue.cpp).
 #pragma once
 
-#include "platform/gfx/win32.h"
+#include "platform/window/win32.h"
 
 // The window procedure of the class registered under this name, or null.
 WNDPROC registeredClassProc(LPCSTR className);

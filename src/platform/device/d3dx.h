@@ -2,7 +2,7 @@
 // and vector math the demo uses. Our own definitions over the device of d3d7.h.
 #pragma once
 
-#include "platform/gfx/d3d7.h"
+#include "platform/device/d3d7.h"
 
 enum : HRESULT {
     D3DXERR_NOMEMORY = (HRESULT)0x80042000,

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/core.h"
+#include "platform/device/core.h"
 
 // A texture's copy in a GL-family context.
 struct BackendTexture {

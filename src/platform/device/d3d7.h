@@ -4,7 +4,7 @@
 // runs transform and lighting on the CPU and rasterises with OpenGL.
 #pragma once
 
-#include "platform/gfx/win32.h"
+#include "platform/window/win32.h"
 
 // --- Results ---------------------------------------------------------------
 enum : HRESULT {

@@ -1,7 +1,7 @@
 // The back end of recording contexts: no GPU. The device still keeps its
 // state, transforms and lights every draw and logs its calls; nothing is
 // drawn, and there is no picture to read back.
-#include "platform/gfx/backend.h"
+#include "platform/backends/backend.h"
 
 // What the device asked for, kept for the tests: the last draw's state.
 struct BackendTarget {

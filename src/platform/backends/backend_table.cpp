@@ -1,5 +1,5 @@
 // The one table that says which back end a context of each mode draws on.
-#include "platform/gfx/backend.h"
+#include "platform/backends/backend.h"
 
 namespace {
 

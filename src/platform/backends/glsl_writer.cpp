@@ -3,7 +3,7 @@
 // each stage computes (describeStages). Text only; the back end compiles it.
 #include <string>
 
-#include "platform/gfx/gl_family.h"
+#include "platform/backends/gl_family.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 
 // The calls the log records, one each (the three Release calls tell their
 // object apart by their first argument, a ReleasedObject).

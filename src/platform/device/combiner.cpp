@@ -3,7 +3,7 @@
 // (each back end writes and caches its own programs from that).
 #include <cstring>
 
-#include "platform/gfx/core.h"
+#include "platform/device/core.h"
 
 namespace {
 

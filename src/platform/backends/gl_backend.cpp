@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/backend.h"
-#include "platform/gfx/core.h"
-#include "platform/gfx/gl_family.h"
-#include "platform/gfx/testing.h"
-#include "platform/gfx/window_internal.h"
+#include "platform/backends/backend.h"
+#include "platform/device/core.h"
+#include "platform/backends/gl_family.h"
+#include "platform/device/testing.h"
+#include "platform/window/window_internal.h"
 
 struct BackendTarget {
     SDL_Window* sdlWindow;

@@ -1,13 +1,13 @@
 // The call log as the tests read it: access to a device's log and each call
 // as text, with the Direct3D names of the states, transforms, primitive and
 // light types it carries (numbers where a value has no name here).
-#include "platform/gfx/call_log.h"
+#include "platform/device/call_log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
-#include "platform/gfx/core.h"
+#include "platform/device/core.h"
 
 void setCallLogging(IDirect3DDevice7* device, int on) {
     if (device) device->core->logging = on;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gfx/backend.h"
-#include "platform/gfx/core.h"
+#include "platform/backends/backend.h"
+#include "platform/device/core.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out) {
     memset(out, 0, sizeof *out);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/call_log.h"
-#include "platform/gfx/controls.h"
+#include "platform/device/call_log.h"
+#include "platform/device/controls.h"
 
 struct Backend;
 struct BackendTarget;     // the back end's own per-context record

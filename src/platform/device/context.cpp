@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/backend.h"
-#include "platform/gfx/core.h"
-#include "platform/gfx/host.h"
-#include "platform/gfx/testing.h"
+#include "platform/backends/backend.h"
+#include "platform/device/core.h"
+#include "platform/device/host.h"
+#include "platform/device/testing.h"
 
 namespace {
 

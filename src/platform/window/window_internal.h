@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-#include "platform/gfx/win32.h"
+#include "platform/window/win32.h"
 
 struct HWND__ {
     SDL_Window* sdl;
