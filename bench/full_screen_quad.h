@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 
 // The quad's picture as 0x00RRGGBB words, 256 x 256.
 inline std::vector<DWORD> fullScreenQuadPicture() {

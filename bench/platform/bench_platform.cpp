@@ -15,7 +15,8 @@
 
 #include "full_screen_quad.h"
 #include "plain_quad.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/device/call_log.h"
+#include "platform/device/controls.h"
 #include "support/display_host.h"
 
 namespace {

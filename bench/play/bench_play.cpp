@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/window/win32.h"
 // After the platform's types, which they use.
 #include "full_screen_quad.h"
 #include "plain_quad.h"

@@ -10,8 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/gfx/d3dx.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/device/d3dx.h"
+#include "platform/device/call_log.h"
+#include "platform/device/controls.h"
 #include "render/render.h"
 #include "render/cull.h"
 #include "scene/scene.h"

@@ -15,7 +15,7 @@
 
 #include "support/test_jpeg.h"
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 #include "render/cull.h"
 #include "scene/scene.h"
 #include "scene/scene_model.h"

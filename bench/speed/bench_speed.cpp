@@ -40,14 +40,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 #include "process_clock.h"
 #include "child_runs.h"
 #include "full_screen_quad.h"
 #include "plain_quad.h"
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/testing.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/device/testing.h"
+#include "platform/window/win32.h"
 #include "platform/sound/sound.h"
 #include "render/render.h"
 #include "runtime/demo.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/d3dx.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/device/d3dx.h"
+#include "platform/device/controls.h"
 #include "runtime/demo.h"
 #include "scene/scene_format.h"
 #include "storage/archive.h"

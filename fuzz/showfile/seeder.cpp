@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../seed_folder.h"
+#include "bitmap.h"
 #include "build/tool_fixture.h"
-#include "picture.h"
 #include "show_export.h"
 #include "support/show_fixture.h"
 #include "support/test_jpeg.h"
@@ -143,8 +143,8 @@ std::uint32_t word(const Bytes& b, size_t at) {
     };
     std::string seconds;
     for (int i = 0; i < 6; ++i)
-        seconds += "[[scene]]\nsource = 'scene" + std::to_string(i) + ".gltf'\nseconds = " +
-                   std::to_string(1.5 + i) + "\n";
+        seconds += "[[scene]]\nsource = 'scene" + std::to_string(i) +
+                   ".gltf'\nseconds = " + std::to_string(1.5 + i) + "\n";
     texts.push_back(seconds);
     texts.push_back(
         "# inline tables and arrays of them\n"
@@ -175,16 +175,18 @@ std::uint32_t word(const Bytes& b, size_t at) {
 // decoders' side limit.
 [[maybe_unused]] std::vector<Bytes> pictures(const fs::path& work) {
     std::vector<Bytes> out;
-    const int pngSizes[][2] = {{1, 1},     {127, 129}, {128, 128}, {256, 256}, {300, 200},
-                               {4096, 2},  {2, 4096},  {4097, 3},  {8192, 1},  {16384, 1},
-                               {1, 16385}, {64, 512}};
+    const int pngSizes[][2] = {{1, 1},     {127, 129}, {128, 128}, {256, 256},
+                               {300, 200}, {4096, 2},  {2, 4096},  {4097, 3},
+                               {8192, 1},  {16384, 1}, {1, 16385}, {64, 512}};
     for (const auto& s : pngSizes) out.push_back(png(work, s[0], s[1]));
     const auto pixel = [](int x, int y, unsigned char* p) {
         p[0] = static_cast<unsigned char>(x);
         p[1] = static_cast<unsigned char>(y);
         p[2] = static_cast<unsigned char>(x ^ y);
     };
-    const auto grey = [](int x, int y, unsigned char* p) { p[0] = static_cast<unsigned char>(x + y); };
+    const auto grey = [](int x, int y, unsigned char* p) {
+        p[0] = static_cast<unsigned char>(x + y);
+    };
     out.push_back(testsupport::encodeJpeg(128, 128, 3, pixel));
     out.push_back(testsupport::encodeJpeg(256, 256, 1, grey));
     out.push_back(testsupport::encodeJpeg(100, 300, 3, pixel, 50));

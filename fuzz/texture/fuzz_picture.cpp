@@ -3,12 +3,12 @@
 // 24- or 16-bit texels (CPU-side textures: no device is set; making the
 // eight levels costs far more than decoding, hence the smaller share). A trailing byte after the
 // picture's end marker is ignored by the decoder, so seeds stay valid JPEGs.
-#include "platform/gfx/d3d7.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/d3d7.h"
+#include "platform/window/win32.h"
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "texture/texture.h"
-#include "platform/gfx/host.h"
+#include "platform/device/host.h"
 
 #include <sys/mman.h>
 

@@ -1,7 +1,7 @@
 // View, projection, node placement and the culling planes.
 #include <bit>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 #include "render/render.h"
 #include "render/cull.h"
 #include "scene/scene.h"

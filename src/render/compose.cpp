@@ -1,6 +1,6 @@
 // One frame of one scene, in its fixed drawing order.
 #include "platform/debug_switches.h"
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "scene/show_timing.h"

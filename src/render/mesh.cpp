@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 #include "render/render.h"
 #include "render/cull.h"
 #include "scene/scene.h"

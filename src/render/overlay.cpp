@@ -1,5 +1,5 @@
 // The logo pulse over the whole screen.
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 #include "render/render.h"
 #include "scene/show_timing.h"
 

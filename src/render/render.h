@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/gfx/d3d7.h"
+#include "platform/device/d3d7.h"
 #include "render/target.h"
 #include "scene/show_timing.h"
 

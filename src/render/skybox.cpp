@@ -2,7 +2,7 @@
 #include <bit>
 #include <new>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "scene/show_timing.h"

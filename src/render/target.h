@@ -2,7 +2,7 @@
 // What drawing draws into: the render context, its device and the two vertex
 // buffers. Start-up makes them once and hands them to every drawing call.
 
-#include "platform/gfx/d3d7.h"
+#include "platform/device/d3d7.h"
 #include "scene/scene_format.h"
 
 struct ID3DXContext;

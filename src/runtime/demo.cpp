@@ -8,8 +8,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/gfx/d3dx.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/device/controls.h"
+#include "platform/device/d3dx.h"
 #include "platform/sound/sound.h"
 #include "render/render.h"
 #include "runtime/globals.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/gfx/win32.h"
+#include "platform/window/win32.h"
 #include "runtime/host.h"
 #include "scene/show_timing.h"
 

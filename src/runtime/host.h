@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "platform/gfx/host.h"
+#include "platform/device/host.h"
 #include "platform/sound/sound.h"
 
 // What one pass of the main loop did (showState().pass, advanceShow).

@@ -1,6 +1,6 @@
 // The display device, the full-screen 640 x 480 context, the standing render
 // states and the two vertex buffers, made once at start-up.
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 #include "render/target.h"
 #include "runtime/globals.h"
 #include "runtime/demo.h"

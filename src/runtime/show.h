@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/gfx/win32.h"
+#include "platform/window/win32.h"
 #include "render/render.h"
 #include "runtime/demo.h"
 #include "runtime/globals.h"

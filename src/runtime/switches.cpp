@@ -1,6 +1,6 @@
 #include "runtime/switches.h"
 
-#include "platform/gfx/host.h"
+#include "platform/device/host.h"
 #include "platform/sound/sound.h"
 #include "render/render.h"
 

@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/gfx/d3dx.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/d3dx.h"
+#include "platform/window/win32.h"
 #include "storage/ramfile.h"
 #include "storage/storage_error.h"
 #include "texture/jpeg_source.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "bitmap.h"
 #include "gltf_read.h"
 #include "other_read.h"
-#include "picture.h"
 #include "pictures.h"
 #include "show_plan.h"
 #include "source_scene.h"
@@ -75,9 +75,9 @@ TEST(Readers, GltfOffsetsCountsAndIndicesOutsideTheFileAreRefused) {
 TEST(Readers, GltfAttributesNotOnePerVertexAreLeftOut) {
     SourceScene scene;
     std::string error;
-    ASSERT_EQ(readGltfBytes(regression("fuzz_glb/normals-count-differs"), 1, "n.glb", {}, &scene,
-                            &error),
-              1)
+    ASSERT_EQ(
+        readGltfBytes(regression("fuzz_glb/normals-count-differs"), 1, "n.glb", {}, &scene, &error),
+        1)
         << error;
     EXPECT_TRUE(anyContains(scene.warnings, "normals not one per vertex are left out"));
     for (const SourceMesh& m : scene.meshes)
@@ -109,13 +109,14 @@ TEST(Readers, GltfInMemoryReadsAsTheFileDoesAndFindsOnlyTheFilesItIsGiven) {
     const auto* raw = reinterpret_cast<const unsigned char*>(triangle);
     const std::vector<unsigned char> text(json.begin(), json.end());
     SourceScene withBuffer, without;
-    ASSERT_EQ(readGltfBytes(text, 0, "tri.gltf", {{"tri.bin", {raw, raw + 36}}}, &withBuffer, &error),
-              1)
+    ASSERT_EQ(
+        readGltfBytes(text, 0, "tri.gltf", {{"tri.bin", {raw, raw + 36}}}, &withBuffer, &error), 1)
         << error;
     ASSERT_EQ(withBuffer.meshes.size(), 1u);
-    EXPECT_EQ(withBuffer.meshes[0].vertexSets[0].positions, std::vector<float>(triangle, triangle + 9));
-    EXPECT_EQ(readGltfBytes(text, 0, "tri.gltf", {{"other.bin", {raw, raw + 36}}}, &without, &error),
-              0);
+    EXPECT_EQ(withBuffer.meshes[0].vertexSets[0].positions,
+              std::vector<float>(triangle, triangle + 9));
+    EXPECT_EQ(
+        readGltfBytes(text, 0, "tri.gltf", {{"other.bin", {raw, raw + 36}}}, &without, &error), 0);
     EXPECT_FALSE(error.empty());
     std::error_code e;
     fs::remove_all(dir, e);
@@ -154,9 +155,9 @@ TEST(Readers, BrokenAndOversizedPicturesAreRefusedAndTheSideLimitHolds) {
         EXPECT_EQ(decodePictureFile(regression(file), &out, &reason), 0) << file;
         EXPECT_EQ(reason, "its JPEG data cannot be decoded") << file;
     }
-    EXPECT_EQ(decodePictureFile(regression("fuzz_show_picture/png-16384-square-declared"), &out,
-                                &reason),
-              0);
+    EXPECT_EQ(
+        decodePictureFile(regression("fuzz_show_picture/png-16384-square-declared"), &out, &reason),
+        0);
     EXPECT_EQ(reason,
               "it is 16384x16384; a picture may have at most 16384 pixels on a side and 64 "
               "million in all");

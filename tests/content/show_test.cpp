@@ -16,7 +16,7 @@
 #include "content_math.h"
 #include "picture.h"
 #include "scene/show_timing.h"
-#include "platform/gfx/d3d7.h"
+#include "platform/device/d3d7.h"
 #include "platform/sound/sound.h"
 #include "storage/ramfile.h"
 #include "scene/scene.h"

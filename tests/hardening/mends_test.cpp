@@ -14,9 +14,9 @@
 
 #include "../scene/scene_fixture.h"
 #include "allocation_probe.h"
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/testing.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/device/testing.h"
+#include "platform/window/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/globals.h"
 #include "runtime/demo.h"

@@ -5,8 +5,8 @@
 // WM_QUIT ends it. Exit codes are the show's own.
 #include <cstdio>
 
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/window/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/demo.h"
 #include "runtime/show.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/window/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/globals.h"
 #include "runtime/demo.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/backend.h"
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/testing.h"
+#include "platform/backends/backend.h"
+#include "platform/device/controls.h"
+#include "platform/device/testing.h"
 #include "support/display_host.h"
 
 // The back ends of the table that can run here (none of the window's: the

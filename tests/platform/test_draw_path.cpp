@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gfx_fixture.h"
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/d3dx.h"
-#include "platform/gfx/host.h"
-#include "platform/gfx/testing.h"
+#include "platform/device/d3dx.h"
+#include "platform/device/host.h"
+#include "platform/device/testing.h"
 #include "storage/archive.h"
 #include "texture/texture.h"
 

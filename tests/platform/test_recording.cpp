@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/testing.h"
+#include "platform/backends/backend.h"
+#include "platform/device/call_log.h"
+#include "platform/device/controls.h"
+#include "platform/device/testing.h"
 #include "support/display_host.h"
 
 namespace {
@@ -91,6 +94,34 @@ TEST_F(Recording, CreationFailuresAndUnsupportedModes) {
     EXPECT_LT(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, nullptr), 0);
 }
 
+// A value that is no context mode gets no back end at all: every way of
+// making a context refuses it and says why, instead of recording quietly on
+// the null back end; the modes themselves still work afterwards.
+TEST_F(Recording, AModeWithoutABackEndIsRefusedWithAMessage) {
+    for (int i = 0; i < CONTEXT_MODE_COUNT; i++)
+        EXPECT_NE(backendFor((ContextMode)i), nullptr) << "mode " << i;
+    const ContextMode unknown[] = {CONTEXT_MODE_COUNT, (ContextMode)-1, (ContextMode)99};
+    for (ContextMode mode : unknown) {
+        EXPECT_EQ(backendFor(mode), nullptr);
+        changeDisplayHost([&](DisplayHost& host) { host.mode = mode; });
+        EXPECT_EQ(D3DXGetDeviceCount(), 0u) << "mode " << (int)mode;
+        ID3DXContext* c = nullptr;
+        ::testing::internal::CaptureStderr();
+        EXPECT_LT(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, &c), 0);
+        EXPECT_LT(D3DXCreateContext(0, 1, nullptr, 640, 480, &c), 0);
+        EXPECT_LT(createContextInMode(mode, 640, 480, &c), 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c, nullptr);
+        const std::string line =
+            "gfx: no back end for context mode " + std::to_string((int)mode) + "\n";
+        EXPECT_EQ(said, line + line + line);
+    }
+    changeDisplayHost([&](DisplayHost& host) { host.mode = CONTEXT_RECORDING; });
+    ID3DXContext* c = nullptr;
+    ASSERT_GE(D3DXCreateContext(D3DX_HWLEVEL_RASTER, 1, nullptr, 640, 480, &c), 0);
+    c->Release();
+}
+
 TEST_F(Recording, CallsAreLoggedInOrderWithTheirArguments) {
     create();
     std::vector<DeviceCall>& log = *callLog(dev);
@@ -112,9 +143,9 @@ TEST_F(Recording, CallsAreLoggedInOrderWithTheirArguments) {
     dev->LightEnable(2, TRUE);
     dev->BeginScene();
     dev->EndScene();
-    const char* want[] = {"SetRenderState(22, 3)",
-                          "SetRenderState(60, 0x7F7F7F7F)",
-                          "SetTextureStageState(1, 18, 2)",
+    const char* want[] = {"SetRenderState(CULLMODE, 3)",
+                          "SetRenderState(TEXTUREFACTOR, 0x7F7F7F7F)",
+                          "SetTextureStageState(1, MIPFILTER, 2)",
                           "SetTexture(0, null)",
                           "LightEnable(2, 1)",
                           "BeginScene()",
@@ -126,6 +157,65 @@ TEST_F(Recording, CallsAreLoggedInOrderWithTheirArguments) {
     EXPECT_EQ(log[1].args[0], (DWORD)D3DRENDERSTATE_TEXTUREFACTOR);
     EXPECT_EQ(log[1].args[1], 0x7F7F7F7Fu);
     EXPECT_EQ(log[3].args[1], 0u);  // no texture
+}
+
+// The text names what each call sets; a value the device has no name for
+// (a caller's mistake) stays readable as its number, and the arguments
+// recorded stay the numbers passed.
+TEST_F(Recording, TextNamesStatesAndTypesAndKeepsUnknownOnesAsNumbers) {
+    create();
+    D3DMATRIX m{};
+    for (int i = 0; i < 4; i++) m.m[i][i] = 1;
+    D3DLIGHT7 light{};
+    light.dltType = D3DLIGHT_SPOT;
+    D3DTLVERTEX quad[4]{};
+    clearCallLog(dev);
+    struct Case {
+        std::function<void()> call;
+        const char* text;
+        DWORD firstArgs[3];
+    };
+    const Case cases[] = {
+        {[&] { dev->SetRenderState(D3DRENDERSTATE_ZENABLE, 1); },
+         "SetRenderState(ZENABLE, 1)",
+         {7, 1}},
+        {[&] { dev->SetRenderState(D3DRENDERSTATE_AMBIENT, 0x00102030); },
+         "SetRenderState(AMBIENT, 0x00102030)",
+         {139, 0x00102030}},
+        {[&] { dev->SetRenderState((D3DRENDERSTATETYPE)9, 2); }, "SetRenderState(9, 2)", {9, 2}},
+        {[&] { dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); },
+         "SetTextureStageState(0, COLOROP, 4)",
+         {0, 1, 4}},
+        {[&] { dev->SetTextureStageState(1, (D3DTEXTURESTAGESTATETYPE)31, 5); },
+         "SetTextureStageState(1, 31, 5)",
+         {1, 31, 5}},
+        {[&] { dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &m); },
+         "SetTransform(PROJECTION, [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1])",
+         {3}},
+        {[&] { dev->SetTransform((D3DTRANSFORMSTATETYPE)7, &m); },
+         "SetTransform(7, [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1])",
+         {7}},
+        {[&] { dev->GetTransform(D3DTRANSFORMSTATE_WORLD, &m); }, "GetTransform(WORLD)", {1}},
+        {[&] { dev->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, quad, 4, 0); },
+         "DrawPrimitive(TRIANGLEFAN, 0x1C4, 4, 0)",
+         {6, 0x1C4, 4}},
+        {[&] { dev->DrawPrimitive((D3DPRIMITIVETYPE)0, D3DFVF_TLVERTEX, quad, 4, 0); },
+         "DrawPrimitive(0, 0x1C4, 4, 0)",
+         {0, 0x1C4, 4}},
+    };
+    for (const Case& c : cases) {
+        const size_t before = callLog(dev)->size();
+        c.call();
+        ASSERT_EQ(callLog(dev)->size(), before + 1) << c.text;
+        const DeviceCall& got = callLog(dev)->back();
+        EXPECT_EQ(toText(got), c.text);
+        for (int i = 0; i < 3 && i < got.argCount; i++)
+            EXPECT_EQ(got.args[i], c.firstArgs[i]) << c.text;
+    }
+    dev->SetLight(1, &light);
+    const std::string lightText = toText(callLog(dev)->back());
+    EXPECT_EQ(lightText.rfind("SetLight(1, type=SPOT diffuse=", 0), 0u) << lightText;
+    EXPECT_EQ(callLog(dev)->back().light.dltType, D3DLIGHT_SPOT);
 }
 
 TEST_F(Recording, VertexBuffersLockWholeAndDrawsKeepTheirData) {
@@ -149,8 +239,8 @@ TEST_F(Recording, VertexBuffersLockWholeAndDrawsKeepTheirData) {
     const DeviceCall& call = callLog(dev)->back();
     EXPECT_EQ(call.op, DeviceOp::DrawIndexedPrimitiveVB);
     EXPECT_EQ(call.args[1], (DWORD)vb->serial);
-    EXPECT_EQ(toText(call),
-              "DrawIndexedPrimitiveVB(4, vb#" + std::to_string(vb->serial) + ", 0, 3, 3, 0)");
+    EXPECT_EQ(toText(call), "DrawIndexedPrimitiveVB(TRIANGLELIST, vb#" +
+                                std::to_string(vb->serial) + ", 0, 3, 3, 0)");
     ASSERT_EQ(call.vertices.size(), 120u);
     EXPECT_EQ(memcmp(call.vertices.data(), p, 120), 0);
     EXPECT_EQ(call.indices, std::vector<WORD>({0, 1, 2}));

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/gfx/d3dx.h"
+#include "platform/device/d3dx.h"
 
 namespace {
 

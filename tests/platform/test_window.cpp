@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/window/win32.h"
 #include "support/display_host.h"
 
 namespace {

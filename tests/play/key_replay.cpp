@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/win32.h"
+#include "platform/window/win32.h"
 #include "player.h"
 
 namespace {

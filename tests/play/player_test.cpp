@@ -12,7 +12,7 @@
 #include <iterator>
 #include <map>
 
-#include "platform/gfx/offscreen.h"
+#include "platform/device/controls.h"
 #include "play_fixture.h"
 #include "wall_clock.h"
 #include "runtime/demo.h"

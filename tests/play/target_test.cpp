@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
+#include "platform/device/controls.h"
 #include "support/display_host.h"
 
 namespace {

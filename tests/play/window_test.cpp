@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/window/win32.h"
 #include "play_fixture.h"
 #include "runtime/demo.h"
 #include "runtime/globals.h"

@@ -96,8 +96,8 @@ TEST_F(ComposeTest, DrawsInItsFixedOrder) {
     EXPECT_EQ(hookGotTheTarget, 1);
     EXPECT_EQ(hookGotUser, &hookUser);
     ASSERT_GE(hookCalledAt, 1u);
-    EXPECT_EQ(toText(log[hookCalledAt - 1]), "SetRenderState(27, 1)");
-    EXPECT_EQ(toText(log[hookCalledAt]), "SetRenderState(27, 0)");
+    EXPECT_EQ(toText(log[hookCalledAt - 1]), "SetRenderState(ALPHABLENDENABLE, 1)");
+    EXPECT_EQ(toText(log[hookCalledAt]), "SetRenderState(ALPHABLENDENABLE, 0)");
     EXPECT_EQ(hookCalledAt + 2, log.size());
     EXPECT_GT(hookCalledAt, meshDraws.back());
     EXPECT_EQ(renderState(D3DRENDERSTATE_ALPHABLENDENABLE), FALSE);
@@ -128,8 +128,10 @@ TEST_F(ComposeTest, DrawsTheSkyBehindTheOpaqueMeshes) {
     // Depth tested, not written, while the sky draws; both as before after it.
     std::vector<std::string> between;
     for (size_t i = viewports[0]; i < skyDraws.front(); ++i) between.push_back(toText(log[i]));
-    EXPECT_NE(std::find(between.begin(), between.end(), "SetRenderState(14, 0)"), between.end());
-    EXPECT_EQ(std::find(between.begin(), between.end(), "SetRenderState(7, 0)"), between.end());
+    EXPECT_NE(std::find(between.begin(), between.end(), "SetRenderState(ZWRITEENABLE, 0)"),
+              between.end());
+    EXPECT_EQ(std::find(between.begin(), between.end(), "SetRenderState(ZENABLE, 0)"),
+              between.end());
     EXPECT_EQ(renderState(D3DRENDERSTATE_ZWRITEENABLE), TRUE);
     EXPECT_EQ(renderState(D3DRENDERSTATE_ZENABLE), TRUE);
     D3DVIEWPORT7 viewport{};

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/d3dx.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/device/d3dx.h"
+#include "platform/device/call_log.h"
+#include "platform/device/controls.h"
 #include "render/cull.h"
 #include "render/render.h"
 #include "scene/octree.h"

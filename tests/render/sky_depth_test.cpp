@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "platform/gfx/backend.h"
+#include "platform/backends/backend.h"
 
 namespace {
 

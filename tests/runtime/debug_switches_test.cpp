@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/host.h"
-#include "platform/gfx/testing.h"
+#include "platform/device/host.h"
+#include "platform/device/testing.h"
 #include "render/render.h"
 #include "runtime/switches.h"
 

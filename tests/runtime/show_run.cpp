@@ -10,8 +10,8 @@
 #include <map>
 #include <regex>
 
-#include "platform/gfx/testing.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/testing.h"
+#include "platform/window/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/globals.h"
 

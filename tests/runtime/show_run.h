@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
+#include "platform/device/call_log.h"
+#include "platform/device/controls.h"
 #include "runtime/show.h"
 #include "support/show_fixture.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/testing.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/device/testing.h"
+#include "platform/window/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/demo.h"
 #include "runtime/show.h"

@@ -12,8 +12,8 @@
 
 #include "scene/octree.h"
 #include "scene_fixture.h"
-#include "platform/gfx/d3dx.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/d3dx.h"
+#include "platform/window/win32.h"
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "storage/trace.h"

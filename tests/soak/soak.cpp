@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/window/win32.h"
 #include "player.h"
 #include "runtime/globals.h"
 #include "runtime/switches.h"

@@ -2,7 +2,7 @@
 // Tests that make contexts and windows without the show change the display
 // description in force one part at a time, and put back the default after.
 
-#include "platform/gfx/host.h"
+#include "platform/device/host.h"
 
 template <class Change>
 void changeDisplayHost(Change change) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/debug_switches.h"
-#include "platform/gfx/host.h"
+#include "platform/device/host.h"
 
 int main(int argc, char** argv) {
     useGfxDebugSwitches(readDebugSwitches());

@@ -13,8 +13,8 @@
 
 #include <unistd.h>
 
-#include "platform/gfx/d3dx.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/d3dx.h"
+#include "platform/window/win32.h"
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "storage/ramfile.h"

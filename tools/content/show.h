@@ -8,12 +8,12 @@
 #include "picture.h"
 #include "scene/show_timing.h"
 #include "scene_build.h"
+#include "show_names.h"
 #include "storage/archive_writer.h"
 
 constexpr int kShowSceneCount = sceneCount;
-// Scene file names in play order (the show's own) and their lengths in
-// frames (25 a second).
-inline constexpr const auto& kShowSceneNames = sceneFileNames;
+// The scenes' lengths in frames (25 a second), in play order (their names
+// are kShowSceneNames).
 extern const int kShowSceneFrames[kShowSceneCount];
 
 // The scenes, built from scratch (deterministic).

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/gfx/offscreen.h"
-#include "platform/gfx/win32.h"
+#include "platform/device/controls.h"
+#include "platform/window/win32.h"
 #include "platform/sound/sound.h"
 #include "render/render.h"
 #include "render/target.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "font.h"
-#include "platform/gfx/d3d7.h"
+#include "platform/device/d3d7.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "bitmap.h"
 
 // Each side a power of two from 128 to 4096: the texture gets its eight
 // mip levels on any device of the time.

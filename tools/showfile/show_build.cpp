@@ -12,6 +12,7 @@
 #include "storage/atomic_file.h"
 #include "pictures.h"
 #include "s3m_writer.h"
+#include "sky_faces.h"
 #include "scene/scene_model.h"
 
 

@@ -9,7 +9,7 @@
 
 #include "scene/scene_model.h"
 #include "scene/show_timing.h"
-#include "show.h"
+#include "show_names.h"
 #include "show_plan.h"
 #include "source_scene.h"
 #include "storage/archive_writer.h"

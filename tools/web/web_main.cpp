@@ -17,7 +17,7 @@
 #include "player.h"
 
 #include "runtime/virtual_clock.h"
-#include "platform/gfx/offscreen.h"
+#include "platform/device/controls.h"
 #include "platform/sound/sound.h"
 #include "platform/web/web.h"
 #include "runtime/globals.h"
