@@ -1,7 +1,7 @@
 #pragma once
 // The render context objects and the playback state, owned by the runtime:
-// start-up creates and assigns them once, and only the main loop writes the
-// playback state. Drawing receives what it needs as arguments.
+// start-up creates and assigns them, and only the show's steps (show.h)
+// write the playback state. Drawing receives what it needs as arguments.
 
 #include <cstdint>
 

@@ -177,7 +177,7 @@ void presentOverlay(int overWindow, void*) {
     // Into the target it stays, as the frame's own would.
     if (!overWindow) player.overlay.valid = 0;
     // Over the window, a magnified logo is sampled without a mip filter: the
-    // same texels, and llvmpipe fills it a quarter faster.
+    // same texels, and a software rasteriser fills it faster (NOTES.md).
     DWORD mip = D3DTFP_NONE;
     const int plain = overWindow && logoMagnified();
     if (plain) {

@@ -39,7 +39,7 @@ int playing = 0;
 std::vector<unsigned char> frameBytes;
 
 // The page's music is heard later than the mixer makes it (the script
-// processor's buffer and the output's latency, ~130 ms): from the start of
+// processor's buffer and the output's latency; NOTES.md): from the start of
 // playback the clock is held back by that much, so frame 0 is shown when
 // the song's first sample is heard. Until the first block of the song tells
 // when that is, the clock stands at the start; without music it never lags.
