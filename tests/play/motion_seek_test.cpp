@@ -112,6 +112,32 @@ TEST(CaptureSeek, FramesFromALaterStartAreThoseOfARunFromTheStart) {
     }
 }
 
+// A run that starts exactly on a scene's first frame (the pass that switches
+// scenes, which draws nothing) shows there what a run from the start shows:
+// the last picture of the scene before, under the pulse, then the new
+// scene. At every scene start of the show.
+TEST(CaptureSeek, AStartOnASceneStartIsARunFromTheStartThere) {
+    const std::string dir = tempDir("scenestarts");
+    const std::vector<std::string> common = {"--size", "64x48"};
+    std::vector<std::string> all = common;
+    all.insert(all.end(), {"--to", "120.2"});
+    const auto whole = capture(dir + "/whole", all);
+    ASSERT_FALSE(whole.empty());
+    for (const int startSeconds : {35, 57, 77, 105, 120}) {
+        SCOPED_TRACE(startSeconds);
+        const std::string from = std::to_string(startSeconds);
+        std::vector<std::string> later = common;
+        later.insert(later.end(), {"--from", from, "--to", from + ".2", "--number-from-time"});
+        const auto seeked = capture(dir + "/from" + from, later);
+        ASSERT_EQ(seeked.size(), 5u);
+        EXPECT_EQ(seeked.begin()->first, frameName(startSeconds * 25));
+        for (const auto& [name, picture] : seeked) {
+            ASSERT_TRUE(whole.count(name)) << name;
+            EXPECT_TRUE(whole.at(name).rgb == picture.rgb) << name;
+        }
+    }
+}
+
 // The player at 20 ms steps with smooth motion draws the capture's smooth
 // frames at 50 a second: the in-between and the key alike.
 TEST(PlayerMotion, InBetweensAreTheCapturesSmoothFrames) {

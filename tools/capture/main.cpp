@@ -66,6 +66,7 @@ struct Session {
     int fading = 0;
     int ended = 0;
     int finished = 0;
+    int stopped = 0;  // --to was reached: nothing after it is drawn or played
     std::uint32_t playStartTick = 0;
     std::int64_t runEndMs = -1;  // the end of the fade; -1: a scene never ends
 
@@ -313,14 +314,6 @@ int finish() {
     return problems.empty();
 }
 
-// --to reached: what was asked is written, and nothing after it is drawn.
-[[noreturn]] void endRunHere() {
-    const int ok = finish();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(ok ? 0 : 1);
-}
-
 void holdFrames(int count) {
     for (int i = 0; i < count; ++i) {
         writeVideoFrame();
@@ -328,14 +321,22 @@ void holdFrames(int count) {
     }
 }
 
-DWORD captureTick(void*) {
+// The clock GetTickCount reads (the show's start of playback reads it).
+DWORD captureTick(void*) { return clockRead(&session.clock); }
+
+// A reading of the clock during the fade: it moves on by a millisecond, and
+// the sound and the held frames follow it; reaching --to stops the run.
+std::uint32_t fadeTick() {
     const std::uint32_t before = session.clock.now;
     const std::uint32_t now = clockRead(&session.clock);
-    if (now != before && session.fading) {
+    if (now != before && session.fading && !session.stopped) {
         checkStop();
         const ScheduleStep step = scheduleTick(&session.schedule, relativeMs(now));
         applySound(step);
-        if (step.stop) endRunHere();
+        if (step.stop) {
+            session.stopped = 1;
+            return now;
+        }
         holdFrames(step.heldFrames);
         printProgress(false);
     }
@@ -437,11 +438,16 @@ void capturePresent() {
 
     clockPresent(&session.clock);
     applySound(step);
-    if (step.stop) endRunHere();
+    if (step.stop) {
+        session.stopped = 1;
+        return;
+    }
     printProgress(false);
 }
 
 enum : int { PLAYBACK_STARTED, PLAYBACK_FADE_STARTED, PLAYBACK_ENDED };
+// playShow's result when --to was reached.
+constexpr int stoppedAtTo = -2;
 
 void onPlayback(int event, DWORD tick) {
     if (event == PLAYBACK_STARTED) {
@@ -514,13 +520,14 @@ void onPlayback(int event, DWORD tick) {
 }
 
 // The show's passes until the last scene ends (-1), or the exit code of a
-// message that ended it first.
+// message that ended it first (--to reached: stoppedAtTo).
 int runPasses() {
     for (;;) {
         const PassReport pass = runPass(GetTickCount());
         session.report = pass;
         session.haveReport = 1;
         capturePresent();
+        if (session.stopped) return stoppedAtTo;
         presentShow();
         const int code = takeShowMessage();
         if (code >= 0) return code;
@@ -529,7 +536,7 @@ int runPasses() {
 }
 
 // The show from start-up to the end of its fade, this program's loop over
-// the show's steps; the exit code.
+// the show's steps; the exit code, or stoppedAtTo.
 int playShow(const ShowHost& host) {
     if (!openShow(host, "") || !startPlayback()) return showState().exitCode;
     onPlayback(PLAYBACK_STARTED, timeline.sceneStartTick);
@@ -539,12 +546,15 @@ int playShow(const ShowHost& host) {
     if (code >= 0) return code;
     // The fade reads the clock as the show's own does: every reading moves it
     // on by a millisecond and renders the sound up to it.
-    const DWORD t0 = GetTickCount();
+    const DWORD t0 = fadeTick();
     beginFadeOut(t0);
     onPlayback(PLAYBACK_FADE_STARTED, t0);
-    for (DWORD now = GetTickCount(); fadeOutAt(now); now = GetTickCount()) {
+    for (DWORD now = fadeTick(); !session.stopped && fadeOutAt(now); now = fadeTick()) {
     }
-    onPlayback(PLAYBACK_ENDED, GetTickCount());
+    if (session.stopped) return stoppedAtTo;
+    const DWORD end = fadeTick();
+    if (session.stopped) return stoppedAtTo;
+    onPlayback(PLAYBACK_ENDED, end);
     return endShow();
 }
 
@@ -695,6 +705,10 @@ int main(int argc, char** argv) {
     host.archive = session.opt.data.empty() ? nullptr : session.opt.data.c_str();
     const int code = playShow(host);
     checkStop();
+    if (code == stoppedAtTo) {
+        // What was asked is written, and nothing after it was drawn.
+        return finish() ? 0 : 1;
+    }
     if (!session.ended) {
         // The demo ended before its show did (a failed start-up): its own message
         // has been given; nothing of ours is left.
