@@ -83,6 +83,9 @@ void releaseRenderObjects() {
     renderReleased = 1;
     if (direct3D) direct3D->Release();
     if (d3dDevice) d3dDevice->Release();
+    // Nothing may draw through them after this.
+    direct3D = nullptr;
+    d3dDevice = nullptr;
     D3DXUninitialize();
 }
 
