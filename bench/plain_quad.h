@@ -2,8 +2,8 @@
 // full-screen quad's picture (full_screen_quad.h) on a 640 x 480 framebuffer
 // of the device's formats (RGBA8, depth 24), bilinear from the nearest mip
 // level, blended half-transparent, with its vertices sent at each draw as
-// any renderer must (the caller chooses whether each quad is sent on alone). A saving in the device then shows in frame / Q instead
-// of shrinking Q too. Header only; needs GL 3.3 prototypes.
+// any renderer must (the caller chooses whether each quad is sent on alone). A saving in the device
+// then shows in frame / Q instead of shrinking Q too. Header only; needs GL 3.3 prototypes.
 #pragma once
 
 #include <GL/gl.h>

@@ -93,7 +93,6 @@ double transformNs(int lights) {
     return ms * 1e6 / ((double)reps * (n / 3 * 3));
 }
 
-
 }  // namespace
 
 int main() {

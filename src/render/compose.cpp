@@ -55,8 +55,8 @@ IDirect3DDevice7* beginComposedFrame(const RenderTarget& target, const Scene* sc
 
 }  // namespace
 
-void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
-                  OverlayHook overlay, void* overlayUser) {
+void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame, OverlayHook overlay,
+                  void* overlayUser) {
     if (!beginComposedFrame(target, scene)) return;
 
     // Keys are absolute poses; a controller shorter than the scene holds its
@@ -117,8 +117,7 @@ int rehearseFrames(const RenderTarget& target, Scene* const* scenes, int count,
     if (literalDrawOrder() || !scenes || count <= 0) return 0;
     if (!beginDeviceRehearsal(target.device)) return 0;
     RehearsalOverlay overlay{logo, pulseForms};
-    for (int i = 0; i < count; ++i)
-        composeFrame(target, scenes[i], 1, rehearsalOverlay, &overlay);
+    for (int i = 0; i < count; ++i) composeFrame(target, scenes[i], 1, rehearsalOverlay, &overlay);
     endDeviceRehearsal(target.device);
     return 1;
 }

@@ -28,8 +28,8 @@ typedef void (*OverlayHook)(const RenderTarget& target, void* user);
 // Clears depth, poses every controller's target at frame, then sky, camera,
 // lights, pass 0 and pass 1 of every object, and overlay (may be null; called
 // with overlayUser) with alpha blending switched on around it. Presents nothing.
-void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame,
-                  OverlayHook overlay, void* overlayUser = nullptr);
+void composeFrame(const RenderTarget& target, Scene* scene, std::int32_t frame, OverlayHook overlay,
+                  void* overlayUser = nullptr);
 
 // composeFrame at a moment between two keys: every controller's target is
 // posed fraction (0 <= fraction < 1) of the way from its key at frame to the

@@ -505,9 +505,7 @@ int takeShowMessage(void) {
             if (message.wParam == VK_ESCAPE || message.wParam == VK_F12)
                 PostMessageA(run.window, WM_CLOSE, 0, 0);
             break;
-        default:
-            DefWindowProcA(run.window, message.message, message.wParam, message.lParam);
-            break;
+        default: DefWindowProcA(run.window, message.message, message.wParam, message.lParam); break;
     }
     if (windowEnded) {
         run.phase = SHOW_ENDED;
@@ -631,8 +629,7 @@ int runMainLoop() {
     }
 }
 
-int playShow(const ShowHost& host, HINSTANCE instance, const char* commandLine,
-             int showCommand) {
+int playShow(const ShowHost& host, HINSTANCE instance, const char* commandLine, int showCommand) {
     if (!openShowFrom(host, instance, commandLine, showCommand) || !startPlayback())
         return showState().exitCode;
     const int exitCode = runMainLoop();

@@ -10,14 +10,14 @@ constexpr int musicFadeMs = 3000;  // the music's fade after the last scene
 constexpr int sceneCount = 6;      // scenes in play order
 
 // The scene members in play order.
-inline constexpr const char* sceneFileNames[sceneCount] = {
-    "kubto.sol", "circles.sol", "supppa.sol", "ladik.sol", "jagby2.sol", "credu.sol"};
+inline constexpr const char* sceneFileNames[sceneCount] = {"kubto.sol", "circles.sol", "supppa.sol",
+                                                           "ladik.sol", "jagby2.sol",  "credu.sol"};
 
 // The sky's six pictures, one per cube face in the order -x, -y, +x, +y, -z, +z.
 constexpr int skyFaceCount = 6;
-inline constexpr const char* skyFaceNames[skyFaceCount] = {
-    "skybox0000.jpg", "skybox0001.jpg", "skybox0002.jpg",
-    "skybox0003.jpg", "skybox0004.jpg", "skybox0005.jpg"};
+inline constexpr const char* skyFaceNames[skyFaceCount] = {"skybox0000.jpg", "skybox0001.jpg",
+                                                           "skybox0002.jpg", "skybox0003.jpg",
+                                                           "skybox0004.jpg", "skybox0005.jpg"};
 
 inline constexpr const char* logoPictureName = "logo.jpg";
 inline constexpr const char* songMemberName = "music.s3m";

@@ -122,7 +122,8 @@ std::string randomSuffix() {
     unsigned char bytes[6];
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         const unsigned mix = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u;
-        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> (i * 5));
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = static_cast<unsigned char>(mix >> (i * 5));
     }
     std::string s;
     for (const unsigned char b : bytes) s += letters[b % (sizeof letters - 1)];
@@ -154,12 +155,13 @@ AtomicFile* beginIn(int folder, const std::string& name, int flags, const std::s
         return nullptr;
     }
     // Long names are cut so the temporary name still fits the file system.
-    const std::string stem = name.size() > tempNameMax - 11 ? name.substr(0, tempNameMax - 11) : name;
+    const std::string stem =
+        name.size() > tempNameMax - 11 ? name.substr(0, tempNameMax - 11) : name;
     int fd = -1;
     for (int tries = 0; tries < 100 && fd < 0; ++tries) {
         file->temp = stem + ".tmp-" + randomSuffix();
-        fd = openat(folder, file->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
+        fd = openat(folder, file->temp.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -323,7 +325,10 @@ int atomic_commit(AtomicFile* file) {
     std::FILE* stream = file->stream;
     file->stream = nullptr;
     bool closeCalled = false;
-    check(ATOMIC_STEP_CLOSE, [&] { closeCalled = true; return std::fclose(stream) == 0; });
+    check(ATOMIC_STEP_CLOSE, [&] {
+        closeCalled = true;
+        return std::fclose(stream) == 0;
+    });
     if (!closeCalled) std::fclose(stream);
     if (!inPlace) {
         check(ATOMIC_STEP_RENAME, [&] { return renameIntoPlace(file) == 0; });

@@ -5,7 +5,7 @@
 
 enum AtomicStep {
     ATOMIC_STEP_NONE = 0,
-    ATOMIC_STEP_WRITE,   // atomic_write_file's own write
+    ATOMIC_STEP_WRITE,  // atomic_write_file's own write
     ATOMIC_STEP_FLUSH,
     ATOMIC_STEP_SYNC,
     ATOMIC_STEP_CLOSE,

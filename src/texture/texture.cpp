@@ -275,7 +275,6 @@ IDirectDrawSurface7* loadTexture(const char* name, int flag) {
 
 void setTextureDevice(IDirect3DDevice7* textureTarget) { device = textureTarget; }
 
-
 std::int32_t textureNameHash(const char* name) {
     std::uint32_t h = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {

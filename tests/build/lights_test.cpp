@@ -66,8 +66,7 @@ std::string addedLights(int count) {
     return text;
 }
 
-const char* const boxObj =
-    "o Crate\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nf 1 2 3 4\n";
+const char* const boxObj = "o Crate\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nf 1 2 3 4\n";
 
 TEST_F(Lights, ASceneIsNeverLitByAnEarlierScenesLights) {
     writeCubeGlb(dir / "cube.glb", CubeGlb{});
@@ -78,11 +77,13 @@ TEST_F(Lights, ASceneIsNeverLitByAnEarlierScenesLights) {
     toml += "[[scene]]\nsource = \"cube.glb\"\nframes = 5\n" + addedLights(2);
     toml += "[[scene]]\nsource = \"hut.obj\"\nframes = 5\n";
     toml += "[[scene]]\nsource = \"hut.obj\"\nframes = 5\nkeep_earlier_lights = true\n";
-    toml += "[[scene]]\nsource = \"hut.obj\"\nframes = 5\n"
-            "[[scene.light]]\ntype = \"directional\"\ncolour = [1, 0.5, 0.25]\n"
-            "direction = [0, 0, -1]\nposition = [1, 2, 3]\nmultiplier = 0.5\n";
-    toml += "[[scene]]\nsource = \"hut.obj\"\nframes = 5\n"
-            "[[scene.light]]\ntype = \"spot\"\nrange = 40\ncone = 60\ndirection = [1, 0, 0]\n";
+    toml +=
+        "[[scene]]\nsource = \"hut.obj\"\nframes = 5\n"
+        "[[scene.light]]\ntype = \"directional\"\ncolour = [1, 0.5, 0.25]\n"
+        "direction = [0, 0, -1]\nposition = [1, 2, 3]\nmultiplier = 0.5\n";
+    toml +=
+        "[[scene]]\nsource = \"hut.obj\"\nframes = 5\n"
+        "[[scene.light]]\ntype = \"spot\"\nrange = 40\ncone = 60\ndirection = [1, 0, 0]\n";
     toml += "[[scene]]\nsource = \"cube.glb\"\nframes = 5\n";
     writeText(dir / "show.toml", toml);
     const Result r = run({BUILD_EXE, "show.toml", "-o", "out.dat"}, dir);
@@ -180,15 +181,14 @@ TEST(Bake, SamplersAndLightScaleGiveTheirExactValues) {
     const Case cases[] = {
         {"cubic tangents are scaled by the key interval (2 s)",
          // Out-tangent 5 units/s at 0 s, keys 0 and 0: x = h10(u) * dt * 5.
-         translation(interpolationCubic, {0, 2}, {0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+         translation(interpolationCubic, {0, 2},
+                     {0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
          1,
          [](const SceneModel& m) {
              const double u = 0.2, h10 = u * u * u - 2 * u * u + u;
              EXPECT_NEAR(m.controllers[0].keys[10].position[0], h10 * 2 * 5, 1e-5);
          }},
-        {"linear rotation keys stored as q and -q take the short way",
-         turn,
-         1,
+        {"linear rotation keys stored as q and -q take the short way", turn, 1,
          [](const SceneModel& m) {
              // 40 degrees x 0.4 = 16: |z| = sin 8 degrees, w = cos 8 degrees (up to sign).
              const float* q = m.controllers[0].keys[10].rotation;
@@ -196,8 +196,7 @@ TEST(Bake, SamplersAndLightScaleGiveTheirExactValues) {
              EXPECT_NEAR(std::fabs(q[3]), std::cos(8 / degreesPerRadian), 1e-5);
          }},
         {"light_scale scales the intensity",
-         translation(interpolationLinear, {0, 1}, {0, 0, 0, 10, 0, 0}),
-         0.25f,
+         translation(interpolationLinear, {0, 1}, {0, 0, 0, 10, 0, 0}), 0.25f,
          [](const SceneModel& m) {
              ASSERT_EQ(m.lights.size(), 1u);
              EXPECT_FLOAT_EQ(m.lights[0].multiplier, 2 * 0.25f);

@@ -101,23 +101,36 @@ TEST_F(Materials, FactorsBecomeDisplayValuesAndEmissionKeepsItsColour) {
     const struct {
         const char* what;
         json material;
-        float diffuse;          // display value of the red channel
+        float diffuse;  // display value of the red channel
         float selfIllumination;
-        int glowRgb[3];         // -1: no glow picture
+        int glowRgb[3];  // -1: no glow picture
     } cases[] = {
         {"linear 0.2 is sRGB 124",
          {{"pbrMetallicRoughness", {{"baseColorFactor", {0.2, 0.2, 0.2, 1.0}}}}},
-         124.0f / 255, 0, {-1, -1, -1}},
+         124.0f / 255,
+         0,
+         {-1, -1, -1}},
         {"white stays white",
-         {{"pbrMetallicRoughness", {{"baseColorFactor", {1.0, 1.0, 1.0, 1.0}}}}}, 1, 0, {-1, -1, -1}},
+         {{"pbrMetallicRoughness", {{"baseColorFactor", {1.0, 1.0, 1.0, 1.0}}}}},
+         1,
+         0,
+         {-1, -1, -1}},
         {"grey emission is self-illumination",
-         {{"emissiveFactor", {0.2, 0.2, 0.2}}}, 1, 124.0f / 255, {-1, -1, -1}},
+         {{"emissiveFactor", {0.2, 0.2, 0.2}}},
+         1,
+         124.0f / 255,
+         {-1, -1, -1}},
         {"orange emission is an orange picture",
-         {{"emissiveFactor", {1.0, 0.5, 0.1}}}, 1, 1, {255, 188, 89}},
+         {{"emissiveFactor", {1.0, 0.5, 0.1}}},
+         1,
+         1,
+         {255, 188, 89}},
         {"emissive strength scales the factor before the curve",
          {{"emissiveFactor", {0.1, 0.05, 0.0}},
           {"extensions", {{"KHR_materials_emissive_strength", {{"emissiveStrength", 10.0}}}}}},
-         1, 1, {255, 188, 0}},
+         1,
+         1,
+         {255, 188, 0}},
     };
     for (const auto& c : cases) {
         CubeGlb cube;
@@ -256,8 +269,9 @@ TEST_F(Materials, PictureAlphaIsIgnoredWhereTheMaterialIsOpaque) {
 
 // OBJ's colours are display values already; its Ke glows in its colour.
 TEST_F(Materials, ObjEmissionKeepsItsColour) {
-    writeText(dir / "lamp.obj", "mtllib lamp.mtl\no Lamp\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
-                                "usemtl Glow\nf 1 2 3\n");
+    writeText(dir / "lamp.obj",
+              "mtllib lamp.mtl\no Lamp\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+              "usemtl Glow\nf 1 2 3\n");
     writeText(dir / "lamp.mtl", "newmtl Glow\nKd 0.2 0.2 0.2\nKe 1 0.5 0.1\n");
     SourceScene src;
     std::string error;
@@ -303,7 +317,7 @@ TEST_F(Materials, SkinnedMeshStandsWhereItsJointsPutIt) {
         prim["attributes"]["JOINTS_0"] = w.floatAccessor(joints, 4);
         prim["attributes"]["WEIGHTS_0"] = w.floatAccessor(weights, 4);
         // Inverse bind matrices: the joints stood at (-3, 0, 0) and (-3, 1, 0).
-        std::vector<float> ibm = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1,
+        std::vector<float> ibm = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0,  0, 1,
                                   1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, -1, 0, 1};
         const int ibmAccessor = w.floatAccessor(ibm, 4);
         w.doc["accessors"][ibmAccessor]["type"] = "MAT4";

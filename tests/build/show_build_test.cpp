@@ -83,7 +83,8 @@ std::string gltfNamingPicture(const std::string& uri) {
   "bufferViews": [{"buffer": 0, "byteLength": 36}],
   "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
                  "min": [0, 0, 0], "max": [1, 1, 0]}],
-  "images": [{"uri": ")" + uri + R"("}],
+  "images": [{"uri": ")" +
+           uri + R"("}],
   "textures": [{"source": 0}],
   "materials": [{"name": "Ground", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
   "meshes": [{"name": "Tri", "primitives": [{"attributes": {"POSITION": 0}, "material": 0}]}],
@@ -159,9 +160,11 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
          showToml("cube.glb", "", "module = \"notes.txt\""),
          {"notes.txt", "libopenmpt cannot load it"}},
         {"broken TOML", "[[scene]\nsource =", {"show.toml:1"}},
-        {"string left open", "[[scene]]\nsource = \"cube.glb\nframes = 5\n",
+        {"string left open",
+         "[[scene]]\nsource = \"cube.glb\nframes = 5\n",
          {"show.toml:2", "a string is not closed on its line"}},
-        {"picture over 16384 on a side", showToml("wide.glb"),
+        {"picture over 16384 on a side",
+         showToml("wide.glb"),
          {"material \"Skin\"", "skin.png", "16400x128", "at most 16384"}},
         {"CMYK JPEG", showToml("cmyk.glb"), {"skin.png", "CMYK JPEG"}},
         {"bad sky face",
@@ -169,10 +172,14 @@ TEST_F(BuildTool, BadInputsGiveTheirMessageAndWriteNothing) {
                   "sky = [\"sky.png\", \"sky.png\", \"sky.png\", \"notes.txt\", \"sky.png\", "
                   "\"sky.png\"]"),
          {"sky face 4 of 6 (-Y)", "notes.txt", "not a JPEG or PNG"}},
-        {"name in UTF-8 over 32 bytes", showToml("utf8.glb"),
+        {"name in UTF-8 over 32 bytes",
+         showToml("utf8.glb"),
          {"takes 34 bytes (17 characters in UTF-8)", "at most 32 bytes"}},
-        {"vertex limit with its hint", showToml("big.glb"), {"smooth the shading, or split the object"}},
-        {"missing picture of a .gltf", showToml("sub/scene.gltf"),
+        {"vertex limit with its hint",
+         showToml("big.glb"),
+         {"smooth the shading, or split the object"}},
+        {"missing picture of a .gltf",
+         showToml("sub/scene.gltf"),
          {"ground.png, named by scene.gltf (image 0), not found in sub/"}},
     };
     for (const auto& c : cases) {
@@ -633,9 +640,9 @@ TEST_F(BuildTool, ExportKeepsEarlierFilesAndNeverWritesThroughLinks) {
         fs::path at;
         fs::path to;
     } planted[] = {
-        {dir / "real" / "show.toml", dir / "outside" / "victim"},       // to a file
-        {dir / "real" / "kubto.glb", dir / "outside" / "made.glb"},     // dangling
-        {dir / "real" / "pictures" / "logo.jpg", dir / "outside"},      // to a folder
+        {dir / "real" / "show.toml", dir / "outside" / "victim"},    // to a file
+        {dir / "real" / "kubto.glb", dir / "outside" / "made.glb"},  // dangling
+        {dir / "real" / "pictures" / "logo.jpg", dir / "outside"},   // to a folder
     };
     for (const Planted& p : planted) {
         fs::remove(p.at);
@@ -679,10 +686,10 @@ TEST_F(BuildTool, ExportLeavesOutWhatTheBuilderAddedAndSaysWhatItCannotKeep) {
     ASSERT_EQ(r.code, 0) << r.err;
     r = run({EXPORT_EXE, "first.dat", "out"}, dir);
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* note : {"note: materials: the archive keeps no material names",
-                             "without parents", "12.57 W point or spot light",
-                             "1 dark lights the builder added are left out",
-                             "see-through speck the builder added is left out"})
+    for (const char* note :
+         {"note: materials: the archive keeps no material names", "without parents",
+          "12.57 W point or spot light", "1 dark lights the builder added are left out",
+          "see-through speck the builder added is left out"})
         EXPECT_NE(r.out.find(note), std::string::npos) << note << "\n" << r.out;
     const std::vector<unsigned char> glb = readBytes(dir / "out" / "kubto.glb");
     const std::string text(glb.begin(), glb.end());

@@ -659,7 +659,7 @@ TEST_F(CaptureRun, FrameNamesNeverFollowLinksAndFilesNeedForce) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {CAPTURE_EXE, "--data", archive.string(), "--fps", "2",
-                                         "--to", "1"};
+                                         "--to",      "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Result r = run(args, folder);
         EXPECT_EQ(r.code, c.code) << c.says << ": " << r.err;
@@ -697,11 +697,10 @@ TEST_F(CaptureRun, StopSignalsLeaveTheOldFilesAndNoChild) {
         for (const char* f : {"show.mp4", "show.wav", "show.tsv"})
             std::ofstream(folder / f) << "old";
         // The whole show a thousand frames a second: far longer than the wait.
-        const pid_t pid =
-            startProcess({CAPTURE_EXE, "--data", archive.string(), "--fps", "1000", "--video",
-                          "show.mp4", "--wav", "show.wav", "--log", "show.tsv", "--png", "frames",
-                          "--force"},
-                         folder);
+        const pid_t pid = startProcess(
+            {CAPTURE_EXE, "--data", archive.string(), "--fps", "1000", "--video", "show.mp4",
+             "--wav", "show.wav", "--log", "show.tsv", "--png", "frames", "--force"},
+            folder);
         ASSERT_GT(pid, 0);
         // Once frames are being written, ffmpeg is running too.
         ASSERT_TRUE(waitFor(30, [&] { return fs::exists(folder / "frames/frame-000010.png"); }))

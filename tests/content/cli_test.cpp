@@ -146,9 +146,9 @@ TEST_F(ContentCliTest, LookNamesReplaceLinksAndNeverWriteThroughThem) {
         const char* name;
         fs::path to;
     } planted[] = {
-        {"logo.png", dir / "outside" / "victim"},     // to a file
-        {"music.s3m", dir / "outside" / "made"},      // dangling
-        {"skybox0000.png", dir / "outside"},          // to a folder
+        {"logo.png", dir / "outside" / "victim"},  // to a file
+        {"music.s3m", dir / "outside" / "made"},   // dangling
+        {"skybox0000.png", dir / "outside"},       // to a folder
     };
     for (const auto& p : planted) fs::create_symlink(p.to, dir / "real" / p.name);
     const ToolRun r = run({path("zivi.dat"), "--look", path("look")});

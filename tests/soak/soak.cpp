@@ -80,9 +80,8 @@ enum Act : int {
     ACT_KEY,
     ACT_COUNT
 };
-const char* const actNames[ACT_COUNT] = {"seek",   "seek-near-end", "scene-jump",
-                                         "pause",  "step",          "screenshot",
-                                         "resize", "key"};
+const char* const actNames[ACT_COUNT] = {"seek", "seek-near-end", "scene-jump", "pause",
+                                         "step", "screenshot",    "resize",     "key"};
 
 // Keys of the window variant.
 enum Key : int {

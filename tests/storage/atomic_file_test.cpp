@@ -243,9 +243,9 @@ TEST_F(AtomicFileTest, NamesInAFolderReplaceTheLinksTheyFind) {
         int flags;
         int error;
     } cases[] = {
-        {"sub", ATOMIC_REPLACE, EISDIR},  {"../escape", ATOMIC_REPLACE, EINVAL},
-        {"a/b", ATOMIC_REPLACE, EINVAL},  {"..", ATOMIC_REPLACE, EINVAL},
-        {"", ATOMIC_REPLACE, EINVAL},     {"plain", ATOMIC_KEEP, EEXIST},
+        {"sub", ATOMIC_REPLACE, EISDIR},    {"../escape", ATOMIC_REPLACE, EINVAL},
+        {"a/b", ATOMIC_REPLACE, EINVAL},    {"..", ATOMIC_REPLACE, EINVAL},
+        {"", ATOMIC_REPLACE, EINVAL},       {"plain", ATOMIC_KEEP, EEXIST},
         {"kept-link", ATOMIC_KEEP, EEXIST},
     };
     for (const Case& c : cases) {

@@ -66,7 +66,8 @@ TEST_F(CflTest, ListEscapesControlCharactersInNames) {
     EXPECT_EQ(r.code, 0) << r.err;
     std::vector<std::string> names;
     std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find('\t')));
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find('\t')));
     EXPECT_EQ(names, (std::vector<std::string>{"tab\\there", "new\\nline\\x1b[2J", "caf\xc3\xa9"}));
 }
 

@@ -58,7 +58,8 @@ class Pictures : public ::testing::Test {
 
     void SetUp() override {
         reset_registry();
-        changeDisplayHost([](DisplayHost& host) { host.consoleDialogs = 1; });  // message boxes go to stderr
+        changeDisplayHost(
+            [](DisplayHost& host) { host.consoleDialogs = 1; });  // message boxes go to stderr
         path = (std::filesystem::temp_directory_path() /
                 ("texture_test_" + std::to_string(::getpid()) + ".dat"))
                    .string();

@@ -364,8 +364,8 @@ void drawPending() {
 // shows there, and then drawn as ever.
 PassReport runPass(std::uint32_t tick) {
     const double moment = session.opt.smooth ? captureMoment(nullptr) : -1.0;
-    session.skipping = session.opt.fromMs > 0 &&
-                       frameStartMs(session.schedule.presents, session.opt.fps) < session.opt.fromMs;
+    session.skipping = session.opt.fromMs > 0 && frameStartMs(session.schedule.presents,
+                                                              session.opt.fps) < session.opt.fromMs;
     if (session.skipping || session.undrawnActive) {
         const PassReport pass = advanceUndrawn(&session.undrawn, tick, moment);
         if (session.skipping) return pass;

@@ -212,7 +212,8 @@ VideoOutput* videoPrepare(const char* path, VideoKind kind, int flags, std::stri
     // All three beside the target: a folder that is missing or cannot be
     // written shows here, before the show is drawn. ffmpeg writes the picture
     // and the joined file by name; ours only hold their names for it.
-    if (!(v->joined = beginOutput(base, flags)) || !(v->picture = beginOutput(base, ATOMIC_REPLACE)) ||
+    if (!(v->joined = beginOutput(base, flags)) ||
+        !(v->picture = beginOutput(base, ATOMIC_REPLACE)) ||
         !(v->sound = beginOutput(base, ATOMIC_REPLACE))) {
         *error = errno == EEXIST
                      ? std::string(path) + " already exists; give --force to replace it"
@@ -317,10 +318,11 @@ int videoFinish(VideoOutput* v, std::string* error) {
     std::vector<std::string> args = commonArgs;
     for (const std::string& a :
          {std::string("-i"), std::string("file:") + atomic_temp_path(v->picture), std::string("-f"),
-          std::string("s16le"), std::string("-ar"), std::to_string(musicMixRate), std::string("-ac"),
-          std::string("2"), std::string("-i"), std::string("file:") + atomic_temp_path(v->sound),
-          std::string("-map"), std::string("0:v"), std::string("-map"), std::string("1:a"),
-          std::string("-c:v"), std::string("copy")})
+          std::string("s16le"), std::string("-ar"), std::to_string(musicMixRate),
+          std::string("-ac"), std::string("2"), std::string("-i"),
+          std::string("file:") + atomic_temp_path(v->sound), std::string("-map"),
+          std::string("0:v"), std::string("-map"), std::string("1:a"), std::string("-c:v"),
+          std::string("copy")})
         args.push_back(a);
     if (v->kind == VIDEO_MKV) {
         for (const char* a : {"-c:a", "flac", "-f", "matroska"}) args.push_back(a);

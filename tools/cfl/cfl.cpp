@@ -226,12 +226,13 @@ int extractCommand(const char* path, const char* folder) {
             status = fail(path, printable(r.name) + ": " + memberReason());
             continue;
         }
-        const bool ok = atomic_write_file_at(into, r.name, data,
-                                             static_cast<std::size_t>(r.unpackedSize), ATOMIC_REPLACE);
+        const bool ok = atomic_write_file_at(
+            into, r.name, data, static_cast<std::size_t>(r.unpackedSize), ATOMIC_REPLACE);
         const int error = errno;
         std::free(data);
         if (!ok)
-            status = fail(std::string(folder) + "/" + r.name, "cannot write: " + systemReason(error));
+            status =
+                fail(std::string(folder) + "/" + r.name, "cannot write: " + systemReason(error));
     }
     close(into);
     return status;

@@ -87,8 +87,8 @@ int writeLook(const std::string& dir) {
         }
     }
     const std::vector<unsigned char> module = makeMusicModule();
-    if (!status && !atomic_write_file_at(folder, "music.s3m", module.data(), module.size(),
-                                         ATOMIC_REPLACE))
+    if (!status &&
+        !atomic_write_file_at(folder, "music.s3m", module.data(), module.size(), ATOMIC_REPLACE))
         status = fail(dir + "/music.s3m", "cannot write: " + systemReason(errno));
     close(folder);
     return status;

@@ -383,8 +383,7 @@ BuildScene buildCityScene() {
             quarters[q].append(
                 makeBoxWorldUv({cx, cy, h / 2}, {w, d, h}, wallsId, 8, 0.0f, roofId));
         }
-    for (int q = 0; q < 4; ++q)
-        s.addObject("Block0" + std::to_string(q + 1), quarters[q]);
+    for (int q = 0; q < 4; ++q) s.addObject("Block0" + std::to_string(q + 1), quarters[q]);
 
     int moonTarget = s.addObject("Moon.Target", Mesh{}, still({0, 0, 0})).id;
     {

@@ -56,7 +56,10 @@ std::vector<unsigned char> withoutArchive(std::vector<unsigned char> exe) {
 // ELF executable holding the archive search and the drawing), or "" when it
 // is one.
 std::string notOurDemo(const std::vector<unsigned char>& exe) {
-    if (exe.size() < 64 || std::memcmp(exe.data(), "\x7f" "ELF", 4) != 0)
+    if (exe.size() < 64 || std::memcmp(exe.data(),
+                                       "\x7f"
+                                       "ELF",
+                                       4) != 0)
         return "is not an ELF executable (give the demo, build/vortimance)";
     const int type = exe[5] == 2 ? exe[16] << 8 | exe[17] : exe[16] | exe[17] << 8;
     if (type != 2 && type != 3) return "is an ELF file but not an executable";

@@ -211,7 +211,8 @@ int readLights(const tinygltf::Model& model, SourceScene* scene) {
 std::string uriDecode(const std::string& uri) {
     std::string out;
     for (size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+        if (uri[i] == '%' && i + 2 < uri.size() &&
+            std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
             out += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -247,7 +248,8 @@ void textureTransform(const tinygltf::Value& v, SourceMaterial* out, int* texCoo
         *texCoord = set >= 0 && set <= 8 ? static_cast<int>(set) : 8;  // above 1: warned below
     }
     const double c = std::cos(rotation), s = std::sin(rotation);
-    const double m[6] = {c * scale[0], s * scale[1], offset[0], -s * scale[0], c * scale[1], offset[1]};
+    const double m[6] = {c * scale[0],  s * scale[1], offset[0],
+                         -s * scale[0], c * scale[1], offset[1]};
     std::memcpy(out->uvTransform, m, sizeof m);
     out->hasUvTransform = 1;
 }
@@ -265,8 +267,8 @@ int readMaterials(const tinygltf::Model& model, const std::string& path, SourceS
         if (image.bufferView < 0 && !image.uri.empty() && image.uri.rfind("data:", 0) != 0) {
             const std::string file = folderOfFile(path) + uriDecode(image.uri);
             if (!read_whole_file(file.c_str(), &p.bytes) || p.bytes.empty())
-                return *error = uriDecode(image.uri) + ", named by " + baseName(path) +
-                                " (image " + std::to_string(i) + "), not found" +
+                return *error = uriDecode(image.uri) + ", named by " + baseName(path) + " (image " +
+                                std::to_string(i) + "), not found" +
                                 (folderOfFile(path).empty() ? "" : " in " + folderOfFile(path)),
                        0;
         }
@@ -324,7 +326,9 @@ int readSkins(const tinygltf::Model& model, SourceScene* scene, std::string* err
         if (s.inverseBindMatrices >= 0) {
             if (!readFloats(model, s.inverseBindMatrices, 16, &m, error)) return 0;
             if (m.size() != s.joints.size() * 16)
-                return *error = "skin " + s.name + ": its inverse bind matrices do not match its joints", 0;
+                return *error =
+                           "skin " + s.name + ": its inverse bind matrices do not match its joints",
+                       0;
         } else {
             for (size_t j = 0; j < s.joints.size(); ++j)
                 m.insert(m.end(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
@@ -368,8 +372,9 @@ int readMeshes(const tinygltf::Model& model, SourceScene* scene, std::string* er
             }
             // Uvs a transform changes are that material's own.
             const int transformedFor = material && material->hasUvTransform ? p.material : -1;
-            const std::vector<int> key = {position, attribute("NORMAL"), uv, transformedFor,
-                                          attribute("JOINTS_0"), attribute("WEIGHTS_0")};
+            const std::vector<int> key = {
+                position,       attribute("NORMAL"),   uv,
+                transformedFor, attribute("JOINTS_0"), attribute("WEIGHTS_0")};
             int set = -1;
             for (size_t k = 0; k < setKeys.size(); ++k)
                 if (setKeys[k] == key) set = static_cast<int>(k);
@@ -387,8 +392,8 @@ int readMeshes(const tinygltf::Model& model, SourceScene* scene, std::string* er
                     vs.normals.clear();
                 }
                 if (!vs.uvs.empty() && vs.uvs.size() != count * 2) {
-                    scene->warnings.push_back("mesh " + m.name +
-                                              ": texture coordinates not one per vertex are left out");
+                    scene->warnings.push_back(
+                        "mesh " + m.name + ": texture coordinates not one per vertex are left out");
                     vs.uvs.clear();
                 }
                 if (transformedFor >= 0)
@@ -404,7 +409,9 @@ int readMeshes(const tinygltf::Model& model, SourceScene* scene, std::string* er
                         return 0;
                     const size_t n = vs.positions.size() / 3 * 4;
                     if (vs.joints.size() != n || vs.weights.size() != n)
-                        return *error = "mesh " + m.name + ": its joints or weights do not match its vertices", 0;
+                        return *error = "mesh " + m.name +
+                                        ": its joints or weights do not match its vertices",
+                               0;
                 }
                 set = static_cast<int>(mesh.vertexSets.size());
                 mesh.vertexSets.push_back(std::move(vs));
@@ -625,11 +632,11 @@ int readGltfBytes(const std::vector<unsigned char>& bytes, int binary, const std
     std::string err, warn;
     static const unsigned char none = 0;
     const unsigned char* data = bytes.empty() ? &none : bytes.data();
-    const bool ok =
-        binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, data,
-                                             static_cast<unsigned>(bytes.size()), "")
-               : loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(data),
-                                            static_cast<unsigned>(bytes.size()), "");
+    const bool ok = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, data,
+                                                         static_cast<unsigned>(bytes.size()), "")
+                           : loader.LoadASCIIFromString(&model, &err, &warn,
+                                                        reinterpret_cast<const char*>(data),
+                                                        static_cast<unsigned>(bytes.size()), "");
     if (!ok) return loadFailed(err, error);
     return sceneFromModel(model, name, scene, error);
 }

@@ -30,8 +30,8 @@ int writeFileInFolder(int folder, const std::string& name, const std::string& sh
                       std::string* error) {
     AtomicFile* file = atomic_begin_at(folder, name.c_str(), flags);
     if (!file) {
-        *error = shown + ": " +
-                 (errno == EEXIST ? std::string("already exists") : std::strerror(errno));
+        *error =
+            shown + ": " + (errno == EEXIST ? std::string("already exists") : std::strerror(errno));
         return 0;
     }
     std::FILE* stream = atomic_stream(file);

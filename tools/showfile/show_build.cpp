@@ -15,13 +15,14 @@
 #include "sky_faces.h"
 #include "scene/scene_model.h"
 
-
 std::string registryName(std::string name) {
     fold_name(name.data());
     return name;
 }
 
-std::string skyMember(int face) { return face >= 0 && face < skyFaceCount ? skyFaceNames[face] : ""; }
+std::string skyMember(int face) {
+    return face >= 0 && face < skyFaceCount ? skyFaceNames[face] : "";
+}
 
 namespace {
 
@@ -158,7 +159,8 @@ struct SceneAssembly {
         }
         for (size_t i = 0; i < picture.rgb.size(); ++i)
             picture.rgb[i] = static_cast<unsigned char>(std::min(
-                255L, (baseBytes.empty() ? 0L : picture.rgb[i]) + std::lround(sm.emissive[i % 3] * 255)));
+                255L,
+                (baseBytes.empty() ? 0L : picture.rgb[i]) + std::lround(sm.emissive[i % 3] * 255)));
         const std::string name = "glow-" + (sm.name.empty() ? std::string("material") : sm.name);
         if (!pictureSlot(label, name, encodeJpeg(picture, builtJpegQuality), &m->textureIds[1]))
             return false;
@@ -240,7 +242,8 @@ struct SceneAssembly {
                 ? &src.pictures[sm.basePicture]
                 : nullptr;
         if (blend != blendOpaque && sourceBase && pictureHasAlpha(sourceBase->bytes))
-            warnings->push_back(where + ": " + label + ": the alpha of picture " + sourceBase->name +
+            warnings->push_back(where + ": " + label + ": the alpha of picture " +
+                                sourceBase->name +
                                 " is not kept (the show's pictures are JPEGs, without alpha): its "
                                 "see-through pixels are drawn black and the whole surface takes "
                                 "the material's opacity");
@@ -499,8 +502,10 @@ int assembleSceneModel(const ScenePlan& scenePlan, int position, const SourceSce
             const SourceTrs local = sampleLocal(src, static_cast<int>(n), t);
             const int parent = src.nodes[n].parent;
             world[n] = parent < 0 ? local : composeTrs(world[parent], local);
-            if (f == 0 && skinned[n]) poses[n].push_back(SourceTrs{});
-            else if (f == 0 || animated[n]) poses[n].push_back(world[n]);
+            if (f == 0 && skinned[n])
+                poses[n].push_back(SourceTrs{});
+            else if (f == 0 || animated[n])
+                poses[n].push_back(world[n]);
         }
     }
     // The scene format has no scale: a mesh takes its scale at frame 0.
@@ -722,9 +727,9 @@ void padWithDarkLights(SceneModel* model, int slots) {
 
 double moduleSeconds(const std::vector<unsigned char>& module) {
     // libopenmpt's own log lines would come before the tool's message.
-    openmpt_module* m = openmpt_module_create_from_memory2(
-        module.data(), module.size(), openmpt_log_func_silent, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr);
+    openmpt_module* m =
+        openmpt_module_create_from_memory2(module.data(), module.size(), openmpt_log_func_silent,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!m) return -1;
     const double seconds = openmpt_module_get_duration_seconds(m);
     openmpt_module_destroy(m);
@@ -857,8 +862,8 @@ int buildShowMembers(const ShowPlan& show, std::vector<ArchiveMember>* members, 
             m.data = defaultSkyFace(k);
         } else {
             std::vector<unsigned char> bytes;
-            const std::string face = "sky face " + std::to_string(k + 1) + " of 6 (" +
-                                     skyFaceLabels[k] + ")";
+            const std::string face =
+                "sky face " + std::to_string(k + 1) + " of 6 (" + skyFaceLabels[k] + ")";
             if (!read_whole_file(show.sky[k].c_str(), &bytes))
                 return *error = face + ": picture " + show.sky[k] + " cannot be read", 0;
             if (!preparePicture(bytes, show.sky[k], 256, &m.data, &report->warnings, error))

@@ -211,12 +211,11 @@ struct Exporter {
             }
             materialNames.insert(name);
             // glTF's factors are linear; the show's colours are display values.
-            nlohmann::json pbr = {
-                {"baseColorFactor",
-                 {displayToLinear(m->diffuse[0]), displayToLinear(m->diffuse[1]),
-                  displayToLinear(m->diffuse[2]), m->opacity}},
-                {"metallicFactor", 0.0},
-                {"roughnessFactor", 1.0}};
+            nlohmann::json pbr = {{"baseColorFactor",
+                                   {displayToLinear(m->diffuse[0]), displayToLinear(m->diffuse[1]),
+                                    displayToLinear(m->diffuse[2]), m->opacity}},
+                                  {"metallicFactor", 0.0},
+                                  {"roughnessFactor", 1.0}};
             std::string mt = "\n[scene.materials." + tomlString(name) + "]\n";
             const bool seeThrough = m->opacity < 1;
             mt += "blend = " +
@@ -448,9 +447,10 @@ int writeExport(const std::string& folder, const std::vector<ExportFile>& files,
     if (top < 0) return *error = folder + ": " + std::strerror(errno), 0;
     const int pictures = atomic_open_subfolder(top, "pictures", 1);
     if (pictures < 0) {
-        *error = folder + "pictures: " +
-                 (errno == ELOOP ? std::string("is a symbolic link, which is not followed")
-                                 : std::string("the folder cannot be made: ") + std::strerror(errno));
+        *error =
+            folder + "pictures: " +
+            (errno == ELOOP ? std::string("is a symbolic link, which is not followed")
+                            : std::string("the folder cannot be made: ") + std::strerror(errno));
         close(top);
         return 0;
     }
@@ -468,9 +468,10 @@ int writeExport(const std::string& folder, const std::vector<ExportFile>& files,
             if (!existing++) first = shown(f);
         }
         if (existing) {
-            *error = first + (existing > 1 ? " and " + std::to_string(existing - 1) +
-                                                 " other files of the export already exist"
-                                           : " already exists") +
+            *error = first +
+                     (existing > 1 ? " and " + std::to_string(existing - 1) +
+                                         " other files of the export already exist"
+                                   : " already exists") +
                      "; give --force to replace them, or another folder";
             ok = 0;
         }
@@ -484,9 +485,9 @@ int writeExport(const std::string& folder, const std::vector<ExportFile>& files,
 }
 
 std::string moduleExtension(const std::vector<unsigned char>& module) {
-    openmpt_module* m = openmpt_module_create_from_memory2(
-        module.data(), module.size(), openmpt_log_func_silent, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr);
+    openmpt_module* m =
+        openmpt_module_create_from_memory2(module.data(), module.size(), openmpt_log_func_silent,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!m) return "s3m";
     const char* type = openmpt_module_get_metadata(m, "type");
     std::string ext = type && *type ? type : "s3m";

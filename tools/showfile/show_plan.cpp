@@ -176,16 +176,17 @@ bool readAddedLight(Reader r, const toml::table& t, int index, AddedLightPlan* l
     if (direction) l->direction = *direction;
     if (cone) l->cone = *cone;
     const std::vector<float>& d = l->direction;
-    if (!(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > 0)) return r.fail("direction must not be [0, 0, 0]");
+    if (!(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > 0))
+        return r.fail("direction must not be [0, 0, 0]");
     if (l->range && !(*l->range > 0)) return r.fail("range must be above 0");
     if (!(l->cone > 0 && l->cone < 180)) return r.fail("cone must lie between 0 and 180 degrees");
     return true;
 }
 
 bool readScene(Reader r, const std::string& folder, const toml::table& t, ScenePlan* s) {
-    if (!r.onlyKeys(t, {"source", "frames", "seconds", "camera", "target", "fov", "near", "far",
-                        "ambient", "light_scale", "materials", "lights", "light",
-                        "keep_earlier_lights"}))
+    if (!r.onlyKeys(
+            t, {"source", "frames", "seconds", "camera", "target", "fov", "near", "far", "ambient",
+                "light_scale", "materials", "lights", "light", "keep_earlier_lights"}))
         return false;
     std::optional<std::string> source;
     if (!r.text(t, "source", &source)) return false;
@@ -276,7 +277,7 @@ int parseFailed(const std::string& path, const std::string& text, const toml::pa
         size_t start = 0;
         for (std::uint32_t line = 1; line < at.line && start != std::string::npos; ++line)
             start = text.find('\n', start) == std::string::npos ? std::string::npos
-                                                                 : text.find('\n', start) + 1;
+                                                                : text.find('\n', start) + 1;
         const std::string lineText =
             start == std::string::npos ? "" : text.substr(start, text.find('\n', start) - start);
         if (std::count(lineText.begin(), lineText.end(), '"') % 2 == 1)

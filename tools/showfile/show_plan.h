@@ -41,8 +41,8 @@ struct AddedLightPlan {
     float multiplier = 1;
     std::vector<float> position = {0, 0, 0};
     std::vector<float> direction = {0, 0, -1};  // where it shines (spot, directional)
-    std::optional<float> range;                  // attenuated within it; none: not attenuated
-    float cone = 45;                             // spot: the whole angle, degrees
+    std::optional<float> range;                 // attenuated within it; none: not attenuated
+    float cone = 45;                            // spot: the whole angle, degrees
 };
 
 struct ScenePlan {

@@ -184,12 +184,14 @@ SourceMesh posedSkinMesh(const SourceScene& scene, int node, double seconds) {
             }
             if (!(total > 0)) continue;
             for (double& e : m) e /= total;
-            const double p[3] = {vs.positions[v * 3], vs.positions[v * 3 + 1], vs.positions[v * 3 + 2]};
+            const double p[3] = {vs.positions[v * 3], vs.positions[v * 3 + 1],
+                                 vs.positions[v * 3 + 2]};
             for (int r = 0; r < 3; ++r)
                 vs.positions[v * 3 + r] =
                     static_cast<float>(m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r]);
             if (vs.normals.size() == count * 3) {
-                const double q[3] = {vs.normals[v * 3], vs.normals[v * 3 + 1], vs.normals[v * 3 + 2]};
+                const double q[3] = {vs.normals[v * 3], vs.normals[v * 3 + 1],
+                                     vs.normals[v * 3 + 2]};
                 double o[3], len = 0;
                 for (int r = 0; r < 3; ++r) {
                     o[r] = m[r] * q[0] + m[4 + r] * q[1] + m[8 + r] * q[2];

@@ -55,7 +55,7 @@ struct BackendTarget {
     // present costs more than the overlap gains (NOTES.md has the figures),
     // so by default the frame goes whole at its present, as to a GPU.
     int software;
-    int pendingTriangles;  // drawn since the last send
+    int pendingTriangles;                // drawn since the last send
     GLFamilyState gl;                    // samplers, programs, what was applied last
     std::vector<unsigned char> staging;  // per-draw vertices and indices
 };

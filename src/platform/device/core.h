@@ -211,4 +211,3 @@ int transformVertices(DeviceCore* core, DWORD fvf, const unsigned char* src, int
 // GL back ends store without a conversion pass.
 const unsigned char* textureLevelRGBA(const TextureData* data, int level,
                                       std::vector<unsigned char>* scratch);
-

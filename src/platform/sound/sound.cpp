@@ -188,7 +188,6 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned flags) {
 
 int FSOUND_GetError() { return state.error; }
 
-
 void FSOUND_Close() {
     if (FMUSIC_MODULE* song = state.active.load()) detach(song);
     if (state.device) {
@@ -460,7 +459,6 @@ signed char FMUSIC_SetPaused(FMUSIC_MODULE* song, int paused) {
     state.error = 0;
     return 1;
 }
-
 
 signed char FMUSIC_SetTime(FMUSIC_MODULE* song, int ms) {
     if (!song || ms < 0) return fail(FSOUND_ERROR_INVALID_PARAMETER, static_cast<signed char>(0));

@@ -73,8 +73,8 @@ int pageKeepsKey(unsigned long code, const EmscriptenKeyboardEvent* e) {
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
     const unsigned long code = e->keyCode;
     if (code == 0 || code > 255) return EM_FALSE;
-    const DWORD modifiers = (e->shiftKey ? KEY_SHIFT : 0) | (e->ctrlKey ? KEY_CONTROL : 0) |
-                            (e->altKey ? KEY_ALT : 0);
+    const DWORD modifiers =
+        (e->shiftKey ? KEY_SHIFT : 0) | (e->ctrlKey ? KEY_CONTROL : 0) | (e->altKey ? KEY_ALT : 0);
     for (HWND w : layer.windows)
         if (!w->destroyed) {
             queueMessage(w, WM_KEYDOWN, (WPARAM)code, e->repeat ? 0x40000001 : 1, readTicks(),
