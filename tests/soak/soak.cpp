@@ -264,35 +264,54 @@ void checkPass(const PlayerPass& p) {
     }
 }
 
-// A key's effect on the pass n it is taken at (paused: the pass held).
+// What the present after a key shows: the player takes a key before it
+// moves on from the pass n that showed when it was pressed (paused: the
+// pass held), so a pause holds n, a seek lands from n, a step goes one pass
+// on or back from n, and a key that leaves the time alone lets the show
+// play on as ever.
 struct KeyOutcome {
     std::int64_t ms;
     int paused;
-    int stepAfter;  // a step follows on the next present
 };
-KeyOutcome keyOutcome(Key key, std::int64_t n, int paused) {
+std::vector<KeyOutcome> keyOutcomes(Key key, std::int64_t n, int paused, double elapsedMs) {
+    std::vector<KeyOutcome> out;
+    const auto playsOn = [&] {
+        if (paused) {
+            out.push_back({n, 1});
+            return;
+        }
+        for (std::int64_t ms : successors(n, elapsedMs)) out.push_back({ms, 0});
+    };
     switch (key) {
-        case KEY_SPACE: return {n, !paused, 0};
-        case KEY_RIGHT: return {seekLanding(n + 5000), paused, 0};
-        case KEY_LEFT: return {seekLanding(n - 5000), paused, 0};
-        case KEY_SHIFT_RIGHT: return {seekLanding(n + 1000), paused, 0};
-        case KEY_SHIFT_LEFT: return {seekLanding(n - 1000), paused, 0};
-        case KEY_CTRL_RIGHT: return {n, 1, 1};
-        case KEY_CTRL_LEFT: return {n, 1, -1};
-        case KEY_HOME: return {0, paused, 0};
+        case KEY_SPACE:
+            if (paused) {
+                for (std::int64_t ms : successors(n, elapsedMs)) out.push_back({ms, 0});
+            } else {
+                out.push_back({n, 1});
+            }
+            break;
+        case KEY_RIGHT: out.push_back({seekLanding(n + 5000), paused}); break;
+        case KEY_LEFT: out.push_back({seekLanding(n - 5000), paused}); break;
+        case KEY_SHIFT_RIGHT: out.push_back({seekLanding(n + 1000), paused}); break;
+        case KEY_SHIFT_LEFT: out.push_back({seekLanding(n - 1000), paused}); break;
+        case KEY_CTRL_RIGHT: out.push_back({passAfter(n), 1}); break;
+        case KEY_CTRL_LEFT: out.push_back({seekLanding(n - stepMs), 1}); break;
+        case KEY_HOME: out.push_back({0, paused}); break;
         case KEY_PGUP: {
             const int p = sceneAt(n);
-            return {soak.sceneStart[p > 0 ? p - 1 : 0], paused, 0};
+            out.push_back({soak.sceneStart[p > 0 ? p - 1 : 0], paused});
+            break;
         }
         case KEY_PGDN: {
             const int p = sceneAt(n);
-            return {p + 1 < sceneCount ? soak.sceneStart[p + 1] : n, paused, 0};
+            out.push_back({p + 1 < sceneCount ? soak.sceneStart[p + 1] : n, paused});
+            break;
         }
         case KEY_S:
         case KEY_F:  // the picture's size changes, the show time does not
-        case KEY_COUNT: break;
+        case KEY_COUNT: playsOn(); break;
     }
-    return {n, paused, 0};
+    return out;
 }
 
 // Checks the present against what the last one left; what follows it.
@@ -332,17 +351,8 @@ void checkExpected(const PlayerPass& p, double elapsedMs) {
             failNow(why, p);
         }
         case EXPECT_KEY: {
-            const std::vector<std::int64_t> at =
-                e.paused ? std::vector<std::int64_t>{e.ms} : successors(e.ms, elapsedMs);
-            for (std::int64_t n : at) {
-                const KeyOutcome k = keyOutcome(e.key, n, e.paused);
-                if (p.showMs == k.ms && p.paused == k.paused) {
-                    if (k.stepAfter) {
-                        soak.expect = Expect{EXPECT_STEP, p.showMs, 1, k.stepAfter, e.key};
-                    }
-                    return;
-                }
-            }
+            for (const KeyOutcome& k : keyOutcomes(e.key, e.ms, e.paused, elapsedMs))
+                if (p.showMs == k.ms && p.paused == k.paused) return;
             std::snprintf(why, sizeof why,
                           "key %s pressed at %" PRId64 " ms (%s): not where it takes the show",
                           keyNames[e.key], e.ms, e.paused ? "paused" : "playing");
@@ -658,7 +668,6 @@ void drive(const PlayerPass& pass, void*) {
     const double elapsedMs = sinceLast + soak.prevElapsedMs;
     soak.prevWall = t;
     soak.prevElapsedMs = sinceLast;
-    const ExpectKind was = soak.expect.kind;
     checkExpected(pass, elapsedMs);
 
     if (t >= soak.start + soak.nextSample && soak.resizeWait == 0 && atBaseSize()) {
@@ -703,13 +712,9 @@ void drive(const PlayerPass& pass, void*) {
             failNow("the screenshot key wrote no file", pass);
     }
 
-    // A step's second present comes before anything else is done.
-    const bool stepDue = soak.expect.kind == EXPECT_STEP && was == EXPECT_KEY;
-    if (!stepDue) {
-        soak.expect =
-            Expect{pass.paused ? EXPECT_SAME : EXPECT_NEXT, pass.showMs, pass.paused, 0, KEY_SPACE};
-    }
-    const bool busy = stepDue || soak.resizeWait > 0 || soak.shotWait > 0;
+    soak.expect =
+        Expect{pass.paused ? EXPECT_SAME : EXPECT_NEXT, pass.showMs, pass.paused, 0, KEY_SPACE};
+    const bool busy = soak.resizeWait > 0 || soak.shotWait > 0;
     if (!busy && t - soak.start >= soak.o.seconds) finish(pass);
     if (busy || soak.quiet > 0) {
         if (soak.quiet > 0) --soak.quiet;

@@ -626,10 +626,14 @@ void hold() {
         runActions();
         followWindow();
         pollContent();
-        callDriver();
         if (!player.paused || player.quit || player.stepping) break;
         drawStatus();
         presentShowPicture();
+        // A seek's target, drawn while paused, is on screen now, and that is
+        // what a driver looks at.
+        player.presented = 1;
+        callDriver();
+        if (!player.paused || player.quit || player.stepping) break;
         if (paced()) playerSleep(holdSleepMs / 1000.0);
     }
     player.holding = 0;
