@@ -41,12 +41,6 @@ DWORD readTicks() {
     return host.tick ? host.tick(host.tickUser) : platformTicks();
 }
 
-// Also called from the page's key events, while the show is suspended: it
-// must not give the page a turn itself.
-void post(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-    queueMessage(w, message, wParam, lParam, readTicks());
-}
-
 // The page's own keys: the browser would scroll, move the focus, change full
 // screen or open its tools with them, where the show takes them.
 int pageKeepsKey(unsigned long code, const EmscriptenKeyboardEvent* e) {
@@ -69,7 +63,8 @@ int pageKeepsKey(unsigned long code, const EmscriptenKeyboardEvent* e) {
 }
 
 // DOM key codes are the virtual-key codes for the keys the show knows
-// (Escape, F1-F12, letters, digits, arrows, Enter, Space).
+// (Escape, F1-F12, letters, digits, arrows, Enter, Space). Called while the
+// show is suspended: queueing gives the page no turn of its own.
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
     const unsigned long code = e->keyCode;
     if (code == 0 || code > 255) return EM_FALSE;
