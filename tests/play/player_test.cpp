@@ -15,8 +15,10 @@
 #include "platform/device/controls.h"
 #include "play_fixture.h"
 #include "wall_clock.h"
+#include "platform/window/win32.h"
 #include "runtime/demo.h"
 #include "runtime/globals.h"
+#include "runtime/show.h"
 
 using namespace playtest;
 
@@ -155,6 +157,59 @@ TEST(Player, SeekGivesTheStateAndPictureOfPlayingThereFromTheStart) {
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A run that plays to its end leaves the render context as the show leaves
+// it; the next run in the same process opens over it and starts afresh: at
+// the start of the show, not paused, without the last run's status line,
+// drawing what the capture tool draws.
+TEST(Player, ARunAfterOneThatPlayedToItsEndStartsAfresh) {
+    const std::string dir = tempDir("again");
+    int seeked = 0, sawFade = 0;
+    const int ended = runPlayer(offscreenSetup(), [&](const PlayerPass& pass) {
+        if (!seeked) {
+            seeked = 1;
+            playerSeek(playerShowMs() - 200);
+            playerKey(VK_TAB, 0, 0);  // the frame rate stays in the status line
+            playerSetPaused(1);
+            playerSetPaused(0);
+            return 1;
+        }
+        sawFade |= pass.fading;
+        return 1;
+    });
+    EXPECT_EQ(ended, 3);
+    EXPECT_EQ(sawFade, 1);
+    EXPECT_EQ(showState().phase, SHOW_ENDED);
+    EXPECT_NE(d3dxContext, nullptr);
+
+    PlayerPass first{};
+    first.showMs = -1;
+    std::string firstStatus = "unseen";
+    int firstPhase = -1;
+    const int code = runPlayer(offscreenSetup(), [&](const PlayerPass& pass) {
+        if (first.showMs < 0) {
+            first = pass;
+            firstStatus = playerStatusLine();
+            firstPhase = showState().phase;
+        }
+        if (pass.showMs < 2000) return 1;
+        writeRaw(dir + "/again.raw", grab());
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(first.showMs, 0);
+    EXPECT_EQ(first.paused, 0);
+    EXPECT_EQ(first.fading, 0);
+    EXPECT_EQ(firstStatus, "");
+    EXPECT_EQ(firstPhase, SHOW_PLAYING);
+    // Asked to end, the run closes everything it opened.
+    EXPECT_EQ(showState().phase, SHOW_CLOSED);
+    EXPECT_EQ(d3dxContext, nullptr);
+    const Picture again = readRaw(dir + "/again.raw");
+    const Picture captured = captureAt(dir + "/capture", 2000);
+    ASSERT_EQ(again.w, 640);
+    EXPECT_TRUE(again.rgb == captured.rgb);
 }
 
 // A screenshot takes the first name where nothing stands: a link there (to a
