@@ -75,10 +75,11 @@ struct PlayerSetup {
 };
 
 // Runs the show; returns the process exit code. A process may run it again:
-// each run starts from a fresh player. Asked to end (an exit key, the
-// window's close, playerRequestQuit), it closes everything it opened
-// (closeShow); played to its end, it leaves the render context and the
-// window as the show leaves them, and the next run's open closes them.
+// each run starts from a fresh player. Asked to end before the final fade
+// (an exit key, the window's close, playerRequestQuit), it closes everything
+// it opened (closeShow); at or after the fade, it leaves the render context
+// and the window as the show leaves them, and the next run's open closes
+// them.
 int playerRun(const PlayerSetup& setup);
 
 // --- Controls, for the keys and for drivers ----------------------------------
