@@ -168,11 +168,11 @@ TEST(PlayerMotion, APausedAndResumedPictureKeepsToTheMusic) {
     PlayerSetup setup = offscreenSetup();
     setup.paced = 1;
     setup.offlineSound = 0;
+    int phase = 0;
+    double pausedAt = 0;
     const int code = runPlayer(
         setup,
         [&](const PlayerPass& pass) {
-            static int phase = 0;
-            static double pausedAt = 0;
             if (phase == 0 && pass.pictureMs >= 1000) {
                 playerSetPaused(1);
                 pausedAt = wallSeconds();

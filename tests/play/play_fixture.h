@@ -1,6 +1,6 @@
 #pragma once
-// Runs the player in a child process (the show's entry runs once per
-// process) with a driver that scripts it, and reads PNG files back.
+// Runs the player in the test's own process with a driver that scripts it,
+// and reads PNG files back.
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player.h"
+#include "support/process_scope.h"
 
 namespace playtest {
 
@@ -65,39 +66,43 @@ inline Picture grab() {
     return p;
 }
 
-// The driver of a child: called at every present (and while paused, at every
-// turn of the pause); it returns 0 to end the child with exit code 0.
+// The driver of a run: called at every present (and while paused, at every
+// turn of the pause, and once as the final fade begins); it returns 0 to end
+// the run at once, as an exit key would.
 using Script = std::function<int(const PlayerPass&)>;
 
+struct ScriptRun {
+    Script* script;
+    int ended;  // the script has returned 0: it is not asked again
+};
+
 inline void runScript(const PlayerPass& pass, void* user) {
-    Script* script = static_cast<Script*>(user);
-    if (!(*script)(pass)) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(0);
+    ScriptRun* run = static_cast<ScriptRun*>(user);
+    if (run->ended) return;
+    if (!(*run->script)(pass)) {
+        run->ended = 1;
+        playerRequestQuit();
     }
 }
 
-// Forks; the child runs the player on setup with the script; the child's exit
-// code (or -1).
+// Runs the player on setup with the script, here; setUp first (a test's
+// stderr sent to a file, an environment variable set), and what it and the
+// script changed of the process (stdout and stderr, the environment, the
+// working folder) is put back after the run. 0 when the script (or an exit
+// key) ended the run, 3 when it played to its end, else the player's exit
+// code.
 inline int runPlayer(PlayerSetup setup, Script script,
-                     const std::function<void()>& inChild = nullptr) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (inChild) inChild();
-        setup.driver = runScript;
-        setup.driverUser = &script;
-        const int code = playerRun(setup);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        // The script ends a good run, or an exit key does; not the show.
-        _exit(code == 0 && !playerQuitAsked() ? 3 : code);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+                     const std::function<void()>& setUp = nullptr) {
+    testprocess::ProcessScope scope;
+    if (setUp) setUp();
+    ScriptRun run{&script, 0};
+    setup.driver = runScript;
+    setup.driverUser = &run;
+    const int code = playerRun(setup);
+    // The script ends a good run, or an exit key does; not the show.
+    const int result = code == 0 && !playerQuitAsked() ? 3 : code;
+    scope.restore();
+    return result;
 }
 
 // Runs a program (argument vector, no shell) with output to /dev/null; its

@@ -15,8 +15,10 @@
 #include "platform/device/controls.h"
 #include "play_fixture.h"
 #include "wall_clock.h"
+#include "platform/window/win32.h"
 #include "runtime/demo.h"
 #include "runtime/globals.h"
+#include "runtime/show.h"
 
 using namespace playtest;
 
@@ -74,14 +76,14 @@ std::string describe(const PassState& s) {
 TEST(Player, SeekGivesTheStateAndPictureOfPlayingThereFromTheStart) {
     const std::string dir = tempDir("seek");
     const std::string results = dir + "/results.txt";
-    // The times are chosen in the child from the loaded show: the first pass,
+    // The times are chosen in the run from the loaded show: the first pass,
     // the opening pulse, the first scene's early pulse and its last passes,
     // the switch, the first frames of scenes 1 and 3, the middle of scene 3.
+    std::vector<std::int64_t> times;
+    std::map<std::int64_t, PassState> playedAt;
+    size_t seeks = 0;
+    std::vector<std::string> lines;
     const int code = runPlayer(offscreenSetup(), [&](const PlayerPass& pass) {
-        static std::vector<std::int64_t> times;
-        static std::map<std::int64_t, PassState> played;
-        static size_t seeks = 0;
-        static std::vector<std::string> lines;
         if (times.empty()) {
             const std::int64_t s1 = playerSceneStartMs(1), s3 = playerSceneStartMs(3);
             const std::int64_t s4 = playerSceneStartMs(4);
@@ -100,9 +102,9 @@ TEST(Player, SeekGivesTheStateAndPictureOfPlayingThereFromTheStart) {
                      (s3 + s4) / 2 / 40 * 40};
         }
         if (seeks == 0) {
-            if (played.count(pass.showMs) == 0 &&
+            if (playedAt.count(pass.showMs) == 0 &&
                 std::find(times.begin(), times.end(), pass.showMs) != times.end())
-                played[pass.showMs] = stateNow(pass);
+                playedAt[pass.showMs] = stateNow(pass);
             if (pass.showMs < times.back()) return 1;
         }
         // Seek to every time, later ones first (backwards over scene ends).
@@ -114,7 +116,7 @@ TEST(Player, SeekGivesTheStateAndPictureOfPlayingThereFromTheStart) {
             const PassState got = stateNow(now);
             char head[64];
             std::snprintf(head, sizeof head, "%lld ", (long long)t);
-            lines.push_back(head + describe(played[t]) + " | " + describe(got));
+            lines.push_back(head + describe(playedAt[t]) + " | " + describe(got));
             if (t == times.back()) writeRaw(dir + "/mid3.raw", grab());
         }
         std::FILE* f = std::fopen(results.c_str(), "w");
@@ -155,6 +157,59 @@ TEST(Player, SeekGivesTheStateAndPictureOfPlayingThereFromTheStart) {
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A run that plays to its end leaves the render context as the show leaves
+// it; the next run in the same process opens over it and starts afresh: at
+// the start of the show, not paused, without the last run's status line,
+// drawing what the capture tool draws.
+TEST(Player, ARunAfterOneThatPlayedToItsEndStartsAfresh) {
+    const std::string dir = tempDir("again");
+    int seeked = 0, sawFade = 0;
+    const int ended = runPlayer(offscreenSetup(), [&](const PlayerPass& pass) {
+        if (!seeked) {
+            seeked = 1;
+            playerSeek(playerShowMs() - 200);
+            playerKey(VK_TAB, 0, 0);  // the frame rate stays in the status line
+            playerSetPaused(1);
+            playerSetPaused(0);
+            return 1;
+        }
+        sawFade |= pass.fading;
+        return 1;
+    });
+    EXPECT_EQ(ended, 3);
+    EXPECT_EQ(sawFade, 1);
+    EXPECT_EQ(showState().phase, SHOW_ENDED);
+    EXPECT_NE(d3dxContext, nullptr);
+
+    PlayerPass first{};
+    first.showMs = -1;
+    std::string firstStatus = "unseen";
+    int firstPhase = -1;
+    const int code = runPlayer(offscreenSetup(), [&](const PlayerPass& pass) {
+        if (first.showMs < 0) {
+            first = pass;
+            firstStatus = playerStatusLine();
+            firstPhase = showState().phase;
+        }
+        if (pass.showMs < 2000) return 1;
+        writeRaw(dir + "/again.raw", grab());
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(first.showMs, 0);
+    EXPECT_EQ(first.paused, 0);
+    EXPECT_EQ(first.fading, 0);
+    EXPECT_EQ(firstStatus, "");
+    EXPECT_EQ(firstPhase, SHOW_PLAYING);
+    // Asked to end, the run closes everything it opened.
+    EXPECT_EQ(showState().phase, SHOW_CLOSED);
+    EXPECT_EQ(d3dxContext, nullptr);
+    const Picture again = readRaw(dir + "/again.raw");
+    const Picture captured = captureAt(dir + "/capture", 2000);
+    ASSERT_EQ(again.w, 640);
+    EXPECT_TRUE(again.rgb == captured.rgb);
 }
 
 // A screenshot takes the first name where nothing stands: a link there (to a
@@ -218,11 +273,11 @@ TEST(Player, PauseHoldsThePictureAndTheMusic) {
     PlayerSetup setup = offscreenSetup();
     setup.offlineSound = 0;  // the dummy sound device plays in real time
     const std::string dir = tempDir("pause");
+    int phase = 0;
+    Picture first;
+    int firstMusic = 0;
+    std::int64_t firstMs = 0;
     const int code = runPlayer(setup, [&](const PlayerPass& pass) {
-        static int phase = 0;
-        static Picture first;
-        static int firstMusic = 0;
-        static std::int64_t firstMs = 0;
         std::FILE* f = nullptr;
         switch (phase) {
             case 0:
@@ -274,10 +329,10 @@ TEST(Player, StartLoopAndTheMusicAgainstThePicture) {
     setup.options.startMs = 91040;
     setup.options.loop = 1;
     setup.options.avOffsetMs = 500;
+    std::vector<std::string> lines;
+    std::int64_t previous = -1;
+    int phase = 0;
     const int code = runPlayer(setup, [&](const PlayerPass& pass) {
-        static std::vector<std::string> lines;
-        static std::int64_t previous = -1;
-        static int phase = 0;
         char line[96];
         if (phase == 0) {
             // --start: the first pass seen is the start's, the music 500 ms ahead.
@@ -319,10 +374,10 @@ TEST(Player, WithoutASoundDevicePlaysOnAndSaysSoOnce) {
     PlayerSetup setup = offscreenSetup();
     setup.offlineSound = 0;
     const std::string err = dir + "/err.txt";
+    int started = 0;
     const int code = runPlayer(
         setup,
         [&](const PlayerPass& pass) {
-            static int started = 0;
             if (!started) {
                 started = 1;
                 return 1;
@@ -392,8 +447,8 @@ TEST(Player, AStartPastTheEndAndTooManySamplesAreSaid) {
 // frame of the show through the fade, without the line over it.
 TEST(Player, TheStatusLineGoesAtTheFinalFade) {
     const std::string dir = tempDir("fadeline");
+    int seeked = 0;
     const int code = runPlayer(offscreenSetup(), [&](const PlayerPass& pass) {
-        static int seeked = 0;
         if (!seeked) {
             seeked = 1;
             playerSeek(playerShowMs() - 200);  // shows the position for two seconds
@@ -432,23 +487,24 @@ TEST(Player, LateFramesStepTheSamplesDownUnlessTheyWereAskedFor) {
         setup.paced = 1;
         setup.options.msaa = 4;
         setup.options.msaaGiven = asked;
+        std::string seenSamples;
+        int last = 0;
+        double started = -1;
         const int code = runPlayer(
             setup,
             [&](const PlayerPass&) {
-                static std::string seen;
-                static int last = 0;
-                static double started = wallSeconds();
+                if (started < 0) started = wallSeconds();
                 if (contextMaxSamples(d3dxContext) < 4) return 0;
                 const int now = contextTargetSamples(d3dxContext);
                 if (now != last) {
                     last = now;
-                    seen += " " + std::to_string(now);
-                    if (playerStatusLine().rfind("FRAMES LATE", 0) == 0) seen += "!";
+                    seenSamples += " " + std::to_string(now);
+                    if (playerStatusLine().rfind("FRAMES LATE", 0) == 0) seenSamples += "!";
                 }
                 usleep(60000);
                 if (wallSeconds() - started < 4.5) return 1;
                 std::FILE* f = std::fopen((dir + "/seen.txt").c_str(), "w");
-                std::fprintf(f, "%s\n", seen.c_str());
+                std::fprintf(f, "%s\n", seenSamples.c_str());
                 std::fclose(f);
                 return 0;
             },

@@ -79,8 +79,8 @@ Picture freshPicture(const tf::fs::path& show, const tf::fs::path& out) {
     ShowWatch watch;
     std::string error;
     if (!watchStart(&watch, show.string(), &error)) return Picture{};
+    int phase = 0;
     runPlayer(watchedSetup(&watch), [&](const PlayerPass&) {
-        static int phase = 0;
         if (phase++ == 0) {
             playerSeek(seekMs);
             playerSetPaused(1);
@@ -103,9 +103,9 @@ TEST(Watch, ASavedChangeShowsAtTheSameShowTime) {
     ASSERT_TRUE(watchStart(&watch, f.show.string(), &error)) << error;
     const tf::fs::path before = f.dir / "before.raw", after = f.dir / "after.raw",
                        facts = f.dir / "facts.txt";
+    int phase = 0;
+    double since = 0;
     const int code = runPlayer(watchedSetup(&watch), [&](const PlayerPass& pass) {
-        static int phase = 0;
-        static double since = 0;
         if (phase == 0) {
             playerSeek(seekMs);
             playerSetPaused(1);
@@ -173,13 +173,13 @@ TEST(Watch, ABrokenSaveKeepsTheShowAndSaysWhyUntilFixed) {
     std::string error;
     ASSERT_TRUE(watchStart(&watch, f.show.string(), &error)) << error;
     const tf::fs::path log = f.dir / "stderr.txt", facts = f.dir / "facts.txt";
+    int phase = 0;
+    double since = 0;
+    Picture firstShown, kept;
+    std::string status;
     const int code = runPlayer(
         watchedSetup(&watch),
         [&](const PlayerPass& pass) {
-            static int phase = 0;
-            static double since = 0;
-            static Picture first, kept;
-            static std::string status;
             const bool late = wallSeconds() - since > giveUpSeconds;
             switch (phase) {
                 case 0:
@@ -188,7 +188,7 @@ TEST(Watch, ABrokenSaveKeepsTheShowAndSaysWhyUntilFixed) {
                     phase = 1;
                     return 1;
                 case 1:
-                    first = grab();
+                    firstShown = grab();
                     tf::writeText(f.show, broken);
                     since = wallSeconds();
                     phase = 2;
@@ -208,8 +208,8 @@ TEST(Watch, ABrokenSaveKeepsTheShowAndSaysWhyUntilFixed) {
                     const Picture fixed = grab();
                     std::ofstream(facts)
                         << playerFailedReloads() << " " << playerReloads() << " " << pass.showMs
-                        << " " << (kept.rgb == first.rgb) << " " << (fixed.rgb != first.rgb) << " "
-                        << playerStatusLine() << "\n"
+                        << " " << (kept.rgb == firstShown.rgb) << " "
+                        << (fixed.rgb != firstShown.rgb) << " " << playerStatusLine() << "\n"
                         << status << "\n";
                     return 0;
                 }
@@ -250,15 +250,15 @@ TEST(Watch, FiftyReloadsInPlaceAndByRenameAndInTwoWrites) {
     ASSERT_TRUE(watchStart(&watch, f.show.string(), &error)) << error;
     constexpr int rounds = 50;
     const tf::fs::path facts = f.dir / "facts.txt";
+    int round = 0, half = 0;
+    double since = 0;
+    long kbAt[rounds + 1] = {};
+    int seen = 0;
     const int code = runPlayer(watchedSetup(&watch), [&](const PlayerPass& pass) {
-        static int round = 0, half = 0;
-        static double since = 0;
-        static long kb[rounds + 1] = {};
-        static int seen = 0;
         if (round == 0 && seen == 0 && !half) {
             playerSeek(seekMs);
             playerSetPaused(1);
-            kb[0] = residentKb();
+            kbAt[0] = residentKb();
         }
         if (half) {
             // The rest of a save in two writes, a pass after its first half.
@@ -267,11 +267,11 @@ TEST(Watch, FiftyReloadsInPlaceAndByRenameAndInTwoWrites) {
             return 1;
         }
         if (playerReloads() < seen && wallSeconds() - since < giveUpSeconds) return 1;
-        if (round > 0) kb[round] = residentKb();
+        if (round > 0) kbAt[round] = residentKb();
         if (round == rounds || playerReloads() < seen) {
             std::ofstream out(facts);
             out << playerReloads() << " " << playerFailedReloads() << " " << pass.showMs << "\n";
-            for (int i = 0; i <= round; ++i) out << kb[i] << "\n";
+            for (int i = 0; i <= round; ++i) out << kbAt[i] << "\n";
             return 0;
         }
         ++round;

@@ -69,8 +69,8 @@ TEST(PlayerWindow, OpensAtTheAskedSizeAndDrawsAtIt) {
 
 TEST(PlayerWindow, KeysReachThePlayerWithinOneFrame) {
     const std::string dir = tempDir("keys");
+    double pressedAt = -1;
     const int code = runPlayer(windowSetup(640, 480), [&](const PlayerPass& pass) {
-        static double pressedAt = -1;
         if (pass.showMs < 400) return 1;
         if (pressedAt < 0) {
             pressedAt = pass.pictureMs;
@@ -98,8 +98,8 @@ TEST(PlayerWindow, FullHdScreenshotHasBarsAndThePictureBetween) {
         PlayerSetup setup = windowSetup(1920, 1080);
         setup.options.msaa = samples;
         setup.options.screenshotDir = dir + "/shots";
+        int pressed = 0;
         const int code = runPlayer(setup, [&](const PlayerPass& pass) {
-            static int pressed = 0;
             if (pass.showMs < 2000) return 1;
             if (!pressed) {
                 pressed = 1;
@@ -155,8 +155,8 @@ TEST(PlayerWindow, NearestScalingShowsEachPixelDoubled) {
     setup.options.smooth = 0;  // the held picture is then a capture's frame
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr);
+    int phase = 0;
     const int code = runPlayer(setup, [&](const PlayerPass& pass) {
-        static int phase = 0;
         if (pass.showMs < 2000) return 1;
         if (phase == 0) {
             playerSetPaused(1);
@@ -203,8 +203,8 @@ TEST(PlayerWindow, NearestScalingShowsEachPixelDoubled) {
 
 TEST(PlayerWindow, NativeTargetFollowsResizesAndFullScreen) {
     const std::string dir = tempDir("resize");
+    int phase = 0;
     int code = runPlayer(windowSetup(800, 600), [&](const PlayerPass&) {
-        static int phase = 0;
         if (phase++ == 0) {
             SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 1000, 500);
             return 1;
@@ -244,9 +244,9 @@ TEST(PlayerWindow, FullScreenKeysToggleAndQEnds) {
     };
     static const Key keys[] = {
         {SDLK_f, KMOD_NONE}, {SDLK_F11, KMOD_NONE}, {SDLK_RETURN, KMOD_LALT}};
+    int step = 0, waited = 0;
+    std::string seen;
     const int code = runPlayer(windowSetup(800, 600), [&](const PlayerPass& pass) {
-        static int step = 0, waited = 0;
-        static std::string seen;
         int w = 0, h = 0;
         windowDrawableSize(demoWindow(), &w, &h);
         const int want = step % 2;  // after press 2k+1: full screen; 2k+2: back
@@ -291,10 +291,10 @@ TEST(PlayerWindow, LateFramesLowerTheRenderSize) {
     const std::string dir = tempDir("heldsize");
     PlayerSetup setup = windowSetup(640, 480);
     setup.options.renderGiven = 0;
+    std::string seen;
+    int lastW = 0;
+    int presents = 0;
     const int code = runPlayer(setup, [&](const PlayerPass&) {
-        static std::string seen;
-        static int lastW = 0;
-        static int presents = 0;
         int w = 0, h = 0;
         contextTargetSize(d3dxContext, &w, &h);
         if (w != lastW) {
@@ -344,19 +344,20 @@ TEST(PlayerWindow, ThePulseOverTheNativePictureIsTheFramesOwn) {
     setup.options.msaa = 4;
     // Keyed: a seek draws a pass at its key, as it was shown.
     setup.options.smooth = 0;
+    std::int64_t shownMs = -1;
+    Picture bareTarget;
     const int code = runPlayer(setup, [&](const PlayerPass& pass) {
-        static std::int64_t shownMs = -1;
-        static Picture bare;
         if (pass.showMs < 600) return 1;
         if (shownMs < 0) {
             // This pass's frame, composed and not yet presented.
             shownMs = pass.showMs;
             int w = 0, h = 0;
             contextTargetSize(d3dxContext, &w, &h);
-            bare.w = w;
-            bare.h = h;
-            bare.rgb.resize((size_t)w * h * 3);
-            if (readFrameRGB(d3dxContext, bare.rgb.data(), (int)bare.rgb.size()) < 0) bare.w = 0;
+            bareTarget.w = w;
+            bareTarget.h = h;
+            bareTarget.rgb.resize((size_t)w * h * 3);
+            if (readFrameRGB(d3dxContext, bareTarget.rgb.data(), (int)bareTarget.rgb.size()) < 0)
+                bareTarget.w = 0;
             return 1;
         }
         // The screen still shows that pass: the next one is not presented yet.
@@ -364,7 +365,7 @@ TEST(PlayerWindow, ThePulseOverTheNativePictureIsTheFramesOwn) {
         playerSeek(shownMs);
         const Picture drawnIn = grab();
         writeRaw(dir + "/screen.raw", screen);
-        writeRaw(dir + "/bare.raw", bare);
+        writeRaw(dir + "/bare.raw", bareTarget);
         writeRaw(dir + "/drawn_in.raw", drawnIn);
         return 0;
     });

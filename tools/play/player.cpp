@@ -962,6 +962,9 @@ std::int64_t playerSceneStartMs(int position) {
 std::int64_t playerShowMs() { return showLengthMs(); }
 
 int playerRun(const PlayerSetup& setup) {
+    // Every run starts afresh: a host (a test) may run the player again in
+    // the same process, and nothing of the last run's may carry into it.
+    player = Player{};
     player.setup = setup;
     const PlayOptions& o = setup.options;
     if (player.setup.stepMs < 1) player.setup.stepMs = framePeriodMs;
@@ -978,7 +981,9 @@ int playerRun(const PlayerSetup& setup) {
     host.sound.offline = setup.offlineSound;
     if (!host.sound.offline) {
         // The show cannot start without its sound device; this program plays
-        // on without one.
+        // on without one. The probe is of the device itself, whatever an
+        // earlier run in this process left the sound layer set to.
+        FSOUND_SetOutputOffline(0);
         if (FSOUND_Init(musicMixRate, 32, 0)) {
             FSOUND_Close();
         } else {

@@ -74,14 +74,21 @@ struct PlayerSetup {
     int overlayInFrame = 0;
 };
 
-// Runs the show; returns the process exit code. Once per process.
+// Runs the show; returns the process exit code. A process may run it again:
+// each run starts from a fresh player. Asked to end before the final fade
+// (an exit key, the window's close, playerRequestQuit), it closes everything
+// it opened (closeShow); at or after the fade, it leaves the render context
+// and the window as the show leaves them, and the next run's open closes
+// them.
 int playerRun(const PlayerSetup& setup);
 
 // --- Controls, for the keys and for drivers ----------------------------------
 void playerSeek(std::int64_t showMs);  // next pass at this time (clamped to the show)
 void playerSetPaused(int paused);
 void playerStepFrames(int frames);  // while paused: one pass on (1) or back (-1)
-void playerRequestQuit();           // ends as Escape does
+// Ends the run as Escape does: nothing more is drawn or presented once the
+// caller (a driver, a turn of a pause, the final fade) hands back.
+void playerRequestQuit();
 // 1 once the run was asked to end (an exit key, the window's close,
 // playerRequestQuit) rather than playing to its end.
 int playerQuitAsked();
