@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "platform/device/testing.h"
+#include "support/process_scope.h"
 #include "platform/window/win32.h"
 #include "platform/sound/sound.h"
 #include "runtime/globals.h"
@@ -72,21 +73,6 @@ void presented(void* user) {
     w.now += static_cast<std::uint32_t>(w.script->stepMs);
 }
 
-// The device question reads standard input: it gets an empty one.
-struct EmptyInput {
-    int saved = dup(0);
-    EmptyInput() {
-        const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        dup2(none, 0);
-        close(none);
-    }
-    ~EmptyInput() {
-        dup2(saved, 0);
-        close(saved);
-        std::clearerr(stdin);
-    }
-};
-
 }  // namespace
 
 Outcome play(const showfixture::Options& fixture, const Script& script, const char* commandLine) {
@@ -117,7 +103,7 @@ Outcome play(const showfixture::Options& fixture, const Script& script, const ch
     setContextCreateFailures(script.contextFailures);
     ::testing::internal::CaptureStderr();
     {
-        EmptyInput input;
+        testprocess::EmptyInput input;
         out.exitCode = runShow(host, commandLine);
     }
     const ShowState& show = showState();

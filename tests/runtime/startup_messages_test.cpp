@@ -23,6 +23,7 @@
 #include "runtime/demo.h"
 #include "runtime/show.h"
 #include "storage/archive.h"
+#include "support/process_scope.h"
 #include "support/fresh_process.h"
 #include "support/show_fixture.h"
 
@@ -97,21 +98,6 @@ struct ScopedEnv {
     }
 };
 
-// The device question reads standard input: it gets an empty one.
-struct EmptyInput {
-    int saved = dup(0);
-    EmptyInput() {
-        const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        dup2(none, 0);
-        close(none);
-    }
-    ~EmptyInput() {
-        dup2(saved, 0);
-        close(saved);
-        std::clearerr(stdin);
-    }
-};
-
 // Ends a show that reached its main loop, with the code that says so (the
 // messages left when the first ends it go with its window).
 void endAtFirstPass(void*) {
@@ -152,7 +138,7 @@ Outcome runShow(const Case& c, const fs::path& dir) {
     Outcome out;
     ::testing::internal::CaptureStderr();
     {
-        EmptyInput input;
+        testprocess::EmptyInput input;
         out.exitCode = ::runShow(host, c.commandLine);
     }
     closeShow();

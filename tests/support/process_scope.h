@@ -81,4 +81,22 @@ class ProcessScope {
     std::string cwd_;
 };
 
+// A run whose start-up may ask a question on standard input (the device
+// choice) gets an empty one, and the test's own back afterwards.
+struct EmptyInput {
+    int saved = dup(0);
+    EmptyInput() {
+        const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        dup2(none, 0);
+        close(none);
+    }
+    EmptyInput(const EmptyInput&) = delete;
+    EmptyInput& operator=(const EmptyInput&) = delete;
+    ~EmptyInput() {
+        dup2(saved, 0);
+        close(saved);
+        std::clearerr(stdin);
+    }
+};
+
 }  // namespace testprocess
