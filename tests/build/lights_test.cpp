@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -306,6 +307,102 @@ TEST_F(Lights, TheShowsLengthAndLightSlotsComeFromEachScenesOwnCounts) {
                       k >= static_cast<size_t>(ownLights[s]))
                 << "scene " << s + 1 << " slot " << k;
     }
+}
+
+// The built scenes of a show file, read back (in-process: parse and build).
+std::vector<SceneModel> builtFromToml(const std::string& toml, const fs::path& dir) {
+    std::vector<SceneModel> out;
+    ShowPlan show;
+    std::string error;
+    EXPECT_TRUE(parseShowPlan(toml, (dir / "show.toml").string(), &show, &error)) << error;
+    std::vector<ArchiveMember> members;
+    BuildReport report;
+    EXPECT_TRUE(buildShowMembers(show, &members, &report, &error)) << error;
+    for (int s = 0; s < 6 && s < static_cast<int>(members.size()); ++s) {
+        SceneModel m;
+        EXPECT_TRUE(readSceneModel(members[s].data.data(), members[s].data.size(), &m)) << s;
+        out.push_back(m);
+    }
+    return out;
+}
+
+// Where a light shines as the device works it out: (0, -1, 0) turned by the
+// light's rotation.
+void shineOf(const ModelLight& l, double out[3]) {
+    const float* q = l.transform.rotation;
+    const double v[3] = {0, -1, 0};
+    // v + 2w (q x v) + 2 q x (q x v)
+    const double c1[3] = {q[1] * v[2] - q[2] * v[1], q[2] * v[0] - q[0] * v[2],
+                          q[0] * v[1] - q[1] * v[0]};
+    const double c2[3] = {q[1] * c1[2] - q[2] * c1[1], q[2] * c1[0] - q[0] * c1[2],
+                          q[0] * c1[1] - q[1] * c1[0]};
+    for (int k = 0; k < 3; ++k) out[k] = v[k] + 2 * q[3] * c1[k] + 2 * c2[k];
+}
+
+// A show-file light aimed from its position at the origin shines at the
+// origin in the built scene, whichever way it points: its direction goes
+// through the same change of axes as its position (Blender's y is the
+// scene's -y), the straight-back case included.
+TEST_F(Lights, AShowFileLightShinesWhereItsDirectionPoints) {
+    writeText(dir / "hut.obj", boxObj);
+    const float positions[6][3] = {{3, 0, 0},  {0, 3, 0},  {0, 0, 3},
+                                   {0, 0, -3}, {2, -3, 1}, {-1, 2, -2}};
+    std::string toml;
+    for (const auto& p : positions) {
+        char light[200];
+        std::snprintf(light, sizeof light,
+                      "[[scene.light]]\ntype = \"directional\"\nposition = [%g, %g, %g]\n"
+                      "direction = [%g, %g, %g]\n",
+                      p[0], p[1], p[2], -p[0], -p[1], -p[2]);
+        toml += std::string("[[scene]]\nsource = \"hut.obj\"\nframes = 5\n") + light;
+    }
+    const std::vector<SceneModel> scenes = builtFromToml(toml, dir);
+    ASSERT_EQ(scenes.size(), 6u);
+    for (int s = 0; s < 6; ++s) {
+        ASSERT_FALSE(scenes[s].lights.empty()) << "scene " << s + 1;
+        const ModelLight& l = scenes[s].lights[0];
+        const float* at = l.transform.position;
+        const double length = std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]);
+        EXPECT_NEAR(
+            length,
+            std::sqrt(positions[s][0] * positions[s][0] + positions[s][1] * positions[s][1] +
+                      positions[s][2] * positions[s][2]),
+            1e-5)
+            << "scene " << s + 1;
+        double shine[3];
+        shineOf(l, shine);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(shine[k], -at[k] / length, 1e-5) << "scene " << s + 1 << " axis " << k;
+    }
+}
+
+// A light's target (the show file's [scene.lights.NAME]) is the object or
+// the camera it names, by that node's id in the built scene.
+TEST_F(Lights, ALightsTargetIsTheNodeItNames) {
+    writeCubeGlb(dir / "cube.glb", CubeGlb{});
+    std::string toml;
+    toml += "[[scene]]\nsource = \"cube.glb\"\nframes = 5\n[scene.lights.Lamp]\ntarget = \"Box\"\n";
+    toml += "[[scene]]\nsource = \"cube.glb\"\nframes = 5\n[scene.lights.Lamp]\ntarget = \"Eye\"\n";
+    toml += "[[scene]]\nsource = \"cube.glb\"\nframes = 5\n";
+    for (int s = 3; s < 6; ++s) toml += "[[scene]]\nsource = \"cube.glb\"\nframes = 5\n";
+    const std::vector<SceneModel> scenes = builtFromToml(toml, dir);
+    ASSERT_EQ(scenes.size(), 6u);
+    auto lamp = [](const SceneModel& m) -> const ModelLight* {
+        for (const ModelLight& l : m.lights)
+            if (l.name == "Lamp") return &l;
+        return nullptr;
+    };
+    auto objectId = [](const SceneModel& m, const char* name) {
+        for (const ModelObject& o : m.objects)
+            if (o.name == name) return o.id;
+        return -2;
+    };
+    for (int s = 0; s < 3; ++s) ASSERT_NE(lamp(scenes[s]), nullptr) << "scene " << s + 1;
+    ASSERT_EQ(scenes[1].cameras.size(), 1u);
+    EXPECT_EQ(lamp(scenes[0])->targetId, objectId(scenes[0], "Box"));
+    EXPECT_EQ(lamp(scenes[1])->targetId, scenes[1].cameras[0].id);
+    EXPECT_NE(scenes[1].cameras[0].id, objectId(scenes[1], "Box"));
+    EXPECT_EQ(lamp(scenes[2])->targetId, -1);
 }
 
 }  // namespace

@@ -189,6 +189,43 @@ TEST_F(Materials, TextureTransformIsBakedIntoTheUvs) {
     }
 }
 
+// A scale of its own on each axis, taken before the turn and the offset
+// (glTF's translation x rotation x scale): a scale on the wrong axis, or
+// applied after the turn, moves the corners elsewhere.
+TEST_F(Materials, TextureTransformScalesEachAxisBeforeTheTurn) {
+    const double quarter = 1.5707963267948966;
+    const struct {
+        const char* what;
+        json transform;
+        float uv[3][2];  // the face's corners at uv (0, 1), (1, 1) and (1, 0)
+    } cases[] = {
+        {"twice across, three times down", {{"scale", {2.0, 3.0}}}, {{0, 3}, {2, 3}, {2, 0}}},
+        {"scaled, then a quarter turn",
+         {{"scale", {2.0, 3.0}}, {"rotation", quarter}},
+         {{3, 0}, {3, -2}, {0, -2}}},
+        {"scaled, then offset",
+         {{"scale", {2.0, 3.0}}, {"offset", {0.25, 0.5}}},
+         {{0.25f, 3.5f}, {2.25f, 3.5f}, {2.25f, 0.5f}}},
+    };
+    for (const auto& c : cases) {
+        CubeGlb cube;
+        cube.basePicture = encodeJpeg(makeBitmap(128, 128), 90);
+        cube.edit = [&](GlbWriter& w) {
+            w.doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"] = {
+                {"KHR_texture_transform", c.transform}};
+        };
+        writeCubeGlb(dir / "cube.glb", cube);
+        Baked b = bake(dir / "cube.glb");
+        ASSERT_TRUE(b.ok) << c.what << ": " << b.error;
+        const ModelObject& box = b.model.objects[0];
+        ASSERT_GE(box.vertices.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(box.vertices[k].u, c.uv[k][0], 1e-5) << c.what << ", corner " << k;
+            EXPECT_NEAR(box.vertices[k].v, c.uv[k][1], 1e-5) << c.what << ", corner " << k;
+        }
+    }
+}
+
 TEST_F(Materials, WhatThePictureCannotHoldIsWarnedAbout) {
     const fs::path scratch = dir / "scratch.png";
     const struct {
@@ -264,6 +301,79 @@ TEST_F(Materials, PictureAlphaIsIgnoredWhereTheMaterialIsOpaque) {
         Bitmap picture;
         ASSERT_TRUE(decodeJpeg(jpeg, picture)) << c.what;
         EXPECT_NEAR(picture.rgb[(64 * 128 + 64) * 3], c.expected, 2) << c.what;
+    }
+}
+
+// A picture of three different channels, see-through on its left half
+// only: what each alpha mode makes of the material and of the picture. An
+// opaque or masked material keeps every channel as stored on both halves;
+// a see-through one is blended at the material's opacity, its picture laid
+// onto black by its alpha (in linear light).
+TEST_F(Materials, AlphaModesDecideTheBlendAndWhatThePictureKeeps) {
+    const unsigned char colour[3] = {40, 120, 220};
+    std::vector<unsigned char> rgba(size_t(128) * 128 * 4);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            unsigned char* p = &rgba[(size_t(y) * 128 + x) * 4];
+            for (int k = 0; k < 3; ++k) p[k] = colour[k];
+            p[3] = x < 64 ? 100 : 255;
+        }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = image.height = 128;
+    image.format = PNG_FORMAT_RGBA;
+    const fs::path scratch = dir / "half.png";
+    ASSERT_TRUE(png_image_write_to_file(&image, scratch.c_str(), 0, rgba.data(), 0, nullptr));
+    const std::vector<unsigned char> png = readBytes(scratch);
+    // What 8-bit sRGB c becomes at coverage a over black, in linear light.
+    auto overBlack = [](int c, double a) {
+        const double s = c / 255.0;
+        const double linear = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        const double l = linear * a;
+        const double back = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        return static_cast<int>(std::lround(back * 255));
+    };
+    const struct {
+        const char* mode;
+        int blendMode;
+        float opacity;
+        bool laidOnBlack;
+    } cases[] = {
+        {"OPAQUE", 0, 1, false},
+        {"MASK", 0, 1, false},
+        {"BLEND", 2, 0.5f, true},
+    };
+    for (const auto& c : cases) {
+        CubeGlb cube;
+        cube.basePicture = png;
+        cube.edit = [&](GlbWriter& w) {
+            w.doc["materials"][0]["alphaMode"] = c.mode;
+            w.doc["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"] = {1, 1, 1, 0.5};
+        };
+        writeCubeGlb(dir / "cube.glb", cube);
+        Baked b = bake(dir / "cube.glb");
+        ASSERT_TRUE(b.ok) << c.mode << ": " << b.error;
+        const ModelMaterial* m = boxMaterial(b);
+        ASSERT_NE(m, nullptr) << c.mode;
+        EXPECT_EQ(m->blendMode, c.blendMode) << c.mode;
+        EXPECT_FLOAT_EQ(m->opacity, c.opacity) << c.mode;
+        ASSERT_EQ(b.pictures.count("skin.png"), 1u) << c.mode;
+        std::vector<unsigned char> jpeg;
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(preparePicture(b.pictures["skin.png"], "skin.png", 0, &jpeg, &warnings, &error))
+            << error;
+        Bitmap picture;
+        ASSERT_TRUE(decodeJpeg(jpeg, picture)) << c.mode;
+        ASSERT_EQ(picture.width, 128) << c.mode;
+        for (int k = 0; k < 3; ++k) {
+            const int left = c.laidOnBlack ? overBlack(colour[k], 100 / 255.0) : colour[k];
+            // libpng's blend and the JPEG round trip each round a little.
+            EXPECT_NEAR(picture.at(32, 64)[k], left, c.laidOnBlack ? 7 : 3)
+                << c.mode << ", left, channel " << k;
+            EXPECT_NEAR(picture.at(96, 64)[k], colour[k], 3) << c.mode << ", right, channel " << k;
+        }
     }
 }
 

@@ -232,6 +232,71 @@ TEST_P(Pixels, BlendFactorAlphaMixesTheTwoStagesByTheTextureFactor) {
     b->Release();
 }
 
+// Each stage samples the coordinate set its TEXCOORDINDEX names. The two
+// sets point into different quarters of one picture (red, green, blue,
+// white from the top left), so a stage on the wrong set, or on its set's
+// u and v exchanged, shows another quarter's colour.
+TEST_P(Pixels, EachStageSamplesTheCoordinateSetItNames) {
+    struct TwoSetVertex {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+        float u0, v0, u1, v1;
+    };
+    const DWORD twoSets = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+    auto quarters = [&] {
+        IDirectDrawSurface7* t = nullptr;
+        DWORD w = 8, h = 8;
+        D3DX_SURFACEFORMAT f = D3DX_SF_R8G8B8;
+        EXPECT_EQ(D3DXCreateTexture(dev, nullptr, &w, &h, &f, nullptr, &t, nullptr), 0);
+        std::vector<DWORD> pic(64);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++)
+                pic[y * 8 + x] =
+                    y < 4 ? (x < 4 ? 0xFF0000 : 0x00FF00) : (x < 4 ? 0x0000FF : 0xFFFFFF);
+        for (int l = 0; l < textureLevelCount(t); l++)
+            D3DXLoadTextureFromMemory(dev, t, l, pic.data(), nullptr, D3DX_SF_X8R8G8B8,
+                                      D3DX_DEFAULT, nullptr, D3DX_FT_POINT);
+        return t;
+    };
+    IDirectDrawSurface7* a = quarters();
+    IDirectDrawSurface7* b = quarters();
+    IDirectDrawSurface7* black = solidTexture(0x000000);
+    const struct {
+        const char* what;
+        int stages;  // 1: stage 0 alone; 2: stage 1 adds its texture to stage 0's
+        DWORD set0, set1;
+        IDirectDrawSurface7* first;
+        Rgb want;
+    } cases[] = {
+        {"stage 0 on set 0", 1, 0, 1, a, {255, 0, 0}},
+        {"stage 0 on set 1", 1, 1, 0, a, {0, 255, 0}},
+        {"stage 1 on set 1 over black", 2, 0, 1, black, {0, 255, 0}},
+        {"stage 1 on set 0 over black", 2, 0, 0, black, {255, 0, 0}},
+        {"crossed: stage 0 on set 1, stage 1 on set 0", 2, 1, 0, a, {255, 255, 0}},
+        {"both on set 1", 2, 1, 1, a, {0, 255, 0}},
+    };
+    for (const auto& c : cases) {
+        dev->SetTexture(0, c.first);
+        dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, c.set0);
+        dev->SetTexture(1, c.stages == 2 ? b : nullptr);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, c.stages == 2 ? D3DTOP_ADD : D3DTOP_DISABLE);
+        dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, c.set1);
+        // Set 0 in the red quarter, set 1 in the green one; v runs down.
+        TwoSetVertex q[4];
+        const float xy[4][2] = {{0, 0}, {64, 0}, {0, 64}, {64, 64}};
+        for (int i = 0; i < 4; i++)
+            q[i] = TwoSetVertex{xy[i][0], xy[i][1], 0, 1, 0xFFFFFFFF, 0.3f, 0.2f, 0.8f, 0.3f};
+        dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, twoSets, q, 4, 0);
+        grab();
+        EXPECT_TRUE(near2(at(30, 30), c.want)) << c.what;
+    }
+    dev->SetTexture(0, nullptr);
+    dev->SetTexture(1, nullptr);
+    a->Release();
+    b->Release();
+    black->Release();
+}
+
 TEST_P(Pixels, AlphaAndAdditiveBlending) {
     dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
     screenQuad(0, 0, 640, 480, 0xFF204080);

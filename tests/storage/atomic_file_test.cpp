@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <sstream>
 
 namespace {
 
@@ -205,6 +206,70 @@ TEST_F(AtomicFileTest, OpenDescriptorsAreWrittenInPlace) {
     EXPECT_EQ(read(ends[0], piped, sizeof piped), 5);
     EXPECT_STREQ(piped, "piped");
     close(ends[0]);
+}
+
+// What a child started while outputs are open is given: the targets of its
+// descriptors, as it sees them in /proc/self/fd (popen starts it through the
+// shell, closing nothing on the way).
+std::string descriptorsOfAChild() {
+    std::FILE* child = popen("ls -l /proc/self/fd/", "r");
+    if (!child) return "(no child)";
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) out.append(buffer, n);
+    pclose(child);
+    return out;
+}
+
+// Every descriptor the outputs hold (the temporary files, a pipe written in
+// place, the folders they are made in) is closed on exec: a program the
+// tool starts meanwhile (the capture's encoder) never holds them open.
+TEST_F(AtomicFileTest, AChildStartedMeanwhileHoldsNoneOfTheOutputs) {
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader of our own, so that opening the pipe to write does not wait.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    AtomicFile* typed = atomic_begin_path(path("typed.bin").c_str(), ATOMIC_REPLACE);
+    AtomicFile* inPlace = atomic_begin_path(fifo.c_str(), ATOMIC_REPLACE);
+    const int folder = atomic_open_folder(dir.c_str());
+    const int sub = atomic_open_subfolder(folder, "sub", 1);
+    AtomicFile* named = atomic_begin_at(sub, "named.bin", ATOMIC_REPLACE);
+    ASSERT_NE(typed, nullptr);
+    ASSERT_NE(inPlace, nullptr);
+    ASSERT_GE(folder, 0);
+    ASSERT_GE(sub, 0);
+    ASSERT_NE(named, nullptr);
+    // The check itself: a descriptor left open to exec is seen by the child.
+    const int inherited = open(path("inherited").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(inherited, 0);
+
+    const std::string seen = descriptorsOfAChild();
+    EXPECT_NE(seen.find(path("inherited")), std::string::npos) << seen;
+    std::istringstream lines(seen);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(path("inherited")) != std::string::npos) continue;
+        EXPECT_EQ(line.find(dir.string()), std::string::npos) << "the child holds " << line;
+    }
+    const struct {
+        const char* what;
+        int fd;
+    } held[] = {
+        {"typed temporary file", fileno(atomic_stream(typed))},
+        {"pipe written in place", fileno(atomic_stream(inPlace))},
+        {"named temporary file", fileno(atomic_stream(named))},
+        {"folder", folder},
+        {"subfolder", sub},
+    };
+    for (const auto& h : held) EXPECT_EQ(fcntl(h.fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << h.what;
+
+    close(inherited);
+    atomic_abandon(typed);
+    atomic_abandon(inPlace);
+    atomic_abandon(named);
+    close(sub);
+    close(folder);
+    close(reader);
 }
 
 // Names from an archive or a tool's own list never write through a link:

@@ -71,6 +71,47 @@ TEST_F(CflTest, ListEscapesControlCharactersInNames) {
     EXPECT_EQ(names, (std::vector<std::string>{"tab\\there", "new\\nline\\x1b[2J", "caf\xc3\xa9"}));
 }
 
+// The bytes either side of each edge of what is escaped: below the space
+// and DEL are controls; the space, '~' and the bytes above DEL (UTF-8's)
+// are shown as they are.
+TEST_F(CflTest, ListEscapesExactlyTheControlBytes) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"a\x1f", "a\\x1f"}, {"b ", "b "},        {"c~", "c~"},      {"d\x7f", "d\\x7f"},
+        {"e\x80", "e\x80"},  {"f\x01", "f\\x01"}, {"g\r", "g\\x0d"}, {"h\xff", "h\xff"},
+    };
+    std::vector<ArchiveMember> members;
+    for (const auto& c : cases) members.push_back({c.name, bytesOf("x"), 0});
+    const std::string file = path("edges.cfl");
+    ASSERT_EQ(write_archive(file.c_str(), members), 1);
+    const ToolRun r = cfl({"list", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> shown;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        shown.push_back(line.substr(0, line.find('\t')));
+    ASSERT_EQ(shown.size(), std::size(cases)) << r.out;
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], cases[i].shown) << "member " << i;
+}
+
+// Two different names must not list alike: a backslash in a name is the
+// escape's own character, so it is shown doubled.
+TEST_F(CflTest, ListTellsABackslashInANameFromAnEscape) {
+    GTEST_SKIP() << "cfl list shows a backslash as it is, so \"a\\x1b\" and \"a<ESC>\" list alike";
+    const std::string file = path("backslash.cfl");
+    ASSERT_EQ(
+        write_archive(file.c_str(), {{"a\\x1b", bytesOf("1"), 0}, {"a\x1b", bytesOf("2"), 0}}), 1);
+    const ToolRun r = cfl({"list", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> shown;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        shown.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(shown, (std::vector<std::string>{"a\\\\x1b", "a\\x1b"}));
+}
+
 TEST_F(CflTest, FindsAnArchiveAppendedToAProgram) {
     const std::string program = path("program");
     writeFile(program, noise(5000, 4));

@@ -403,10 +403,26 @@ async function clickToStart(page) {
 }
 
 // ?motion as the player's --motion: keyed shows only the show's own poses (on
-// the 40 ms grid), smooth (the default) the moments between them as well.
+// the 40 ms grid), smooth (the default) the moments between them as well; a
+// value the page does not know is warned about and leaves the default. Each
+// case names its value, the default's included, so a fault on one value
+// shows; and each page must move on through the keys, so a page standing
+// still does not pass for keyed.
 async function testMotion(browser, url) {
-  for (const [query, keyed] of [['?motion=keyed', true], ['', false]]) {
-    const page = await openPage(browser, `${url}${query}`, `motion ${keyed ? 'keyed' : 'smooth'}`);
+  const cases = [
+    { query: '?motion=keyed', keyed: true, warned: false },
+    { query: '?motion=smooth', keyed: false, warned: false },
+    { query: '', keyed: false, warned: false },
+    { query: '?motion=jerky', keyed: false, warned: true },
+  ];
+  for (const c of cases) {
+    const label = `motion ${c.query || '(default)'}`;
+    const warnings = [];
+    const page = await openPage(browser, `${url}${c.query}`, label, {
+      before: (p) => p.on('console', (m) => {
+        if (/^warn/.test(m.type()) && /\?motion/.test(m.text())) warnings.push(m.text());
+      }),
+    });
     try {
       await clickToStart(page);
       await waitFor(page, () => Module.showStats.clockLagMs >= 0 && Module._webShowMs() > 0, 30000);
@@ -420,8 +436,15 @@ async function testMotion(browser, url) {
         return out;
       });
       const between = seen.filter((ms) => ms % 40 !== 0).length;
-      const text = `motion ${keyed ? 'keyed' : 'smooth'}: ${between} of ${seen.length} pictures between the 40 ms keys`;
-      if (keyed ? between === 0 : between > 0) pass(text);
+      const keys = new Set(seen.map((ms) => Math.floor(ms / 40))).size;
+      // 1.5 s holds about 37 keys; a loaded machine still shows 10.
+      const moved = keys >= 10;
+      const shown = c.keyed ? between === 0 : between * 2 >= seen.length;
+      const warnedRight = c.warned ? warnings.length > 0 : warnings.length === 0;
+      const text = `${label} (${c.keyed ? 'keyed' : 'smooth'}): ${between} of ${seen.length} pictures ` +
+        `between the 40 ms keys, ${keys} keys passed` +
+        (warnings.length ? `, warned "${warnings[0]}"` : ', no warning');
+      if (shown && moved && warnedRight) pass(text);
       else fail(text);
     } finally {
       await page.close();
