@@ -99,7 +99,6 @@ TEST_F(CflTest, ListEscapesExactlyTheControlBytes) {
 // Two different names must not list alike: a backslash in a name is the
 // escape's own character, so it is shown doubled.
 TEST_F(CflTest, ListTellsABackslashInANameFromAnEscape) {
-    GTEST_SKIP() << "cfl list shows a backslash as it is, so \"a\\x1b\" and \"a<ESC>\" list alike";
     const std::string file = path("backslash.cfl");
     ASSERT_EQ(
         write_archive(file.c_str(), {{"a\\x1b", bytesOf("1"), 0}, {"a\x1b", bytesOf("2"), 0}}), 1);
@@ -157,7 +156,7 @@ TEST_F(CflTest, ExtractWritesSafeNamesAndRefusesTheOthers) {
     EXPECT_EQ(files, 5);
     EXPECT_FALSE(std::filesystem::exists(dir / "evil"));
     for (const char* n :
-         {"\"../evil\"", "\"/tmp/abs\"", "\"sub/inner\"", "\"back\\slash\"", "\"..\"", "\"\""})
+         {"\"../evil\"", "\"/tmp/abs\"", "\"sub/inner\"", "\"back\\\\slash\"", "\"..\"", "\"\""})
         EXPECT_NE(r.err.find(n), std::string::npos) << n << " in " << r.err;
 
     const ToolRun clean = cfl({"extract", sample(), path("clean")});
@@ -363,7 +362,7 @@ TEST_F(CflTest, PackRefusesNamesExtractWouldRefuse) {
     } cases[] = {
         {"../up=" + f, "\"../up\""},
         {"a/b=" + f, "\"a/b\""},
-        {"back\\slash=" + f, "\"back\\slash\""},
+        {"back\\slash=" + f, "\"back\\\\slash\""},  // shown doubled
         {"..=" + f, "\"..\""},
         {".=" + f, "\".\""},
         {"=" + f, "\"\""},

@@ -80,12 +80,15 @@ int usageError(const std::string& what) {
 
 std::string systemReason(int error) { return std::strerror(error ? error : EIO); }
 
-// A name as it can be shown on one line: control characters escaped.
+// A name as it can be shown on one line: control characters escaped, and a
+// backslash doubled so that an escape and a name that spells one differ.
 std::string printable(const std::string& name) {
     std::string out;
     for (const char c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\t') {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
             out += "\\t";
         } else if (c == '\n') {
             out += "\\n";
