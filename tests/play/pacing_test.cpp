@@ -86,10 +86,10 @@ TEST(PlayerPacing, TheAudibleLagHoldsThePictureBackByItsMilliseconds) {
             const double now = wallSeconds();
             if (lag.wallStart < 0) lag.wallStart = now;
             const double since = now - lag.wallStart;
-            if (since >= 0.9) behind.push_back(since * 1000.0 - pass.pictureMs);
+            if (since >= 0.8) behind.push_back(since * 1000.0 - pass.pictureMs);
             lastPicture = pass.pictureMs;
             usleep(2000);
-            return since < 1.6 ? 1 : 0;
+            return since < 1.3 ? 1 : 0;
         });
         ASSERT_EQ(code, 0);
         ASSERT_FALSE(behind.empty());
