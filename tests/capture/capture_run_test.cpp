@@ -755,3 +755,33 @@ TEST_F(CaptureRun, ContactSheetScriptPassesSignalsToTheCapture) {
 }
 
 }  // namespace
+
+// A run from a later time logs its passes as a run from the start does:
+// which composed and the pulse's level, from a scene's switching pass (frame
+// 0, which composes nothing), the pass after it, and the middle of a scene.
+TEST_F(CaptureRun, TheLogOfALaterStartIsThatOfARunFromTheStart) {
+    const fs::path whole = dir / "whole-log.tsv";
+    const Result all = capture({"--size", "64x48", "--to", "10.2", "--log", whole.string()});
+    ASSERT_EQ(all.code, 0) << all.err;
+    std::map<long, std::string> expected;
+    for (const LogLine& l : readLog(whole))
+        expected[l.index] = std::to_string(l.scene) + " " + std::to_string(l.frame) + " " +
+                            std::to_string(l.composed) + " " + std::to_string(l.level);
+    for (const char* from : {"10", "10.04", "5"}) {
+        SCOPED_TRACE(from);
+        const fs::path log = dir / (std::string("later-") + from + ".tsv");
+        const Result r =
+            capture({"--size", "64x48", "--from", from, "--to", "10.2", "--log", log.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<LogLine> lines = readLog(log);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().ms, std::lround(std::atof(from) * 1000));
+        for (const LogLine& l : lines) {
+            ASSERT_TRUE(expected.count(l.index)) << l.index;
+            EXPECT_EQ(std::to_string(l.scene) + " " + std::to_string(l.frame) + " " +
+                          std::to_string(l.composed) + " " + std::to_string(l.level),
+                      expected[l.index])
+                << "at " << l.ms << " ms";
+        }
+    }
+}

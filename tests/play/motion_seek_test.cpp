@@ -199,3 +199,80 @@ TEST(PlayerMotion, APausedAndResumedPictureKeepsToTheMusic) {
     // machine runs it late; a resume that kept the pause would be 1000 off.
     EXPECT_LT(std::fabs(picture - music), 400.0) << "picture " << picture << " music " << music;
 }
+
+namespace {
+
+// Every picture of a lossless video, w x h x 3 bytes each, in order.
+std::vector<std::string> videoPictures(const std::string& video, int w, int h) {
+    const std::string raw = video + ".rgb";
+    if (runProgram({"ffmpeg", "-v", "error", "-y", "-i", video, "-pix_fmt", "rgb24", "-f",
+                    "rawvideo", raw}) != 0)
+        return {};
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t size = static_cast<size_t>(w) * h * 3;
+    std::vector<std::string> pictures;
+    for (size_t at = 0; at + size <= bytes.size(); at += size)
+        pictures.push_back(bytes.substr(at, size));
+    return pictures;
+}
+
+}  // namespace
+
+// A smooth run that starts where the show draws nothing shows the picture
+// a run from the start shows there, the one left pending from the passes it
+// ran undrawn, at its moment between two keys (0 ms past its tick at 50 and
+// at 10 frames a second, the tick itself between keys): on the pass that
+// switches from the first scene to the second, and inside the final fade.
+TEST(CaptureSeek, ASmoothStartWhereNothingIsDrawnShowsThePendingInBetween) {
+    const std::string dir = tempDir("pending");
+    const std::vector<std::string> small = {"--size", "64x48", "--number-from-time"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), small.begin(), small.end());
+        return more;
+    };
+    // At 10 a second, 35 s is the switching pass (frame 350) and the
+    // picture it keeps, 34.9 s, lies half-way between two keys of the first
+    // scene (its very last key, at 50 a second, would have no next one).
+    const std::vector<std::string> tenSmooth = {"--fps",  "10",   "--motion",
+                                                "smooth", "--to", "35.3"};
+    auto tenFrom = [&](const char* from) {
+        std::vector<std::string> a = with(tenSmooth);
+        a.insert(a.end(), {"--from", from});
+        return a;
+    };
+    const auto before = capture(dir + "/before", tenFrom("34.5"));
+    const auto at = capture(dir + "/at", tenFrom("35"));
+    const auto keyed =
+        capture(dir + "/keyed", with({"--fps", "10", "--from", "34.9", "--to", "35"}));
+    ASSERT_TRUE(at.count(frameName(350)));
+    ASSERT_TRUE(before.count(frameName(350)));
+    ASSERT_TRUE(keyed.count(frameName(349)));
+    for (const int k : {350, 351, 352})
+        EXPECT_TRUE(at.at(frameName(k)).rgb == before.at(frameName(k)).rgb) << k;
+    EXPECT_TRUE(at.at(frameName(350)).rgb != keyed.at(frameName(349)).rgb)
+        << "the switching pass shows the key, not the picture between keys";
+
+    // At 10 a second the show's last pass, 131.9 s, lies half-way between
+    // two keys of the last scene: the fade holds it, from a run begun before
+    // the end and from one begun inside the fade alike.
+    const std::vector<std::string> ten = {"--size", "64x48", "--fps", "10"};
+    auto tenRun = [&](const std::string& video, const char* from, int smooth) {
+        std::vector<std::string> a = {CAPTURE_EXE, "--data",  SHOW_ARCHIVE, "--from",
+                                      from,        "--video", video};
+        a.insert(a.end(), ten.begin(), ten.end());
+        if (smooth) a.insert(a.end(), {"--motion", "smooth"});
+        return runProgram(a);
+    };
+    ASSERT_EQ(tenRun(dir + "/end.mkv", "131.5", 1), 0);
+    ASSERT_EQ(tenRun(dir + "/fade.mkv", "133", 1), 0);
+    ASSERT_EQ(tenRun(dir + "/fade-keyed.mkv", "133", 0), 0);
+    const auto end = videoPictures(dir + "/end.mkv", 64, 48);
+    const auto fade = videoPictures(dir + "/fade.mkv", 64, 48);
+    const auto fadeKeyed = videoPictures(dir + "/fade-keyed.mkv", 64, 48);
+    ASSERT_FALSE(end.empty());
+    ASSERT_FALSE(fade.empty());
+    ASSERT_FALSE(fadeKeyed.empty());
+    EXPECT_TRUE(fade.front() == end.back()) << "the picture the fade holds";
+    EXPECT_TRUE(fade.front() != fadeKeyed.front()) << "the fade holds the key";
+}

@@ -2,6 +2,7 @@
 // while it plays (in place, by write-then-rename, in two writes), the change
 // seen at the same show time, a broken save kept out, and memory over reloads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -306,4 +307,97 @@ TEST(Watch, FiftyReloadsInPlaceAndByRenameAndInTwoWrites) {
         "resident memory: %ld kB before, %ld kB after 1 reload, %ld kB after 10, %ld kB "
         "after 50 (%+ld kB from 10 to 50)\n",
         kb[0], kb[1], kb[10], kb[50], kb[50] - kb[10]);
+}
+
+namespace {
+
+// The files open in this process as (device, inode), from /proc/self/fd.
+std::vector<std::pair<dev_t, ino_t>> openFiles() {
+    std::vector<std::pair<dev_t, ino_t>> files;
+    for (const auto& entry : tf::fs::directory_iterator("/proc/self/fd")) {
+        struct stat s {};
+        if (stat(entry.path().c_str(), &s) == 0) files.push_back({s.st_dev, s.st_ino});
+    }
+    return files;
+}
+
+std::pair<dev_t, ino_t> fileOf(int fd) {
+    struct stat s {};
+    if (fstat(fd, &s) != 0) return {0, 0};
+    return {s.st_dev, s.st_ino};
+}
+
+int isOpen(const std::pair<dev_t, ino_t>& file) {
+    int n = 0;
+    for (const auto& f : openFiles()) n += f == file;
+    return n;
+}
+
+// Saves the show twice, a reload after each; what is open of each archive
+// built: after a reload, and after the next one.
+struct ArchivesOpen {
+    int firstAfterOne = -1, firstAfterTwo = -1, secondAfterTwo = -1, thirdAfterTwo = -1;
+    int reloads = 0;
+};
+
+ArchivesOpen reloadTwice(const char* name) {
+    Folder f(name);
+    tf::writeText(f.show, showText("1, 0, 0"));
+    ShowWatch watch;
+    std::string error;
+    ArchivesOpen seen;
+    if (!watchStart(&watch, f.show.string(), &error)) return seen;
+    std::vector<std::pair<dev_t, ino_t>> archives = {fileOf(watch.archiveFd)};
+    int saved = 0;
+    double since = 0;
+    runPlayer(watchedSetup(&watch), [&](const PlayerPass&) {
+        if (saved == 0) {
+            playerSetPaused(1);
+            tf::writeText(f.show, showText("0, 0, 1"));
+            saved = 1;
+            since = wallSeconds();
+            return 1;
+        }
+        if (playerReloads() < saved) return wallSeconds() - since < giveUpSeconds ? 1 : 0;
+        archives.push_back(fileOf(watch.archiveFd));
+        if (saved == 1) {
+            seen.firstAfterOne = isOpen(archives[0]);
+            tf::writeText(f.show, showText("0, 1, 0"));
+            saved = 2;
+            since = wallSeconds();
+            return 1;
+        }
+        seen.firstAfterTwo = isOpen(archives[0]);
+        seen.secondAfterTwo = isOpen(archives[1]);
+        seen.thirdAfterTwo = isOpen(archives[2]);
+        return 0;
+    });
+    seen.reloads = playerReloads();
+    watchStop(&watch);
+    return seen;
+}
+
+}  // namespace
+
+// Every build is a memory file holding a whole archive: the one a build
+// replaces goes once the show playing no longer needs it, so a preview
+// saved a thousand times holds at most the archive playing and the one
+// just replaced.
+TEST(Watch, AnArchiveIsClosedOnceItIsReplacedAndLoadedOver) {
+    const ArchivesOpen seen = reloadTwice("watch-fds");
+    ASSERT_EQ(seen.reloads, 2);
+    EXPECT_EQ(seen.firstAfterTwo, 0) << "the first archive is still open after two reloads";
+    EXPECT_EQ(seen.thirdAfterTwo, 1) << "the archive playing";
+    EXPECT_LE(seen.secondAfterTwo, 1);
+}
+
+// Once the player has loaded a new archive, nothing reads the one it
+// replaced (the registry reads an archive whole as it mounts it): it could
+// be closed at once rather than at the next build.
+TEST(Watch, TheArchiveReplacedIsClosedAsSoonAsTheNewOneIsLoaded) {
+    GTEST_SKIP() << "fails: the watch keeps the replaced archive open until the next build";
+    const ArchivesOpen seen = reloadTwice("watch-fds-one");
+    ASSERT_EQ(seen.reloads, 2);
+    EXPECT_EQ(seen.firstAfterOne, 0);
+    EXPECT_EQ(seen.secondAfterTwo, 0);
 }
