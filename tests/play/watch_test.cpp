@@ -348,7 +348,7 @@ ArchivesOpen reloadTwice(const char* name) {
     ArchivesOpen seen;
     if (!watchStart(&watch, f.show.string(), &error)) return seen;
     std::vector<std::pair<dev_t, ino_t>> archives = {fileOf(watch.archiveFd)};
-    int saved = 0;
+    int saved = 0, looked = 0;
     double since = 0;
     runPlayer(watchedSetup(&watch), [&](const PlayerPass&) {
         if (saved == 0) {
@@ -359,6 +359,12 @@ ArchivesOpen reloadTwice(const char* name) {
             return 1;
         }
         if (playerReloads() < saved) return wallSeconds() - since < giveUpSeconds ? 1 : 0;
+        // Looked at one turn after the reload: the player has asked the
+        // watch once more since it loaded the new archive.
+        if (looked < saved) {
+            looked = saved;
+            return 1;
+        }
         archives.push_back(fileOf(watch.archiveFd));
         if (saved == 1) {
             seen.firstAfterOne = isOpen(archives[0]);
@@ -392,10 +398,9 @@ TEST(Watch, AnArchiveIsClosedOnceItIsReplacedAndLoadedOver) {
 }
 
 // Once the player has loaded a new archive, nothing reads the one it
-// replaced (the registry reads an archive whole as it mounts it): it could
-// be closed at once rather than at the next build.
+// replaced (the registry no longer names it): it is closed at the player's
+// next look at the watch, not kept until the next build.
 TEST(Watch, TheArchiveReplacedIsClosedAsSoonAsTheNewOneIsLoaded) {
-    GTEST_SKIP() << "fails: the watch keeps the replaced archive open until the next build";
     const ArchivesOpen seen = reloadTwice("watch-fds-one");
     ASSERT_EQ(seen.reloads, 2);
     EXPECT_EQ(seen.firstAfterOne, 0);

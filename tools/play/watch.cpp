@@ -186,6 +186,12 @@ int watchStart(ShowWatch* watch, const std::string& showPath, std::string* error
 }
 
 int watchPoll(ShowWatch* watch, std::string* archive, std::string* error) {
+    // The player has loaded (or given up on) the archive handed out at the
+    // last poll; mounting read it whole, so the one before is needed no more.
+    if (watch->previousFd >= 0) {
+        close(watch->previousFd);
+        watch->previousFd = -1;
+    }
     if (watch->inotifyFd < 0) return 0;
     const double now = wallSeconds();
     if (drainEvents(watch)) watch->changedAt = now;

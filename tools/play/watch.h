@@ -25,8 +25,8 @@ struct ShowWatch {
     int inotifyFd = -1;
     std::vector<WatchedFolder> folders;
     double changedAt = -1;  // wall seconds of the last event not yet built
-    // The archive playing, and the one before it (still mounted until the
-    // player has loaded the newer one).
+    // The archive playing, and the one before it (open until the player's
+    // next poll, by which time it has loaded the newer one).
     int archiveFd = -1, previousFd = -1;
     std::string archivePath;  // /proc/self/fd/N of archiveFd
     double lastBuildSeconds = 0;
