@@ -92,6 +92,17 @@ class Materials : public ::testing::Test {
         std::error_code e;
         fs::remove_all(dir, e);
     }
+    // The textured cube with this KHR_texture_transform on its picture, built.
+    Baked bakeTransformed(const json& transform) {
+        CubeGlb cube;
+        cube.basePicture = encodeJpeg(makeBitmap(128, 128), 90);
+        cube.edit = [&](GlbWriter& w) {
+            w.doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"] = {
+                {"KHR_texture_transform", transform}};
+        };
+        writeCubeGlb(dir / "cube.glb", cube);
+        return bake(dir / "cube.glb");
+    }
 };
 
 // Factors are linear, pictures sRGB: the same colour either way draws the
@@ -173,14 +184,7 @@ TEST_F(Materials, TextureTransformIsBakedIntoTheUvs) {
         {"quarter turn", {{"rotation", quarter}}, 0, -1},
     };
     for (const auto& c : cases) {
-        CubeGlb cube;
-        cube.basePicture = encodeJpeg(makeBitmap(128, 128), 90);
-        cube.edit = [&](GlbWriter& w) {
-            w.doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"] = {
-                {"KHR_texture_transform", c.transform}};
-        };
-        writeCubeGlb(dir / "cube.glb", cube);
-        Baked b = bake(dir / "cube.glb");
+        Baked b = bakeTransformed(c.transform);
         ASSERT_TRUE(b.ok) << c.what << ": " << b.error;
         const ModelObject& box = b.model.objects[0];
         // The fixture's third corner of every face has uv (1, 0).
@@ -208,14 +212,7 @@ TEST_F(Materials, TextureTransformScalesEachAxisBeforeTheTurn) {
          {{0.25f, 3.5f}, {2.25f, 3.5f}, {2.25f, 0.5f}}},
     };
     for (const auto& c : cases) {
-        CubeGlb cube;
-        cube.basePicture = encodeJpeg(makeBitmap(128, 128), 90);
-        cube.edit = [&](GlbWriter& w) {
-            w.doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"] = {
-                {"KHR_texture_transform", c.transform}};
-        };
-        writeCubeGlb(dir / "cube.glb", cube);
-        Baked b = bake(dir / "cube.glb");
+        Baked b = bakeTransformed(c.transform);
         ASSERT_TRUE(b.ok) << c.what << ": " << b.error;
         const ModelObject& box = b.model.objects[0];
         ASSERT_GE(box.vertices.size(), 3u);

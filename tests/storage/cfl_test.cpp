@@ -32,6 +32,15 @@ std::string hex(std::uint32_t v) {
     return b;
 }
 
+// The names column of cfl list's output, one entry a member.
+std::vector<std::string> listedNames(const std::string& out) {
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find('\t')));
+    return names;
+}
+
 }  // namespace
 
 TEST_F(CflTest, ListPrintsTheDirectoryInOrder) {
@@ -64,11 +73,8 @@ TEST_F(CflTest, ListEscapesControlCharactersInNames) {
               1);
     const ToolRun r = cfl({"list", file});
     EXPECT_EQ(r.code, 0) << r.err;
-    std::vector<std::string> names;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        names.push_back(line.substr(0, line.find('\t')));
-    EXPECT_EQ(names, (std::vector<std::string>{"tab\\there", "new\\nline\\x1b[2J", "caf\xc3\xa9"}));
+    EXPECT_EQ(listedNames(r.out),
+              (std::vector<std::string>{"tab\\there", "new\\nline\\x1b[2J", "caf\xc3\xa9"}));
 }
 
 // The bytes either side of each edge of what is escaped: below the space
@@ -88,10 +94,7 @@ TEST_F(CflTest, ListEscapesExactlyTheControlBytes) {
     ASSERT_EQ(write_archive(file.c_str(), members), 1);
     const ToolRun r = cfl({"list", file});
     EXPECT_EQ(r.code, 0) << r.err;
-    std::vector<std::string> shown;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        shown.push_back(line.substr(0, line.find('\t')));
+    const std::vector<std::string> shown = listedNames(r.out);
     ASSERT_EQ(shown.size(), std::size(cases)) << r.out;
     for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], cases[i].shown) << "member " << i;
 }
@@ -104,10 +107,7 @@ TEST_F(CflTest, ListTellsABackslashInANameFromAnEscape) {
         write_archive(file.c_str(), {{"a\\x1b", bytesOf("1"), 0}, {"a\x1b", bytesOf("2"), 0}}), 1);
     const ToolRun r = cfl({"list", file});
     EXPECT_EQ(r.code, 0) << r.err;
-    std::vector<std::string> shown;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        shown.push_back(line.substr(0, line.find('\t')));
+    const std::vector<std::string> shown = listedNames(r.out);
     EXPECT_EQ(shown, (std::vector<std::string>{"a\\\\x1b", "a\\x1b"}));
 }
 
