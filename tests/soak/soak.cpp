@@ -303,8 +303,12 @@ std::vector<KeyOutcome> keyOutcomes(Key key, std::int64_t n, int paused, double 
             break;
         }
         case KEY_PGDN: {
+            // In the last scene there is no next one: the show plays on.
             const int p = sceneAt(n);
-            out.push_back({p + 1 < sceneCount ? soak.sceneStart[p + 1] : n, paused});
+            if (p + 1 < sceneCount)
+                out.push_back({soak.sceneStart[p + 1], paused});
+            else
+                playsOn();
             break;
         }
         case KEY_S:
