@@ -16,7 +16,7 @@
 //     while (fadeOutAt(tick)) ...;
 //     return closeShow();
 //
-// Ownership: the runtime's state is the spec'd globals (timeline,
+// Ownership: the runtime's state is the shared named globals (timeline,
 // overlayHook, logoTexture, the render objects; runtime/globals.h) and the
 // one ShowState record below. Only the steps in this header (and the loaders
 // they call) write either; hosts read them, and change them only by calling
@@ -43,7 +43,7 @@ enum ShowPhase : int {
     SHOW_ENDED = 4,    // the fade is over, or a message ended the loop
 };
 
-// The run's own state beside the spec'd globals.
+// The run's own state beside the shared named globals.
 struct ShowState {
     ShowPhase phase;
     // 0 after a normal end; otherwise the exit code the step that failed or
