@@ -47,7 +47,9 @@ std::vector<Ring> rings() {
     return out;
 }
 
-int makeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
+int makeFolder(const std::string& path) {
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
 
 int writeSvg(const std::string& path, const std::vector<Ring>& all) {
     FILE* f = std::fopen(path.c_str(), "w");

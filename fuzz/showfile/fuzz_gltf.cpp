@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const size_t jsonSize = nul ? static_cast<const std::uint8_t*>(nul) - data : size;
     const std::vector<unsigned char> json(data, data + jsonSize);
     std::vector<GltfFile> files;
-    if (nul) files.push_back({"buffer.bin", std::vector<unsigned char>(data + jsonSize + 1, data + size)});
+    if (nul)
+        files.push_back(
+            {"buffer.bin", std::vector<unsigned char>(data + jsonSize + 1, data + size)});
     SourceScene scene;
     std::string error;
     if (readGltfBytes(json, 0, "fuzz.gltf", files, &scene, &error))

@@ -42,8 +42,8 @@ inline void checkSourceScene(const SourceScene& s) {
     for (const SourceChannel& c : s.channels) {
         if (c.node < 0 || static_cast<size_t>(c.node) >= s.nodes.size())
             sceneBroken("channel node out of range");
-        const size_t per = (c.path == pathRotation ? 4 : 3) *
-                           (c.interpolation == interpolationCubic ? 3 : 1);
+        const size_t per =
+            (c.path == pathRotation ? 4 : 3) * (c.interpolation == interpolationCubic ? 3 : 1);
         if (c.values.size() != c.times.size() * per) sceneBroken("channel values and times differ");
     }
 }
