@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The house checks: clang-format (.clang-format) over every C and C++ file of
-# src/, tools/, tests/ and bench/, then clang-tidy with the checks in
+# the tree, then clang-tidy with the checks in
 # .clang-tidy over the demo's own sources and the tools. Both always run;
 # exits 1 when either has something to say. JOBS sets clang-tidy's
 # parallelism (default: every processor).
@@ -11,13 +11,13 @@ cd "$(dirname "$0")/.."
 [[ -f "$build/compile_commands.json" ]] || { echo "lint: $build/compile_commands.json is missing (make build first)" >&2; exit 2; }
 status=0
 
-# Formatting: the files git knows (a tarball without .git: every file found).
+# Formatting: every C and C++ file git knows (a tarball without .git:
+# every file found), wherever it lies, so none drifts out of sight.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -d '' files < <(git ls-files -z -- 'src/*.[ch]' 'src/*.cpp' 'src/*.hpp' 'src/*.cc' \
-    'tools/*.[ch]' 'tools/*.cpp' 'tools/*.hpp' 'tools/*.cc' 'tests/*.[ch]' 'tests/*.cpp' \
-    'tests/*.hpp' 'tests/*.cc' 'bench/*.[ch]' 'bench/*.cpp' 'bench/*.hpp' 'bench/*.cc')
+  mapfile -d '' files < <(git ls-files -z -- '*.[ch]' '*.cpp' '*.hpp' '*.cc')
 else
-  mapfile -d '' files < <(find src tools tests bench -type f \
+  mapfile -d '' files < <(find . -path ./.git -prune -o -path './build*' -prune -o \
+    -path '*/node_modules' -prune -o -type f \
     \( -name '*.[ch]' -o -name '*.cpp' -o -name '*.hpp' -o -name '*.cc' \) -print0 | sort -z)
 fi
 unformatted=()
