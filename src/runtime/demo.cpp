@@ -174,8 +174,7 @@ void releaseContent(Scene* const scenes[sceneCount], IDirectDrawSurface7* logo) 
 // Start-up ends here: the process's code, with nothing left open.
 int failOpen(int code) {
     run.exitCode = code;
-    closeShow();
-    run.exitCode = code;
+    closeShow();  // keeps the exit code
     return 0;
 }
 
@@ -443,28 +442,10 @@ int startPlayback(void) {
     return 1;
 }
 
-namespace {
-
-// A reader that keeps the last tick it gave.
-struct ReadTicks {
-    TickReader read;
-    void* user;
-    std::uint32_t last;
-};
-
-DWORD readAndKeep(void* user) {
-    ReadTicks& r = *static_cast<ReadTicks*>(user);
-    r.last = r.read(r.user);
-    return r.last;
-}
-
-}  // namespace
-
 PassReport advanceShowWith(TickReader readTick, void* user) {
-    ReadTicks reads{readTick, user, run.pass.tick};
     int ended = 0;
-    const std::int32_t frame = advanceTimeline(&timeline, readAndKeep, &reads, &ended);
-    run.pass = PassReport{timelineScenePosition(&timeline), frame, frame != 0, ended, reads.last};
+    const std::int32_t frame = advanceTimeline(&timeline, readTick, user, &ended);
+    run.pass = PassReport{timelineScenePosition(&timeline), frame, frame != 0, ended};
     return run.pass;
 }
 
@@ -541,11 +522,7 @@ int endShow(void) {
 }
 
 int closeShow(void) {
-    const int code = run.exitCode;
-    if (run.song) FMUSIC_FreeSong(run.song);
-    run.song = nullptr;
-    if (soundStarted) FSOUND_Close();
-    soundStarted = 0;
+    const int code = endShow();
     releaseContent(timeline.scenes, logoTexture);
     timeline = Timeline{};
     logoTexture = nullptr;
@@ -592,8 +569,9 @@ PassReport advanceUndrawn(UndrawnPasses* passes, std::uint32_t tick, double mome
         drawComposedPass(passes->last);
     passes->lastScene = pass.scenePosition;
     if (pass.frame != 0) passes->last = ComposedPass{1, timeline, tick, pass.frame, moment};
+    // Nothing of this pass was drawn.
     run.pass.composed = 0;
-    return pass;
+    return run.pass;
 }
 
 PassReport reachShowTick(std::uint32_t target, ComposedPass* last) {

@@ -20,11 +20,10 @@
 
 // What one pass of the main loop did (showState().pass, advanceShow).
 struct PassReport {
-    int scenePosition;   // 0..5
-    int frame;           // the scene's frame number of this pass
-    int composed;        // 1 when composeFrame ran
-    int ended;           // 1 on the pass that ends the last scene
-    std::uint32_t tick;  // the tick the pass was advanced at
+    int scenePosition;  // 0..5
+    int frame;          // the scene's frame number of this pass
+    int composed;       // 1 when composeFrame ran
+    int ended;          // 1 on the pass that ends the last scene
 };
 
 struct ShowHost {

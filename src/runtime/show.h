@@ -160,8 +160,9 @@ struct UndrawnPasses {
 };
 // Begins from the pass whose picture shows now (invalid: none).
 UndrawnPasses beginUndrawnPasses(const ComposedPass& shown);
-// advanceShow at tick without drawing, drawing only what the state that
-// follows needs (see above); moment is kept with a pass that would compose.
+// advanceShow at tick without drawing (the pass is reported not composed),
+// drawing only what the state that follows needs (see above); moment is kept
+// with a pass that would compose.
 PassReport advanceUndrawn(UndrawnPasses* passes, std::uint32_t tick, double moment);
 // The show's state at the pass at tick target, as a run from the start of
 // playback leaves it: the device's states reset, the timeline rebuilt from

@@ -39,9 +39,9 @@ struct Pass {
     bool operator==(const Pass& o) const {
         const PassReport &a = report, &b = o.report;
         return a.scenePosition == b.scenePosition && a.frame == b.frame &&
-               a.composed == b.composed && a.ended == b.ended && a.tick == b.tick &&
-               fadeFrames == o.fadeFrames && fadeStartTick == o.fadeStartTick && now == o.now &&
-               pending == o.pending && logAt == o.logAt;
+               a.composed == b.composed && a.ended == b.ended && fadeFrames == o.fadeFrames &&
+               fadeStartTick == o.fadeStartTick && now == o.now && pending == o.pending &&
+               logAt == o.logAt;
     }
 };
 
