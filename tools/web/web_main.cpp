@@ -39,12 +39,11 @@ int playing = 0;
 std::vector<unsigned char> frameBytes;
 
 // The page's music is heard later than the mixer makes it (the script
-// processor's buffer and the output's latency; NOTES.md): from the start of
-// playback the clock is held back by that much, so frame 0 is shown when
-// the song's first sample is heard. Until the first block of the song tells
-// when that is, the clock stands at the start; without music it never lags.
+// processor's buffer and the output's latency; NOTES.md): the player holds
+// its picture back by that much, so frame 0 is shown when the song's first
+// sample is heard. Until the first block of the song tells when that is,
+// the delay is unknown; without music there is none.
 constexpr double maxMusicLagMs = 500.0;
-DWORD playbackTick = 0;
 double playbackAt = 0.0;   // emscripten_get_now() at the start of playback
 double musicLagMs = -1.0;  // -1: not known yet
 
@@ -88,29 +87,9 @@ EM_JS(void, pageEvent, (const char* what, int a, int b), {
 });
 // clang-format on
 
-DWORD musicTick() {
-    const double now = emscripten_get_now();
-    if (musicLagMs < 0) {
-        const double audible = pageMusicAudibleAt();
-        if (audible >= 0)
-            musicLagMs = std::clamp(audible - playbackAt, 0.0, maxMusicLagMs);
-        else if (now - playbackAt > maxMusicLagMs)
-            musicLagMs = 0.0;  // no music is coming: run unlagged
-        else
-            return playbackTick;
-        pageEvent("clock-lag", (int)(musicLagMs + 0.5), 0);
-    }
-    const DWORD lagged = (DWORD)(unsigned long long)(now - musicLagMs);
-    // Never before the start of playback (the unsigned frame arithmetic).
-    return (std::int32_t)(lagged - playbackTick) > 0 ? lagged : playbackTick;
-}
-
-// A held frame's run reads the virtual clock; otherwise the page's own
-// clock, held back by the music's lag once playback has started.
-DWORD pageTick(void*) {
-    if (holding) return clockRead(&virtualClock);
-    return playing ? musicTick() : platformTicks();
-}
+// A held frame's run reads the capture's virtual clock (the player's run
+// has a clock of its own).
+DWORD heldTick(void*) { return clockRead(&virtualClock); }
 
 // Every pass of a held frame's run, just before it is presented.
 void heldPresent() {
@@ -291,7 +270,6 @@ int main() {
     useDebugSwitches(readDebugSwitches());
     if (pageHeldFrame() < 0) webEndShow(runPlayer());
     ShowHost host = defaultShowHost();
-    host.display.tick = pageTick;
     if (!pageRenderOriginal()) {
         // The canvas's device pixels, 4:3 between bars, following its size.
         host.display.targetWidth = -1;
@@ -305,6 +283,7 @@ int main() {
         heldFrame = held;
         unpaced = pageUnpaced();
         clockInit(&virtualClock, clockStartTick, framesPerSecond);
+        host.display.tick = heldTick;
         // A held frame is a picture only: no music is played.
         host.sound.offline = 1;
         if (heldFrame > 0) {
