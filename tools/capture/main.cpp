@@ -350,13 +350,6 @@ double captureMoment(void*) {
     return static_cast<double>((c.presents * 1000) % c.fps) / c.fps;
 }
 
-// A run from inside the fade holds the last picture the show drew.
-void drawPending() {
-    if (!session.undrawnActive) return;
-    if (session.undrawn.last.valid) drawComposedPass(session.undrawn.last);
-    session.undrawnActive = 0;
-}
-
 // Before --from a pass draws nothing but what the state that follows needs
 // (advanceUndrawn: the last pass of each scene that ends on the way, whose
 // lights last into the next scene); the first pass at --from is run the same
@@ -499,8 +492,9 @@ void onPlayback(int event, DWORD tick) {
     } else if (event == PLAYBACK_FADE_STARTED) {
         session.mainLoopEndWall = wallSeconds();
         session.fading = 1;
-        // A run from inside the fade holds the last picture the show drew.
-        drawPending();
+        // A run from inside the fade holds the last picture the show drew:
+        // the undrawn pass that ended the last scene drew it as its scene
+        // changed (advanceUndrawn).
         if (session.video && session.frameStale) {
             session.haveFrame = readFrameRGB(d3dxContext, session.frame.data(),
                                              static_cast<int>(session.frame.size())) > 0;
